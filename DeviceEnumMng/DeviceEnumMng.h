@@ -1,0 +1,139 @@
+// DeviceEnumMng: keeps an up-to-date picture of the machine-vision cameras the host can
+// reach (GigE Vision, USB3 Vision) and of the host's IPv4 network interfaces.
+//
+// Create one QDeviceEnumMng in a thread with an event loop, connect its seven signals and
+// call Refresh() whenever the picture should be renewed. Each Refresh runs one enumeration
+// cycle on a worker thread; every interface and camera that is new, still there or gone
+// arrives as a signal carrying a QVariant that holds a copy of its record
+// (StructNetWork or StructDeviceInfo). SigEndEnumThread ends each cycle.
+//
+//     QDeviceEnumMng mng;
+//     QObject::connect(&mng, &QDeviceEnumMng::SigNewDevice, [](QVariant dataVar) {
+//         const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
+//         qDebug() << dev.nDeviceID << dev.nAccessStatus;
+//     });
+//     mng.Refresh();
+//
+// Threads. All calls come from the thread that created the manager. The records that a
+// cycle compares against (the device lists and the serial-number map) are guarded by
+// one mutex that the worker holds for the whole camera pass of a cycle and that
+// AddRemoteDevice and deleteDevice take for their work. The worst-case wait of the
+// application's thread in AddRemoteDevice or deleteDevice is therefore one camera pass:
+// the SDK's enumeration plus the probes of every camera found and the refresh of every
+// remote device (each bounded by the SDK's time-outs). Refresh, setEnumDeviceType and
+// the destructor take no such lock; the destructor waits for a running cycle to end.
+// SigNewDevice from AddRemoteDevice is emitted after the lock is released, so a slot may
+// call back into the manager.
+#ifndef DEVICEENUMMNG_DEVICEENUMMNG_H
+#define DEVICEENUMMNG_DEVICEENUMMNG_H
+
+#include <QtCore/QMetaType>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
+
+#include "outside/CameraSdk.h"
+
+#if defined(_WIN32)
+#  if defined(DEVICEENUMMNG_LIBRARY)
+#    define DEVICEENUMMNG_EXPORT __declspec(dllexport)
+#  else
+#    define DEVICEENUMMNG_EXPORT __declspec(dllimport)
+#  endif
+#else
+#  define DEVICEENUMMNG_EXPORT __attribute__((visibility("default")))
+#endif
+
+// One IPv4 address of an interface, host order (first octet in bits 31 to 24).
+struct StructAddressEntry
+{
+    unsigned int nIp = 0xFFFFFFFFu;
+    unsigned int nNetmask = 0xFFFFFFFFu;
+    unsigned int nBroadcast = 0xFFFFFFFFu;
+};
+
+// One host network interface that carries an IPv4 address.
+struct StructNetWork
+{
+    int nNetWorkID = 0;                       // 1, 2, 3 ... set by the network pass
+    QString strNetWorkName = QString("");     // "name[address]"
+    QString strDescription = QString("");     // the adapter's description, or empty
+    QString strMacAddress = QString("");      // identity of the interface
+    QVector<StructAddressEntry> vecAddress;   // exactly one entry in a listed record
+};
+
+// The host interface through which a GigE camera is reached.
+struct StructHostNetInfo
+{
+    bool bHostNetFound = false;
+    QString strHostNetName = QString("");
+    QString strHostDescription = QString("");
+    QString strHostMacAddress = QString("");
+    unsigned int nHostIp = 0xFFFFFFFFu;
+    unsigned int nHostMask = 0xFFFFFFFFu;
+    unsigned int nHostBroadcast = 0xFFFFFFFFu;
+};
+
+// One camera.
+typedef struct _STRUCT_DEVICE_INFO_
+{
+    int nDeviceID = -1;                       // stable ID, -1 while it has none
+    unsigned int nTLayerType = MV_GIGE_DEVICE;
+    unsigned int nAccessStatus = 0;           // see QDeviceEnumMng::AccessStatus
+    MV_CC_DEVICE_INFO stDevInfo = {};         // the SDK's record, held whole
+    StructHostNetInfo stHostNetInfo;
+    bool bRemoteDevice = false;               // added through AddRemoteDevice
+    unsigned int nGevSCDA = 0;                // stream destination address, host order
+    unsigned int nGevSCPHostPort = 0;         // stream destination port
+} StructDeviceInfo;
+
+Q_DECLARE_METATYPE(StructNetWork)
+Q_DECLARE_METATYPE(StructDeviceInfo)
+
+class QEnumMngThread;
+
+class DEVICEENUMMNG_EXPORT QDeviceEnumMng : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Values of StructDeviceInfo::nAccessStatus.
+    //  0 not GigE nor USB; nothing probed
+    //  1 GigE in reach, can be opened for control
+    //  2 GigE in reach, taken; stream not multicast (or not readable)
+    //  3 GigE outside the subnet of the host interface that reaches it
+    //  5 GigE in reach, taken; streams to a multicast group
+    //  7 / 8 / 10  USB 3: can be opened / cannot be opened / device number 0
+    // 11 / 12 / 14 USB 2: can be opened / cannot be opened / device number 0
+
+    QDeviceEnumMng();
+    virtual ~QDeviceEnumMng();
+
+    // Starts one enumeration cycle unless one is running.
+    void Refresh();
+    // Transport layers to enumerate from the next camera pass on (1 GigE, 4 USB; default 5).
+    void setEnumDeviceType(unsigned int nType);
+    // Tracks a GigE camera that enumeration cannot find. Completes the record in place and
+    // returns its device ID, or -1 when the camera cannot be reached.
+    long AddRemoteDevice(_STRUCT_DEVICE_INFO_& stDeviceInfo);
+    // Forgets the device with this ID (its ID stays reserved for it).
+    void deleteDevice(long nDeviceID);
+
+signals:
+    void SigNewNetWork(QVariant dataVar);
+    void SigDeleteNetWork(QVariant dataVar);
+    void SigUpdateNetWorkInfo(QVariant dataVar);
+    void SigNewDevice(QVariant dataVar);
+    void SigDeleteDevice(QVariant dataVar);
+    void SigUpdateDeviceInfo(QVariant dataVar);
+    void SigEndEnumThread();
+
+private:
+    bool Init();
+    bool InitSlots();
+
+    QEnumMngThread* m_pEnumThread;
+};
+
+#endif

@@ -1,0 +1,72 @@
+#include "DeviceEnumMng.h"
+
+#include "QEnumMngThread.h"
+
+QDeviceEnumMng::QDeviceEnumMng()
+    : QObject(nullptr)
+    , m_pEnumThread(nullptr)
+{
+    qRegisterMetaType<QVariant>("QVariant");
+    m_pEnumThread = new QEnumMngThread(this);
+    if (m_pEnumThread)
+        InitSlots();
+}
+
+QDeviceEnumMng::~QDeviceEnumMng()
+{
+    if (m_pEnumThread) {
+        delete m_pEnumThread;
+        m_pEnumThread = nullptr;
+    }
+}
+
+bool QDeviceEnumMng::Init()
+{
+    m_pEnumThread = new QEnumMngThread(this);
+    if (!m_pEnumThread)
+        return false;
+    return InitSlots();
+}
+
+bool QDeviceEnumMng::InitSlots()
+{
+    if (!connect(m_pEnumThread, SIGNAL(SigNewNetWork(QVariant)), this, SIGNAL(SigNewNetWork(QVariant))))
+        return false;
+    if (!connect(m_pEnumThread, SIGNAL(SigDeleteNetWork(QVariant)), this, SIGNAL(SigDeleteNetWork(QVariant))))
+        return false;
+    if (!connect(m_pEnumThread, SIGNAL(SigUpdateNetWorkInfo(QVariant)), this, SIGNAL(SigUpdateNetWorkInfo(QVariant))))
+        return false;
+    if (!connect(m_pEnumThread, SIGNAL(SigNewDevice(QVariant)), this, SIGNAL(SigNewDevice(QVariant))))
+        return false;
+    if (!connect(m_pEnumThread, SIGNAL(SigDeleteDevice(QVariant)), this, SIGNAL(SigDeleteDevice(QVariant))))
+        return false;
+    if (!connect(m_pEnumThread, SIGNAL(SigUpdateDeviceInfo(QVariant)), this, SIGNAL(SigUpdateDeviceInfo(QVariant))))
+        return false;
+    if (!connect(m_pEnumThread, &QEnumMngThread::SigEndThread, this, &QDeviceEnumMng::SigEndEnumThread))
+        return false;
+    return true;
+}
+
+void QDeviceEnumMng::Refresh()
+{
+    m_pEnumThread->StartCycle();
+}
+
+void QDeviceEnumMng::setEnumDeviceType(unsigned int nType)
+{
+    m_pEnumThread->setEnumDeviceType(nType);
+}
+
+long QDeviceEnumMng::AddRemoteDevice(_STRUCT_DEVICE_INFO_& stDeviceInfo)
+{
+    if (!m_pEnumThread)
+        return -1;
+    return m_pEnumThread->AddRemoteDevice(stDeviceInfo);
+}
+
+void QDeviceEnumMng::deleteDevice(long nDeviceID)
+{
+    if (!m_pEnumThread)
+        return;
+    m_pEnumThread->deleteDevice(nDeviceID);
+}

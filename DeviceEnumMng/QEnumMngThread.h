@@ -1,0 +1,89 @@
+// The worker of the library: one enumeration cycle per start of its thread.
+#ifndef DEVICEENUMMNG_QENUMMNGTHREAD_H
+#define DEVICEENUMMNG_QENUMMNGTHREAD_H
+
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QThread>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
+
+#include <atomic>
+#include <mutex>
+
+#include "DeviceEnumMng.h"
+
+class QEnumMngThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit QEnumMngThread(QObject* parent);
+    virtual ~QEnumMngThread();
+
+    bool IsEnumerating() const;
+    void setEnumDeviceType(unsigned int nType);
+    // Starts a cycle unless one runs; see Refresh in the manager.
+    void StartCycle();
+
+    long AddRemoteDevice(StructDeviceInfo& stDeviceInfo);
+    void deleteDevice(long nDeviceID);
+
+signals:
+    void SigNewNetWork(QVariant dataVar);
+    void SigDeleteNetWork(QVariant dataVar);
+    void SigUpdateNetWorkInfo(QVariant dataVar);
+    void SigNewDevice(QVariant dataVar);
+    void SigDeleteDevice(QVariant dataVar);
+    void SigUpdateDeviceInfo(QVariant dataVar);
+    void SigEndThread();
+
+protected:
+    void run() override;
+
+private:
+    friend class QEnumMngThreadTestAccess;
+
+    // Network pass (network/).
+    void EnumNetWork();
+    QString GetAdapterDescription(QString strMacAddress);
+
+    // Camera pass (camera/). Runs with m_mutexDevices held.
+    void EnumDevices();
+    void GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices);
+    StructHostNetInfo GetHostNetInfo(const MV_CC_DEVICE_INFO& stDevInfo) const;
+    bool IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const;
+    int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo);
+    unsigned int GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo);
+    bool IsSameSubnet(const StructDeviceInfo& stDeviceInfo) const;
+    bool IsMulticastStream(StructDeviceInfo& stDeviceInfo);
+
+    template <typename T> static QVariant MakePayload(const T& record);
+
+    // Busy flag and mask are shared with the application's thread: read and written whole.
+    std::atomic<bool> m_bEnumerating;
+    int m_nLastNetWorkID;
+    std::atomic<unsigned int> m_nEnumDeviceType;
+    QMap<QString, int> m_mapSerialToID;
+    QVector<StructNetWork> m_vecNetWorks;
+    MV_CC_DEVICE_INFO_LIST m_stDeviceList;
+    QVector<StructDeviceInfo> m_vecDevices;
+    QVector<StructDeviceInfo> m_vecRemoteDevices;
+
+    // Guards m_vecDevices, m_vecRemoteDevices and m_mapSerialToID between the camera pass
+    // (worker thread) and AddRemoteDevice / deleteDevice (application's thread).
+    std::mutex m_mutexDevices;
+    // Set by run just before it clears the busy flag: the thread is past its cycle and
+    // only returning, so a new start may wait for it instead of being dropped.
+    std::atomic<bool> m_bCycleDone;
+};
+
+template <typename T>
+QVariant QEnumMngThread::MakePayload(const T& record)
+{
+    QVariant dataVar;
+    dataVar.setValue(record);
+    return dataVar;
+}
+
+#endif

@@ -1,0 +1,364 @@
+#include "FakeCameraSdk.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace FakeCameraSdk {
+namespace {
+
+struct Handle
+{
+    std::string strKey;
+    FakeCamera camera;
+    bool bOpen = false;
+};
+
+struct State
+{
+    std::mutex mutex;
+    int nEnumCode = 0;
+    unsigned int nEnumCount = 0;
+    std::vector<MV_CC_DEVICE_INFO> vecScripted;
+    std::vector<bool> vecNull;
+    bool bRaw = false;
+    // Entries handed out by the last enumeration; valid until the next one.
+    std::vector<MV_CC_DEVICE_INFO> vecListed;
+    std::map<std::string, FakeCamera> mapCameras;
+    FakeCamera defaultCamera;
+    std::set<Handle*> setHandles;
+    std::vector<std::string> vecCalls;
+    int nMisuses = 0;
+    int nEnumCalls = 0;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::string IpText(unsigned int nIp)
+{
+    return std::to_string(nIp >> 24) + "." + std::to_string((nIp >> 16) & 0xFF) + "." +
+           std::to_string((nIp >> 8) & 0xFF) + "." + std::to_string(nIp & 0xFF);
+}
+
+const FakeCamera& CameraFor(State& s, const std::string& strKey)
+{
+    auto it = s.mapCameras.find(strKey);
+    return it == s.mapCameras.end() ? s.defaultCamera : it->second;
+}
+
+Handle* Known(State& s, void* handle)
+{
+    Handle* h = static_cast<Handle*>(handle);
+    if (!h || s.setHandles.count(h) == 0) {
+        ++s.nMisuses;
+        return nullptr;
+    }
+    return h;
+}
+
+void CopyText(unsigned char* dest, size_t width, const char* src)
+{
+    std::memset(dest, 0, width);
+    if (src)
+        std::memcpy(dest, src, std::min(width, std::strlen(src)));
+}
+
+} // namespace
+
+void Reset()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (Handle* h : s.setHandles)
+        delete h;
+    s.setHandles.clear();
+    s.nEnumCode = 0;
+    s.nEnumCount = 0;
+    s.vecScripted.clear();
+    s.vecNull.clear();
+    s.bRaw = false;
+    s.mapCameras.clear();
+    s.defaultCamera = FakeCamera();
+    s.vecCalls.clear();
+    s.nMisuses = 0;
+    s.nEnumCalls = 0;
+}
+
+void SetEnumResult(int nCode, const std::vector<MV_CC_DEVICE_INFO>& vecEntries)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.nEnumCode = nCode;
+    s.nEnumCount = static_cast<unsigned int>(vecEntries.size());
+    s.vecScripted = vecEntries;
+    s.vecNull.assign(vecEntries.size(), false);
+    s.bRaw = false;
+}
+
+void SetEnumRaw(int nCode, unsigned int nDeviceNum, const std::vector<MV_CC_DEVICE_INFO>& vecEntries,
+                const std::vector<bool>& vecNull)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.nEnumCode = nCode;
+    s.nEnumCount = nDeviceNum;
+    s.vecScripted = vecEntries;
+    s.vecNull = vecNull;
+    s.vecNull.resize(vecEntries.size(), false);
+    s.bRaw = true;
+}
+
+void SetCamera(const std::string& strKey, const FakeCamera& camera)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.mapCameras[strKey] = camera;
+}
+
+void SetDefaultCamera(const FakeCamera& camera)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.defaultCamera = camera;
+}
+
+std::string KeyOf(const MV_CC_DEVICE_INFO& stInfo)
+{
+    if (stInfo.nTLayerType == MV_GIGE_DEVICE)
+        return IpText(stInfo.SpecialInfo.stGigEInfo.nCurrentIp);
+    const unsigned char* serial = stInfo.SpecialInfo.stUsb3Info.chSerialNumber;
+    return std::string(reinterpret_cast<const char*>(serial),
+                       strnlen(reinterpret_cast<const char*>(serial), sizeof(stInfo.SpecialInfo.stUsb3Info.chSerialNumber)));
+}
+
+std::vector<std::string> Calls()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.vecCalls;
+}
+
+void ClearCalls()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.vecCalls.clear();
+}
+
+int HandlesAlive()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.setHandles.size());
+}
+
+int DevicesOpen()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    int n = 0;
+    for (Handle* h : s.setHandles)
+        n += h->bOpen ? 1 : 0;
+    return n;
+}
+
+int Misuses()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.nMisuses;
+}
+
+int EnumCount()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.nEnumCalls;
+}
+
+MV_CC_DEVICE_INFO GigE(unsigned int nIp, unsigned int nMacHigh, unsigned int nMacLow, unsigned int nNetExport,
+                       const char* szSerial, const char* szUserName, unsigned int nMask)
+{
+    MV_CC_DEVICE_INFO info = {};
+    info.nTLayerType = MV_GIGE_DEVICE;
+    info.nMacAddrHigh = nMacHigh;
+    info.nMacAddrLow = nMacLow;
+    MV_GIGE_DEVICE_INFO& g = info.SpecialInfo.stGigEInfo;
+    g.nCurrentIp = nIp;
+    g.nCurrentSubNetMask = nMask;
+    g.nNetExport = nNetExport;
+    CopyText(g.chSerialNumber, sizeof(g.chSerialNumber), szSerial);
+    CopyText(g.chUserDefinedName, sizeof(g.chUserDefinedName), szUserName);
+    return info;
+}
+
+MV_CC_DEVICE_INFO Usb(const char* szSerial, unsigned int nDeviceNumber, unsigned int nBcdUsb,
+                      unsigned char nCtrlInEndPoint, const char* szUserName)
+{
+    MV_CC_DEVICE_INFO info = {};
+    info.nTLayerType = MV_USB_DEVICE;
+    MV_USB3_DEVICE_INFO& u = info.SpecialInfo.stUsb3Info;
+    u.nCtrlInEndPoint = nCtrlInEndPoint;
+    u.nDeviceNumber = nDeviceNumber;
+    u.nBcdUsb = nBcdUsb;
+    CopyText(u.chSerialNumber, sizeof(u.chSerialNumber), szSerial);
+    CopyText(u.chUserDefinedName, sizeof(u.chUserDefinedName), szUserName);
+    return info;
+}
+
+unsigned int Ip(const char* szDotted)
+{
+    in_addr addr;
+    if (inet_pton(AF_INET, szDotted, &addr) != 1)
+        return 0;
+    return ntohl(addr.s_addr);
+}
+
+} // namespace FakeCameraSdk
+
+using namespace FakeCameraSdk;
+
+extern "C" {
+
+int MV_CC_EnumDevices(unsigned int nTLayerType, MV_CC_DEVICE_INFO_LIST* pstDevList)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.nEnumCalls;
+    s.vecCalls.push_back("EnumDevices(" + std::to_string(nTLayerType) + ")");
+    if (s.nEnumCode != 0)
+        return s.nEnumCode;
+    if (!pstDevList)
+        return -1;
+    s.vecListed.clear();
+    if (s.bRaw) {
+        s.vecListed = s.vecScripted;
+    } else {
+        for (const MV_CC_DEVICE_INFO& e : s.vecScripted)
+            if (e.nTLayerType & nTLayerType)
+                s.vecListed.push_back(e);
+    }
+    std::memset(pstDevList, 0, sizeof(*pstDevList));
+    pstDevList->nDeviceNum = s.bRaw ? s.nEnumCount : static_cast<unsigned int>(s.vecListed.size());
+    for (size_t i = 0; i < s.vecListed.size() && i < MV_MAX_DEVICE_NUM; ++i) {
+        const bool bNull = s.bRaw && i < s.vecNull.size() && s.vecNull[i];
+        pstDevList->pDeviceInfo[i] = bNull ? nullptr : &s.vecListed[i];
+    }
+    return 0;
+}
+
+int MV_CC_CreateHandleWithoutLog(void** handle, const MV_CC_DEVICE_INFO* pstDevInfo)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!handle || !pstDevInfo)
+        return -1;
+    const std::string strKey = KeyOf(*pstDevInfo);
+    s.vecCalls.push_back("CreateHandle(" + strKey + ")");
+    const FakeCamera& camera = CameraFor(s, strKey);
+    if (camera.nCreateCode == 0 || camera.bCreateLeavesHandle) {
+        Handle* h = new Handle;
+        h->strKey = strKey;
+        h->camera = camera;
+        s.setHandles.insert(h);
+        *handle = h;
+    }
+    return camera.nCreateCode;
+}
+
+int MV_CC_GetDeviceInfo(void* handle, MV_CC_DEVICE_INFO* pstDevInfo)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Handle* h = Known(s, handle);
+    if (!h)
+        return -1;
+    s.vecCalls.push_back("GetDeviceInfo(" + h->strKey + ")");
+    if (h->camera.nGetInfoCode != 0)
+        return h->camera.nGetInfoCode;
+    if (pstDevInfo && h->camera.bHasInfo)
+        *pstDevInfo = h->camera.stInfo;
+    return 0;
+}
+
+bool MV_CC_IsDeviceAccessible(MV_CC_DEVICE_INFO* pstDevInfo, unsigned int nAccessMode)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!pstDevInfo)
+        return false;
+    const std::string strKey = KeyOf(*pstDevInfo);
+    s.vecCalls.push_back("IsDeviceAccessible(" + strKey + "," + std::to_string(nAccessMode) + ")");
+    // Scribble on the caller's record, as an SDK may: the caller must pass a copy.
+    std::memset(pstDevInfo->SpecialInfo.chRaw + 500, 0xA5, 8);
+    return CameraFor(s, strKey).bAccessible;
+}
+
+int MV_CC_OpenDevice(void* handle, unsigned int nAccessMode, unsigned short nSwitchoverKey)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Handle* h = Known(s, handle);
+    if (!h)
+        return -1;
+    s.vecCalls.push_back("OpenDevice(" + h->strKey + "," + std::to_string(nAccessMode) + "," +
+                         std::to_string(nSwitchoverKey) + ")");
+    if (h->camera.nOpenCode == 0)
+        h->bOpen = true;
+    return h->camera.nOpenCode;
+}
+
+int MV_CC_GetIntValue(void* handle, const char* strKey, MV_CC_INT_VALUE* pIntValue)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Handle* h = Known(s, handle);
+    if (!h || !strKey || !pIntValue)
+        return -1;
+    s.vecCalls.push_back("GetIntValue(" + h->strKey + "," + strKey + ")");
+    if (!h->bOpen)
+        return -1;
+    auto it = h->camera.mapIntValues.find(strKey);
+    if (it == h->camera.mapIntValues.end())
+        return -1;
+    if (it->second.first != 0)
+        return it->second.first;
+    std::memset(pIntValue, 0, sizeof(*pIntValue));
+    pIntValue->nCurValue = it->second.second;
+    return 0;
+}
+
+int MV_CC_CloseDevice(void* handle)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Handle* h = Known(s, handle);
+    if (!h)
+        return -1;
+    s.vecCalls.push_back("CloseDevice(" + h->strKey + ")");
+    h->bOpen = false;
+    return 0;
+}
+
+int MV_CC_DestroyHandle(void* handle)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Handle* h = Known(s, handle);
+    if (!h)
+        return -1;
+    s.vecCalls.push_back("DestroyHandle(" + h->strKey + ")");
+    if (h->bOpen)
+        ++s.nMisuses;
+    s.setHandles.erase(h);
+    delete h;
+    return 0;
+}
+
+} // extern "C"
