@@ -5,6 +5,9 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <atomic>
+#include <chrono>
 
 namespace FakeCameraSdk {
 namespace {
@@ -33,6 +36,8 @@ struct State
     int nMisuses = 0;
     int nEnumCalls = 0;
 };
+
+std::atomic<int> g_nEnumDelayMs{0};
 
 State& state()
 {
@@ -88,6 +93,7 @@ void Reset()
     s.vecCalls.clear();
     s.nMisuses = 0;
     s.nEnumCalls = 0;
+    g_nEnumDelayMs.store(0);
 }
 
 void SetEnumResult(int nCode, const std::vector<MV_CC_DEVICE_INFO>& vecEntries)
@@ -112,6 +118,11 @@ void SetEnumRaw(int nCode, unsigned int nDeviceNum, const std::vector<MV_CC_DEVI
     s.vecNull = vecNull;
     s.vecNull.resize(vecEntries.size(), false);
     s.bRaw = true;
+}
+
+void SetEnumDelayMs(int nMs)
+{
+    g_nEnumDelayMs.store(nMs);
 }
 
 void SetCamera(const std::string& strKey, const FakeCamera& camera)
@@ -228,6 +239,8 @@ extern "C" {
 
 int MV_CC_EnumDevices(unsigned int nTLayerType, MV_CC_DEVICE_INFO_LIST* pstDevList)
 {
+    if (const int nDelay = g_nEnumDelayMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.nEnumCalls;

@@ -38,6 +38,9 @@ void SetEnumResult(int nCode, const std::vector<MV_CC_DEVICE_INFO>& vecEntries);
 void SetEnumRaw(int nCode, unsigned int nDeviceNum, const std::vector<MV_CC_DEVICE_INFO>& vecEntries,
                 const std::vector<bool>& vecNull);
 
+// Every enumeration sleeps this long first (outside the fake's lock), to make cycles slow.
+void SetEnumDelayMs(int nMs);
+
 void SetCamera(const std::string& strKey, const FakeCamera& camera);
 void SetDefaultCamera(const FakeCamera& camera);
 // Key under which a record is scripted.
