@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 procps psmisc
   aravis-tools aravis-tools-cli
-  udev
+  udev libudev-dev
 )
 
 missing=()

@@ -1,13 +1,93 @@
+// The camera pass of a cycle: enumerate, build records, report new, still present and
+// vanished cameras, then refresh the devices that the application added.
 #include "QEnumMngThread.h"
 
-// Placeholder camera operations until camera discovery lands.
-void QEnumMngThread::EnumDevices() {}
-void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>&) {}
-StructHostNetInfo QEnumMngThread::GetHostNetInfo(const MV_CC_DEVICE_INFO&) const { return StructHostNetInfo(); }
-bool QEnumMngThread::IsSameDevice(const StructDeviceInfo&, const StructDeviceInfo&) const { return false; }
-int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO&) { return -1; }
-unsigned int QEnumMngThread::GetDeviceAccessStatus(StructDeviceInfo&) { return 0; }
-bool QEnumMngThread::IsSameSubnet(const StructDeviceInfo&) const { return false; }
-bool QEnumMngThread::IsMulticastStream(StructDeviceInfo&) { return false; }
-long QEnumMngThread::AddRemoteDevice(StructDeviceInfo&) { return -1; }
-void QEnumMngThread::deleteDevice(long) {}
+#include "CameraLog.h"
+#include "SdkFields.h"
+#include "SdkHandle.h"
+
+using CameraFields::FieldText;
+
+// Runs on the worker thread with m_mutexDevices held (see run).
+void QEnumMngThread::EnumDevices()
+{
+    const unsigned int nMask = m_nEnumDeviceType.load();
+    if (MV_CC_EnumDevices(nMask, &m_stDeviceList) != MV_OK)
+        return;
+    LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,MV_CC_EnumDevices Number: %d", __LINE__,
+                 "QEnumMngThread::EnumDevices", static_cast<int>(CameraFields::ListedDeviceCount(m_stDeviceList)));
+
+    QVector<StructDeviceInfo> vecFound;
+    GenerateDevicesInfo(vecFound);
+
+    // Match every camera of this cycle with the last cycle's and with the added devices.
+    // Only the ID is taken over from a match; everything else is this cycle's.
+    for (int nIndex = 0; nIndex < vecFound.size(); ++nIndex) {
+        StructDeviceInfo stWork = vecFound.at(nIndex);
+        bool bKnown = false;
+        for (const StructDeviceInfo& stKnown : qAsConst(m_vecDevices)) {
+            if (IsSameDevice(stWork, stKnown)) {
+                stWork.nDeviceID = stKnown.nDeviceID;
+                stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
+                vecFound[nIndex] = stWork;
+                emit SigUpdateDeviceInfo(MakePayload(stWork));
+                bKnown = true;
+                break;
+            }
+        }
+
+        bool bRemote = false;
+        for (const StructDeviceInfo& stRemote : qAsConst(m_vecRemoteDevices)) {
+            if (IsSameDevice(stWork, stRemote)) {
+                stWork.nDeviceID = stRemote.nDeviceID;
+                stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
+                vecFound[nIndex] = stWork;
+                emit SigUpdateDeviceInfo(MakePayload(stWork));
+                bRemote = true;
+                break;
+            }
+        }
+        if (bKnown || bRemote)
+            continue;
+
+        stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo);
+        stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
+        vecFound[nIndex] = stWork;
+        if (stWork.nTLayerType == MV_GIGE_DEVICE) {
+            const MV_GIGE_DEVICE_INFO& stGigE = stWork.stDevInfo.SpecialInfo.stGigEInfo;
+            const std::string strName = FieldText(stGigE.chUserDefinedName);
+            LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,NewDevice[%s]:nMacAddrHigh [%u] nMacAddrLow [%u] nNetExport[%u]", __LINE__,
+                         "QEnumMngThread::EnumDevices", strName.c_str(), stWork.stDevInfo.nMacAddrHigh, stWork.stDevInfo.nMacAddrLow, stGigE.nNetExport);
+        }
+        emit SigNewDevice(MakePayload(stWork));
+    }
+
+    // Cameras of the last cycle that this cycle did not find, as they were stored.
+    for (const StructDeviceInfo& stKnown : qAsConst(m_vecDevices)) {
+        bool bStillThere = false;
+        for (const StructDeviceInfo& stFound : qAsConst(vecFound)) {
+            if (IsSameDevice(stFound, stKnown)) {
+                bStillThere = true;
+                break;
+            }
+        }
+        if (!bStillThere)
+            emit SigDeleteDevice(MakePayload(stKnown));
+    }
+
+    m_vecDevices = vecFound;
+
+    // Devices added by the application, which enumeration may not find: ask each one for
+    // its information. One that cannot be reached is reported gone but kept for later
+    // cycles.
+    for (int nIndex = 0; nIndex < m_vecRemoteDevices.size(); ++nIndex) {
+        StructDeviceInfo stRemote = m_vecRemoteDevices.at(nIndex);
+        if (ReadDeviceInfoFromCamera(stRemote.stDevInfo, stRemote.stDevInfo)) {
+            stRemote.nAccessStatus = GetDeviceAccessStatus(stRemote);
+            m_vecRemoteDevices[nIndex] = stRemote;
+            emit SigUpdateDeviceInfo(MakePayload(stRemote));
+        } else {
+            emit SigDeleteDevice(MakePayload(stRemote));
+        }
+    }
+}

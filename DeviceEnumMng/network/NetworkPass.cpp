@@ -1,12 +1,89 @@
+// Network pass: lists the host's IPv4 interfaces, matches them with those of the previous
+// cycle by hardware-address text and reports them.
 #include "QEnumMngThread.h"
 
-// Network pass: lists the host's IPv4 interfaces and reports them.
-void QEnumMngThread::EnumNetWork()
+#include "NetWorkName.h"
+
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkInterface>
+
+namespace {
+
+// One record for an interface with an IPv4 entry other than 127.0.0.1, built from its
+// first such entry; false when it has none. nNetWorkID is left for the caller.
+bool BuildRecord(const QNetworkInterface& iface, StructNetWork& stNetWork)
 {
+    const QList<QNetworkAddressEntry> entries = iface.addressEntries();
+    for (const QNetworkAddressEntry& entry : entries) {
+        if (entry.ip() == QHostAddress(QHostAddress::LocalHost))
+            continue;
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+
+        QHostAddress address = entry.ip();
+        const QNetworkInterface::InterfaceFlags flags = iface.flags();
+        if (!(flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsRunning))
+            address = QHostAddress(static_cast<quint32>(0));
+
+        stNetWork.strNetWorkName = NetWorkDisplayName(iface.humanReadableName(), address.toString());
+        stNetWork.strMacAddress = iface.hardwareAddress();
+        StructAddressEntry stEntry;
+        stEntry.nIp = address.toIPv4Address();
+        stEntry.nNetmask = entry.netmask().toIPv4Address();
+        stEntry.nBroadcast = entry.broadcast().toIPv4Address();
+        stNetWork.vecAddress.append(stEntry);
+        return true;
+    }
+    return false;
 }
 
-QString QEnumMngThread::GetAdapterDescription(QString strMacAddress)
+} // namespace
+
+void QEnumMngThread::EnumNetWork()
 {
-    Q_UNUSED(strMacAddress);
-    return QString("");
+    // Step 1: one record per interface that carries a usable IPv4 entry.
+    QVector<StructNetWork> vecNewNetWorks;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        StructNetWork stNetWork;
+        if (!BuildRecord(iface, stNetWork))
+            continue;
+        stNetWork.strDescription = GetAdapterDescription(stNetWork.strMacAddress);
+        vecNewNetWorks.append(stNetWork);
+    }
+
+    // Step 2: still present (an update per old record with the same hardware address, the
+    // last one's ID kept) or new (the next ID).
+    for (int i = 0; i < vecNewNetWorks.size(); ++i) {
+        StructNetWork stNetWork = vecNewNetWorks[i];
+        bool bFound = false;
+        for (const StructNetWork& stOld : m_vecNetWorks) {
+            if (stOld.strMacAddress != stNetWork.strMacAddress)
+                continue;
+            bFound = true;
+            stNetWork.nNetWorkID = stOld.nNetWorkID;
+            vecNewNetWorks[i] = stNetWork;
+            emit SigUpdateNetWorkInfo(MakePayload(stNetWork));
+        }
+        if (!bFound) {
+            stNetWork.nNetWorkID = ++m_nLastNetWorkID;
+            vecNewNetWorks[i] = stNetWork;
+            emit SigNewNetWork(MakePayload(stNetWork));
+        }
+    }
+
+    // Step 3: vanished, reported with the previous cycle's record.
+    for (const StructNetWork& stOld : m_vecNetWorks) {
+        bool bPresent = false;
+        for (const StructNetWork& stNew : vecNewNetWorks) {
+            if (stNew.strMacAddress == stOld.strMacAddress) {
+                bPresent = true;
+                break;
+            }
+        }
+        if (!bPresent)
+            emit SigDeleteNetWork(MakePayload(stOld));
+    }
+
+    m_vecNetWorks = vecNewNetWorks;
 }

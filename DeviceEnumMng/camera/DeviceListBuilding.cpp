@@ -1,0 +1,80 @@
+// Turns the SDK's device list of this cycle into device records.
+#include "QEnumMngThread.h"
+
+#include <cstring>
+
+#include "CameraLog.h"
+#include "SdkFields.h"
+
+using CameraFields::FieldText;
+
+// Builds one record per listed camera, in the SDK's order: every entry is logged, a USB3
+// entry without a control-in endpoint is left out, and an entry for a camera already
+// built is dropped in favour of the first one. GigE records get the host interface
+// through which the camera is reached.
+void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
+{
+    for (unsigned int nIndex = 0; nIndex < CameraFields::ListedDeviceCount(m_stDeviceList); ++nIndex) {
+        const MV_CC_DEVICE_INFO* pEntry = m_stDeviceList.pDeviceInfo[nIndex];
+        if (!pEntry)
+            continue;
+        MV_CC_DEVICE_INFO stEntry;
+        std::memcpy(&stEntry, pEntry, sizeof(stEntry));
+
+        if (stEntry.nTLayerType == MV_GIGE_DEVICE) {
+            const MV_GIGE_DEVICE_INFO& stGigE = stEntry.SpecialInfo.stGigEInfo;
+            const std::string strName = FieldText(stGigE.chUserDefinedName);
+            LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,[GIgE]%s(nMacAddrHigh[%u] nMacAddrLow [%u] nNetPort[%u]),", __LINE__,
+                         "QEnumMngThread::GenerateDevicesInfo", strName.c_str(), stEntry.nMacAddrHigh, stEntry.nMacAddrLow, stGigE.nNetExport);
+        } else {
+            const MV_USB3_DEVICE_INFO& stUsb = stEntry.SpecialInfo.stUsb3Info;
+            const std::string strName = FieldText(stUsb.chUserDefinedName);
+            const std::string strSerial = FieldText(stUsb.chSerialNumber);
+            LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,[U3V]%s(chSerialNumber[%s])", __LINE__,
+                         "QEnumMngThread::GenerateDevicesInfo", strName.c_str(), strSerial.c_str());
+        }
+
+        if (stEntry.nTLayerType == MV_USB_DEVICE && stEntry.SpecialInfo.stUsb3Info.nCtrlInEndPoint == 0)
+            continue;
+
+        StructDeviceInfo stDevice;
+        stDevice.nTLayerType = stEntry.nTLayerType;
+        stDevice.stDevInfo = stEntry;
+
+        bool bDuplicate = false;
+        for (const StructDeviceInfo& stBuilt : qAsConst(vecDevices)) {
+            if (IsSameDevice(stDevice, stBuilt)) {
+                bDuplicate = true;
+                break;
+            }
+        }
+        if (bDuplicate)
+            continue;
+
+        if (stDevice.nTLayerType == MV_GIGE_DEVICE)
+            stDevice.stHostNetInfo = GetHostNetInfo(stEntry);
+        vecDevices.append(stDevice);
+    }
+}
+
+// The host interface whose IPv4 address is the one the camera was found through; the
+// first match in interface order wins. Without a match the default group is returned.
+StructHostNetInfo QEnumMngThread::GetHostNetInfo(const MV_CC_DEVICE_INFO& stDevInfo) const
+{
+    StructHostNetInfo stHost;
+    const unsigned int nNetExport = stDevInfo.SpecialInfo.stGigEInfo.nNetExport;
+    for (const StructNetWork& stNetWork : m_vecNetWorks) {
+        for (const StructAddressEntry& stAddress : stNetWork.vecAddress) {
+            if (stAddress.nIp == nNetExport) {
+                stHost.bHostNetFound = true;
+                stHost.strHostDescription = stNetWork.strDescription;
+                stHost.strHostMacAddress = stNetWork.strMacAddress;
+                stHost.nHostIp = stAddress.nIp;
+                stHost.nHostMask = stAddress.nNetmask;
+                stHost.nHostBroadcast = stAddress.nBroadcast;
+                return stHost;
+            }
+        }
+    }
+    return stHost;
+}

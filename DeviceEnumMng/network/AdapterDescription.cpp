@@ -1,0 +1,103 @@
+// Description of the adapter with a given hardware-address text, from the IP Helper's
+// adapter list.
+#include "QEnumMngThread.h"
+
+#include "CommonLib.h"
+#include "IpHelper.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(void* p) const { std::free(p); }
+};
+using AdapterBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+const std::size_t kRecordSize = sizeof(IP_ADAPTER_INFO);
+
+// Fetches the adapter list: one record's worth first, then once more with the size that
+// the first call asked for. Empty on any failure.
+AdapterBuffer FetchAdapterList(std::uint32_t& nBufferSize)
+{
+    nBufferSize = static_cast<std::uint32_t>(kRecordSize);
+    AdapterBuffer buffer(static_cast<unsigned char*>(std::malloc(nBufferSize)));
+    if (!buffer)
+        return AdapterBuffer();
+    std::uint32_t nSize = nBufferSize;
+    std::uint32_t nResult = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &nSize);
+    if (nResult == IPHLP_ERROR_BUFFER_OVERFLOW) {
+        buffer.reset();
+        if (nSize == 0)
+            return AdapterBuffer();
+        nBufferSize = nSize;
+        buffer.reset(static_cast<unsigned char*>(std::malloc(nBufferSize)));
+        if (!buffer)
+            return AdapterBuffer();
+        nResult = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &nSize);
+    }
+    if (nResult != IPHLP_ERROR_SUCCESS)
+        return AdapterBuffer();
+    return buffer;
+}
+
+// "00:1A:2B:3C:4D:5E": upper-case pairs joined by ':', as QNetworkInterface writes them.
+QString HardwareAddressText(const unsigned char* pAddress, std::uint32_t nLength)
+{
+    QString strText("");
+    char szPiece[20];
+    std::memset(szPiece, 0, sizeof(szPiece));
+    for (std::uint32_t i = 0; i < nLength; ++i) {
+        std::snprintf(szPiece, sizeof(szPiece), "%02X%c", static_cast<unsigned int>(pAddress[i]),
+                      i + 1 < nLength ? ':' : '\0');
+        strText += QString::fromLatin1(szPiece);
+    }
+    return strText;
+}
+
+} // namespace
+
+QString QEnumMngThread::GetAdapterDescription(QString strMacAddress)
+{
+    QString strDescription("");
+    std::uint32_t nBufferSize = 0;
+    const AdapterBuffer buffer = FetchAdapterList(nBufferSize);
+    if (!buffer)
+        return strDescription;
+
+    // The records are read only where they lie wholly inside the buffer, and the walk takes
+    // at most as many steps as records fit, so a bad Next can neither leave the buffer nor
+    // loop.
+    const unsigned char* const pBegin = buffer.get();
+    const std::size_t nMaxRecords = nBufferSize / kRecordSize;
+    const unsigned char* pRecord = nMaxRecords > 0 ? pBegin : nullptr;
+    for (std::size_t nStep = 0; pRecord != nullptr && nStep < nMaxRecords; ++nStep) {
+        char szDescription[MAX_ADAPTER_DESCRIPTION_LENGTH + 5];
+        std::memset(szDescription, 0, sizeof(szDescription));
+        std::memcpy(szDescription, pRecord + offsetof(IP_ADAPTER_INFO, Description), MAX_ADAPTER_DESCRIPTION_LENGTH + 4);
+        std::uint32_t nLength = 0;
+        std::memcpy(&nLength, pRecord + offsetof(IP_ADAPTER_INFO, AddressLength), sizeof(nLength));
+        if (nLength > MAX_ADAPTER_ADDRESS_LENGTH)
+            nLength = MAX_ADAPTER_ADDRESS_LENGTH;
+        unsigned char address[MAX_ADAPTER_ADDRESS_LENGTH];
+        std::memcpy(address, pRecord + offsetof(IP_ADAPTER_INFO, Address), sizeof(address));
+
+        if (HardwareAddressText(address, nLength) == strMacAddress) {
+            strDescription = VDXInterface::char2QString(szDescription, "GBK");
+            break;
+        }
+
+        const unsigned char* pNext = nullptr;
+        std::memcpy(&pNext, pRecord + offsetof(IP_ADAPTER_INFO, Next), sizeof(pNext));
+        const std::uintptr_t nNext = reinterpret_cast<std::uintptr_t>(pNext);
+        const std::uintptr_t nBegin = reinterpret_cast<std::uintptr_t>(pBegin);
+        if (pNext == nullptr || nNext < nBegin || nNext - nBegin > nBufferSize - kRecordSize)
+            break;
+        pRecord = pBegin + (nNext - nBegin);
+    }
+    return strDescription;
+}

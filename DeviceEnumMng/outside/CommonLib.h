@@ -1,0 +1,15 @@
+// The text conversion of the maker's common library (TAVOCommon).
+#ifndef DEVICEENUMMNG_OUTSIDE_COMMONLIB_H
+#define DEVICEENUMMNG_OUTSIDE_COMMONLIB_H
+
+#include <QtCore/QString>
+
+namespace VDXInterface {
+
+// Decodes the NUL-terminated 8-bit text by the Qt text codec of that name. A null text or
+// a codec that Qt does not know gives an empty string.
+__attribute__((visibility("default"))) QString char2QString(const char* text, const char* codecName);
+
+} // namespace VDXInterface
+
+#endif

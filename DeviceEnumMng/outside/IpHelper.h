@@ -1,0 +1,71 @@
+// The part of the IP Helper interface that the library uses: the adapter list of
+// GetAdaptersInfo. The record has the layout of 64-bit Windows, field for field, so that the
+// library reads it the same way on every platform.
+#ifndef DEVICEENUMMNG_OUTSIDE_IPHELPER_H
+#define DEVICEENUMMNG_OUTSIDE_IPHELPER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define MAX_ADAPTER_NAME_LENGTH 256
+#define MAX_ADAPTER_DESCRIPTION_LENGTH 128
+#define MAX_ADAPTER_ADDRESS_LENGTH 8
+
+#define IPHLP_ERROR_SUCCESS 0u
+#define IPHLP_ERROR_INVALID_PARAMETER 87u
+#define IPHLP_ERROR_BUFFER_OVERFLOW 111u
+#define IPHLP_ERROR_NO_DATA 232u
+
+extern "C" {
+
+// One dotted IPv4 address with its mask, chained by Next.
+struct IP_ADDR_STRING
+{
+    IP_ADDR_STRING* Next;
+    char IpAddress[16];
+    char IpMask[16];
+    std::uint32_t Context;
+};
+
+struct IP_ADAPTER_INFO
+{
+    IP_ADAPTER_INFO* Next;       // next record of the list; null after the last
+    std::uint32_t ComboIndex;
+    char AdapterName[MAX_ADAPTER_NAME_LENGTH + 4];
+    char Description[MAX_ADAPTER_DESCRIPTION_LENGTH + 4];  // NUL-terminated 8-bit text
+    std::uint32_t AddressLength;                            // valid bytes of Address
+    std::uint8_t Address[MAX_ADAPTER_ADDRESS_LENGTH];
+    std::uint32_t Index;
+    std::uint32_t Type;
+    std::uint32_t DhcpEnabled;
+    IP_ADDR_STRING* CurrentIpAddress;
+    IP_ADDR_STRING IpAddressList;
+    IP_ADDR_STRING GatewayList;
+    IP_ADDR_STRING DhcpServer;
+    std::int32_t HaveWins;
+    IP_ADDR_STRING PrimaryWinsServer;
+    IP_ADDR_STRING SecondaryWinsServer;
+    std::int64_t LeaseObtained;
+    std::int64_t LeaseExpires;
+};
+
+// Fills pAdapterInfo (*pOutBufLen bytes) with the adapter list, the first record at the
+// start of the buffer. Returns 0 on success; IPHLP_ERROR_BUFFER_OVERFLOW with the size
+// needed in *pOutBufLen when the buffer is too small (or null); any other value on failure.
+__attribute__((visibility("default"))) std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo,
+                                                                     std::uint32_t* pOutBufLen);
+}
+
+static_assert(sizeof(void*) == 8, "the adapter record is declared in its 64-bit layout");
+static_assert(sizeof(IP_ADDR_STRING) == 48, "IP_ADDR_STRING layout");
+static_assert(sizeof(IP_ADAPTER_INFO) == 704, "IP_ADAPTER_INFO layout");
+static_assert(offsetof(IP_ADAPTER_INFO, Next) == 0, "IP_ADAPTER_INFO::Next");
+static_assert(offsetof(IP_ADAPTER_INFO, AdapterName) == 12, "IP_ADAPTER_INFO::AdapterName");
+static_assert(offsetof(IP_ADAPTER_INFO, Description) == 272, "IP_ADAPTER_INFO::Description");
+static_assert(offsetof(IP_ADAPTER_INFO, AddressLength) == 404, "IP_ADAPTER_INFO::AddressLength");
+static_assert(offsetof(IP_ADAPTER_INFO, Address) == 408, "IP_ADAPTER_INFO::Address");
+static_assert(offsetof(IP_ADAPTER_INFO, CurrentIpAddress) == 432, "IP_ADAPTER_INFO::CurrentIpAddress");
+static_assert(offsetof(IP_ADAPTER_INFO, IpAddressList) == 440, "IP_ADAPTER_INFO::IpAddressList");
+static_assert(offsetof(IP_ADAPTER_INFO, LeaseExpires) == 696, "IP_ADAPTER_INFO::LeaseExpires");
+
+#endif

@@ -1,0 +1,36 @@
+// Command-line options of devenum and their parsing.
+#ifndef DEVENUM_OPTIONS_H
+#define DEVENUM_OPTIONS_H
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+
+struct Options
+{
+    bool bJson = false;
+    bool bVerbose = false;
+    bool bHelp = false;
+    int nWatchSeconds = 0;          // 0: no watch
+    int nCycles = 0;                // 0: not given (one cycle, or endless with --watch)
+    unsigned int nTypes = 1u | 4u;  // transport mask for setEnumDeviceType
+    QVector<unsigned int> vecAdd;   // --add addresses, host order, in the order given
+    QStringList listAddText;        // the same addresses as the user wrote them
+};
+
+struct ParseResult
+{
+    Options options;
+    QString strError;               // empty on success; one line otherwise
+};
+
+// Parses the arguments that follow the program name.
+ParseResult ParseOptions(const QStringList& args);
+
+// Strict dotted IPv4 ("a.b.c.d", each 0..255 in decimal without leading zeros).
+// Returns false for anything else.
+bool ParseIpv4(const QString& text, unsigned int& nIp);
+
+QString UsageText();
+
+#endif
