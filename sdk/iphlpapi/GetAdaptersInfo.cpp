@@ -112,7 +112,8 @@ void FillRecord(IP_ADAPTER_INFO& record, const Link& link, udev_hwdb* hwdb)
     IpHelperLinux::ToGbk(IpHelperLinux::DescribeInterface(hwdb, link.strName, link.nIndex, link.vecAddress),
                          record.Description, sizeof(record.Description));
     record.AddressLength = static_cast<std::uint32_t>(link.vecAddress.size());
-    std::memcpy(record.Address, link.vecAddress.data(), link.vecAddress.size());
+    if (!link.vecAddress.empty())
+        std::memcpy(record.Address, link.vecAddress.data(), link.vecAddress.size());
     record.Type = TypeOf(link.nHaType);
     CopyText(record.IpAddressList.IpAddress, sizeof(record.IpAddressList.IpAddress),
              link.strIp.empty() ? "0.0.0.0" : link.strIp);

@@ -116,7 +116,7 @@ private slots:
         QFETCH(QVector<MV_CC_DEVICE_INFO>, entries);
         QFETCH(QVector<int>, kept);
         QFETCH(QStringList, logged);
-        SetEnumRaw(0, static_cast<unsigned int>(entries.size()), entries.toStdVector(), {});
+        SetEnumRaw(0, static_cast<unsigned int>(entries.size()), std::vector<MV_CC_DEVICE_INFO>(entries.begin(), entries.end()), {});
         QDeviceEnumMng mng;
         DeviceSignalLog log(&mng);
         QVERIFY(RunCycle(mng, log));

@@ -1,6 +1,6 @@
 // gvcp-control: sets up and holds fake GigE Vision cameras of the simulated network.
 //
-//   gvcp-control identity IP --mac MAC --mask MASK --name NAME
+//   gvcp-control identity IP --mac MAC --mask MASK --name NAME [--gateway A.B.C.D]
 //   gvcp-control hold IP [--scda A.B.C.D] [--port N] [--interval MS]
 //   gvcp-control read IP ADDR
 //   gvcp-control discover IP
@@ -45,7 +45,7 @@ int usage(const char* message)
 {
     std::fprintf(stderr,
                  "gvcp-control: %s\n"
-                 "usage: gvcp-control identity IP --mac MAC --mask MASK --name NAME\n"
+                 "usage: gvcp-control identity IP --mac MAC --mask MASK --name NAME [--gateway A.B.C.D]\n"
                  "       gvcp-control hold IP [--scda A.B.C.D] [--port N] [--interval MS]\n"
                  "       gvcp-control read IP ADDR\n"
                  "       gvcp-control discover IP\n"
@@ -140,7 +140,7 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
         return false;
     }
     args.command = argv[1];
-    static const char* const known[] = {"--mac", "--mask", "--name", "--scda", "--port", "--interval",
+    static const char* const known[] = {"--mac", "--mask", "--name", "--gateway", "--scda", "--port", "--interval",
                                         "--wait", "--timeout", "--retries", "--bind"};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -199,6 +199,10 @@ int runIdentity(gvcp::Client& client, uint32_t device, const Arguments& args)
         return usage("--mask must be a dotted IPv4 mask");
     if (name->second.empty() || name->second.size() > gvcp::kUserNameSize)
         return usage("--name must have 1 to 16 characters");
+    const bool hasGateway = args.options.count("gateway") != 0;
+    uint32_t gatewayValue = 0;
+    if (hasGateway && !gvcp::parseIpv4(args.options.at("gateway"), gatewayValue))
+        return usage("--gateway must be a dotted IPv4 address");
 
     if (takeControl(client, device) != kOk)
         return kFailed;
@@ -207,8 +211,11 @@ int runIdentity(gvcp::Client& client, uint32_t device, const Arguments& args)
     gvcp::putU32(maskBytes, maskValue);
     std::vector<uint8_t> nameBytes(name->second.begin(), name->second.end());
     nameBytes.resize(gvcp::kUserNameSize, 0);
+    std::vector<uint8_t> gatewayBytes;
+    gvcp::putU32(gatewayBytes, gatewayValue);
     const bool written = client.writeMem(device, gvcp::kRegMacHigh, macWords) &&
                          client.writeMem(device, gvcp::kRegSubnetMask, maskBytes) &&
+                         (!hasGateway || client.writeMem(device, gvcp::kRegDefaultGateway, gatewayBytes)) &&
                          client.writeMem(device, gvcp::kRegUserName, nameBytes);
     if (!written)
         std::fprintf(stderr, "gvcp-control: writing the identity of %s failed: %s\n",
@@ -224,7 +231,8 @@ int runIdentity(gvcp::Client& client, uint32_t device, const Arguments& args)
                      gvcp::ipv4ToString(device).c_str(), client.error().c_str());
         return kFailed;
     }
-    if (std::memcmp(seen.mac, macBytes, 6) != 0 || seen.mask != maskValue || seen.userName != name->second) {
+    if (std::memcmp(seen.mac, macBytes, 6) != 0 || seen.mask != maskValue || seen.userName != name->second ||
+        (hasGateway && seen.gateway != gatewayValue)) {
         std::fprintf(stderr, "gvcp-control: %s reports mac=%s mask=%s name=%s, not the identity written\n",
                      gvcp::ipv4ToString(device).c_str(), gvcp::macToString(seen.mac).c_str(),
                      gvcp::ipv4ToString(seen.mask).c_str(), printable(seen.userName).c_str());

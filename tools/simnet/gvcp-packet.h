@@ -30,6 +30,7 @@ enum Register : uint32_t {
     kRegMacHigh = 0x0008,
     kRegCurrentIp = 0x0024,
     kRegSubnetMask = 0x0034,
+    kRegDefaultGateway = 0x0044,
     kRegUserName = 0x00E8,
     kRegHeartbeatTimeout = 0x0938,
     kRegControlPrivilege = 0x0A00,

@@ -37,8 +37,10 @@ void WriteRecords(const std::vector<FakeAdapter>& vecAdapters, unsigned char* pB
                     adapter.strDescription.size() < sizeof(record.Description) ? adapter.strDescription.size()
                                                                                : sizeof(record.Description));
         record.AddressLength = adapter.nAddressLength;
-        std::memcpy(record.Address, adapter.vecAddress.data(),
-                    adapter.vecAddress.size() < sizeof(record.Address) ? adapter.vecAddress.size() : sizeof(record.Address));
+        if (!adapter.vecAddress.empty())
+            std::memcpy(record.Address, adapter.vecAddress.data(),
+                        adapter.vecAddress.size() < sizeof(record.Address) ? adapter.vecAddress.size()
+                                                                           : sizeof(record.Address));
         record.Index = static_cast<std::uint32_t>(i + 1);
         switch (adapter.eNext) {
         case NextMode::Chain:

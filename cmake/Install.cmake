@@ -1,0 +1,44 @@
+# Install rules: the library, its public header with the outside declarations it
+# includes, the outside component libraries it needs at run time (each has its own
+# install rule in the DeviceEnumMngTargets export set), devenum, and a CMake package so
+# that an application can find_package(DeviceEnumMng) and link DeviceEnumMng::DeviceEnumMng.
+include(CMakePackageConfigHelpers)
+
+set(DEM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DeviceEnumMng)
+
+install(TARGETS DeviceEnumMng EXPORT DeviceEnumMngTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The header includes "outside/CameraSdk.h" relative to itself.
+install(FILES ${PROJECT_SOURCE_DIR}/DeviceEnumMng/DeviceEnumMng.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/CameraSdk.h
+  ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/LogSink.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/outside)
+
+# Until our camera SDK is in the tree the library links the fake under the SDK's name;
+# install it in the SDK's place so that the installed library still loads.
+if(NOT TARGET MVCameraControl)
+  install(TARGETS FakeCameraSdk EXPORT DeviceEnumMngTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+install(EXPORT DeviceEnumMngTargets
+  NAMESPACE DeviceEnumMng::
+  FILE DeviceEnumMngTargets.cmake
+  DESTINATION ${DEM_INSTALL_CMAKEDIR})
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceEnumMngConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfig.cmake
+  INSTALL_DESTINATION ${DEM_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfigVersion.cmake
+  DESTINATION ${DEM_INSTALL_CMAKEDIR})

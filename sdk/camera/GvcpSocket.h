@@ -1,0 +1,86 @@
+// Socket layer of the SDK: the host's IPv4 interface addresses, UDP sockets that own their
+// descriptor, and request/acknowledge exchanges with a time-out and a bounded number of
+// attempts. Every received datagram goes through a parser before it is believed.
+#ifndef MVCAMERA_GVCPSOCKET_H
+#define MVCAMERA_GVCPSOCKET_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "GvcpCodec.h"
+
+namespace mvgige {
+
+// Per attempt of a unicast request, and the number of attempts: a device that never
+// answers costs at most kRequestTimeoutMs * kRequestAttempts.
+constexpr int kRequestTimeoutMs = 200;
+constexpr int kRequestAttempts = 3;
+// Interface addresses one discovery uses at most.
+constexpr size_t kMaxInterfaceAddresses = 64;
+
+struct InterfaceAddress
+{
+    uint32_t nIp = 0;   // host order
+    uint32_t nMask = 0; // host order
+};
+
+// IPv4 addresses of the interfaces that are up and not loopback, at most nMax, each once.
+std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax = kMaxInterfaceAddresses);
+
+// A UDP socket; the descriptor is closed when the object goes.
+class UdpSocket
+{
+public:
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Bound to nLocalIp (host order), any port, broadcast allowed.
+    bool OpenBroadcast(uint32_t nLocalIp);
+    // Connected to the device port of nRemoteIp: receives only what that address sends.
+    bool OpenConnected(uint32_t nRemoteIp);
+    void Close();
+
+    int Fd() const { return m_nFd; }
+    bool IsOpen() const { return m_nFd >= 0; }
+    // Local address the socket uses (host order), 0 when unknown.
+    uint32_t LocalIp() const;
+
+    // Sends to nRemoteIp's device port (broadcast sockets) or to the connected peer
+    // (nRemoteIp ignored). False when the kernel refused the datagram.
+    bool Send(const uint8_t* pData, size_t nSize, uint32_t nRemoteIp = 0);
+
+private:
+    int m_nFd = -1;
+    bool m_bConnected = false;
+};
+
+// Outcome of one exchange.
+enum class Exchange { Ok, Timeout, DeviceStatus, NetworkError };
+
+// Parser of one received datagram (at most kMaxAckSize bytes): Ok takes it, DeviceStatus
+// ends the exchange, anything else drops it and waits on.
+using AckParser = std::function<AckCheck(const uint8_t*, size_t)>;
+
+// Sends the request on a connected socket and waits for an acknowledge that the parser
+// takes; resends after each kRequestTimeoutMs, at most kRequestAttempts times in all.
+Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, const AckParser& parser,
+                  int nTimeoutMs = kRequestTimeoutMs, int nAttempts = kRequestAttempts);
+
+// Waits on several sockets until the deadline and hands every datagram of plausible size
+// to onDatagram(socket index, bytes, size). Longer datagrams are read and dropped.
+void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
+                  const std::function<void(size_t, const uint8_t*, size_t)>& onDatagram);
+
+// Next request id: never 0, shared by every thread.
+uint16_t NextRequestId();
+
+} // namespace mvgige
+
+#endif

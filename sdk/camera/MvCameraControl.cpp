@@ -1,0 +1,317 @@
+// The eight camera SDK functions, for GigE Vision cameras over UDP.
+//
+// Enumeration keeps its records in one list owned here; the pointers it hands out stay
+// valid until the next enumeration. A handle is a registered object that holds a copy of
+// its device record and, while the device is open, a socket connected to the camera.
+// Handles are looked up in a registry, so an unknown or destroyed handle is refused, and
+// a handle in use by one thread stays alive until that call ends even if another thread
+// destroys it.
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CameraSdk.h"
+#include "DiscoveryWait.h"
+#include "GvcpCodec.h"
+#include "GvcpSocket.h"
+#include "MvErrorCodes.h"
+
+namespace {
+
+using namespace mvgige;
+
+// ---- enumeration -------------------------------------------------------------------
+
+std::mutex g_enumMutex;
+std::array<MV_CC_DEVICE_INFO, MV_MAX_DEVICE_NUM> g_enumRecords;
+
+bool SameCamera(const MV_CC_DEVICE_INFO& a, const MV_CC_DEVICE_INFO& b)
+{
+    return a.nMacAddrHigh == b.nMacAddrHigh && a.nMacAddrLow == b.nMacAddrLow &&
+           a.SpecialInfo.stGigEInfo.nCurrentIp == b.SpecialInfo.stGigEInfo.nCurrentIp &&
+           a.SpecialInfo.stGigEInfo.nNetExport == b.SpecialInfo.stGigEInfo.nNetExport;
+}
+
+// One broadcast discovery on every interface address; answers go into g_enumRecords.
+unsigned int DiscoverGigE(unsigned int nFirst)
+{
+    const std::vector<InterfaceAddress> addresses = ListInterfaceAddresses();
+    std::vector<UdpSocket> sockets;
+    std::vector<uint32_t> localIps;
+    sockets.reserve(addresses.size());
+    const uint16_t nId = NextRequestId();
+    const DiscoveryRequest request = MakeDiscovery(nId, true);
+    for (const InterfaceAddress& address : addresses) {
+        UdpSocket socket;
+        if (!socket.OpenBroadcast(address.nIp))
+            continue;
+        if (!socket.Send(request.data(), request.size(), 0xFFFFFFFFu))
+            continue;
+        sockets.push_back(std::move(socket));
+        localIps.push_back(address.nIp);
+    }
+    if (sockets.empty())
+        return nFirst;
+
+    std::vector<UdpSocket*> pointers;
+    for (UdpSocket& s : sockets)
+        pointers.push_back(&s);
+    unsigned int nCount = nFirst;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DiscoveryWaitMs());
+    ReceiveUntil(pointers, deadline, [&](size_t nSocket, const uint8_t* pData, size_t nSize) {
+        if (nCount >= MV_MAX_DEVICE_NUM)
+            return;
+        MV_CC_DEVICE_INFO info;
+        if (ParseDiscoveryAck(pData, nSize, nId, localIps[nSocket], &info) != AckCheck::Ok)
+            return;
+        for (unsigned int i = nFirst; i < nCount; ++i) {
+            if (SameCamera(g_enumRecords[i], info))
+                return; // the same answer twice on one interface
+        }
+        g_enumRecords[nCount++] = info;
+    });
+    return nCount;
+}
+
+// ---- handles -----------------------------------------------------------------------
+
+struct Handle
+{
+    std::mutex mutex;            // one call at a time on a handle
+    MV_CC_DEVICE_INFO info{};    // the record the handle was created for, as last refreshed
+    UdpSocket device;            // open only between OpenDevice and CloseDevice
+};
+
+std::mutex g_handlesMutex;
+std::map<void*, std::shared_ptr<Handle>> g_handles;
+
+std::shared_ptr<Handle> FindHandle(void* pHandle)
+{
+    if (pHandle == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(g_handlesMutex);
+    const auto it = g_handles.find(pHandle);
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+// Transport types a handle can serve: GigE, or unset (a record filled in by hand with
+// just the camera's address).
+bool IsGigERecord(const MV_CC_DEVICE_INFO& info)
+{
+    return info.nTLayerType == MV_GIGE_DEVICE || info.nTLayerType == 0;
+}
+
+// A unicast address that may be asked: not 0, not broadcast, not multicast.
+bool IsUnicast(uint32_t nIp)
+{
+    const uint32_t nFirstOctet = nIp >> 24;
+    return nIp != 0 && nIp != 0xFFFFFFFFu && !(nFirstOctet >= 224 && nFirstOctet <= 239);
+}
+
+int ToCode(Exchange result)
+{
+    switch (result) {
+    case Exchange::Ok: return MV_OK;
+    case Exchange::Timeout: return MV_ERR_TIMEOUT;
+    case Exchange::DeviceStatus: return MV_ERR_DEVICE_STATUS;
+    case Exchange::NetworkError: return MV_ERR_NETWORK;
+    }
+    return MV_ERR_NETWORK;
+}
+
+int ReadRegister(UdpSocket& socket, uint32_t nAddress, uint32_t* pValue)
+{
+    const uint16_t nId = NextRequestId();
+    const ReadRegRequest request = MakeReadReg(nId, nAddress);
+    return ToCode(Transact(socket, request.data(), request.size(),
+                           [&](const uint8_t* p, size_t n) { return ParseReadRegAck(p, n, nId, pValue); }));
+}
+
+// Reads one register of the camera at nIp over a socket of its own.
+int ReadRegisterOnce(uint32_t nIp, uint32_t nAddress, uint32_t* pValue)
+{
+    UdpSocket socket;
+    if (!socket.OpenConnected(nIp))
+        return MV_ERR_NETWORK;
+    return ReadRegister(socket, nAddress, pValue);
+}
+
+} // namespace
+
+extern "C" {
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_EnumDevices(unsigned int nTLayerType, MV_CC_DEVICE_INFO_LIST* pstDevList)
+{
+    if (pstDevList == nullptr)
+        return MV_ERR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_enumMutex);
+    unsigned int nCount = 0;
+    if (nTLayerType & MV_GIGE_DEVICE)
+        nCount = DiscoverGigE(0);
+    // MV_USB_DEVICE: no USB3 Vision transport yet; other bits are ignored.
+    pstDevList->nDeviceNum = nCount;
+    for (unsigned int i = 0; i < MV_MAX_DEVICE_NUM; ++i)
+        pstDevList->pDeviceInfo[i] = i < nCount ? &g_enumRecords[i] : nullptr;
+    return MV_OK;
+}
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_CreateHandleWithoutLog(void** handle, const MV_CC_DEVICE_INFO* pstDevInfo)
+{
+    if (handle == nullptr || *handle != nullptr || pstDevInfo == nullptr)
+        return MV_ERR_INVALID_PARAMETER;
+    if (!IsGigERecord(*pstDevInfo))
+        return MV_ERR_NOT_SUPPORTED;
+    std::shared_ptr<Handle> pNew;
+    try {
+        pNew = std::make_shared<Handle>();
+        pNew->info = *pstDevInfo;
+        std::lock_guard<std::mutex> lock(g_handlesMutex);
+        g_handles.emplace(pNew.get(), pNew);
+    } catch (...) {
+        return MV_ERR_NO_RESOURCE;
+    }
+    *handle = pNew.get();
+    return MV_OK;
+}
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_GetDeviceInfo(void* handle, MV_CC_DEVICE_INFO* pstDevInfo)
+{
+    const std::shared_ptr<Handle> pHandle = FindHandle(handle);
+    if (!pHandle)
+        return MV_ERR_INVALID_HANDLE;
+    if (pstDevInfo == nullptr)
+        return MV_ERR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(pHandle->mutex);
+    const uint32_t nIp = pHandle->info.SpecialInfo.stGigEInfo.nCurrentIp;
+    if (!IsUnicast(nIp))
+        return MV_ERR_INVALID_PARAMETER;
+
+    // Unicast discovery: the camera answers from its own address; the local address of
+    // the connected socket is the one that reaches it.
+    UdpSocket socket;
+    if (!socket.OpenConnected(nIp))
+        return MV_ERR_NETWORK;
+    const uint32_t nLocalIp = socket.LocalIp();
+    const uint16_t nId = NextRequestId();
+    const DiscoveryRequest request = MakeDiscovery(nId, false);
+    MV_CC_DEVICE_INFO fresh;
+    const int nCode = ToCode(Transact(socket, request.data(), request.size(), [&](const uint8_t* p, size_t n) {
+        return ParseDiscoveryAck(p, n, nId, nLocalIp, &fresh);
+    }));
+    if (nCode != MV_OK)
+        return nCode;
+    pHandle->info = fresh;
+    *pstDevInfo = fresh;
+    return MV_OK;
+}
+
+MV_CAMERA_SDK_API bool MV_CAMERA_SDK_CALL MV_CC_IsDeviceAccessible(MV_CC_DEVICE_INFO* pstDevInfo, unsigned int nAccessMode)
+{
+    if (pstDevInfo == nullptr || !IsGigERecord(*pstDevInfo))
+        return false;
+    const uint32_t nIp = pstDevInfo->SpecialInfo.stGigEInfo.nCurrentIp;
+    if (!IsUnicast(nIp))
+        return false;
+    uint32_t nPrivilege = 0;
+    const int nCode = ReadRegisterOnce(nIp, kRegControlPrivilege, &nPrivilege);
+    if (nAccessMode == MV_ACCESS_Control)
+        return nCode == MV_OK && nPrivilege == 0;
+    if (nAccessMode == MV_ACCESS_Monitor)
+        return nCode == MV_OK; // anyone may read while another host holds control
+    return false;
+}
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_OpenDevice(void* handle, unsigned int nAccessMode, unsigned short nSwitchoverKey)
+{
+    (void)nSwitchoverKey; // only used by the switchover access modes, which are not offered
+    const std::shared_ptr<Handle> pHandle = FindHandle(handle);
+    if (!pHandle)
+        return MV_ERR_INVALID_HANDLE;
+    if (nAccessMode != MV_ACCESS_Monitor)
+        return MV_ERR_NOT_SUPPORTED;
+    std::lock_guard<std::mutex> lock(pHandle->mutex);
+    if (pHandle->device.IsOpen())
+        return MV_ERR_CALL_ORDER;
+    const uint32_t nIp = pHandle->info.SpecialInfo.stGigEInfo.nCurrentIp;
+    if (!IsUnicast(nIp))
+        return MV_ERR_INVALID_PARAMETER;
+    UdpSocket socket;
+    if (!socket.OpenConnected(nIp))
+        return MV_ERR_NETWORK;
+    // Monitor access takes no privilege: the camera only has to answer a read.
+    uint32_t nPrivilege = 0;
+    const int nCode = ReadRegister(socket, kRegControlPrivilege, &nPrivilege);
+    if (nCode != MV_OK)
+        return nCode;
+    pHandle->device = std::move(socket);
+    return MV_OK;
+}
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_GetIntValue(void* handle, const char* strKey, MV_CC_INT_VALUE* pIntValue)
+{
+    const std::shared_ptr<Handle> pHandle = FindHandle(handle);
+    if (!pHandle)
+        return MV_ERR_INVALID_HANDLE;
+    if (strKey == nullptr || pIntValue == nullptr)
+        return MV_ERR_INVALID_PARAMETER;
+    uint32_t nRegister = 0;
+    uint32_t nMask = 0xFFFFFFFFu;
+    if (std::strcmp(strKey, "GevSCDA") == 0) {
+        nRegister = kRegStreamDestination;
+    } else if (std::strcmp(strKey, "GevSCPHostPort") == 0) {
+        nRegister = kRegStreamPort;
+        nMask = 0xFFFFu;
+    } else {
+        return MV_ERR_NOT_SUPPORTED;
+    }
+    std::lock_guard<std::mutex> lock(pHandle->mutex);
+    if (!pHandle->device.IsOpen())
+        return MV_ERR_CALL_ORDER;
+    uint32_t nValue = 0;
+    const int nCode = ReadRegister(pHandle->device, nRegister, &nValue);
+    if (nCode != MV_OK)
+        return nCode;
+    std::memset(pIntValue, 0, sizeof *pIntValue);
+    pIntValue->nCurValue = nValue & nMask;
+    pIntValue->nMin = 0;
+    pIntValue->nMax = nMask;
+    pIntValue->nInc = 1;
+    return MV_OK;
+}
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_CloseDevice(void* handle)
+{
+    const std::shared_ptr<Handle> pHandle = FindHandle(handle);
+    if (!pHandle)
+        return MV_ERR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> lock(pHandle->mutex);
+    if (!pHandle->device.IsOpen())
+        return MV_ERR_CALL_ORDER;
+    pHandle->device.Close();
+    return MV_OK;
+}
+
+MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_DestroyHandle(void* handle)
+{
+    std::shared_ptr<Handle> pHandle;
+    {
+        std::lock_guard<std::mutex> lock(g_handlesMutex);
+        const auto it = handle == nullptr ? g_handles.end() : g_handles.find(handle);
+        if (it == g_handles.end())
+            return MV_ERR_INVALID_HANDLE;
+        pHandle = std::move(it->second);
+        g_handles.erase(it);
+    }
+    // An open device is closed with the handle; a call still running on another thread
+    // keeps the object until it returns.
+    std::lock_guard<std::mutex> lock(pHandle->mutex);
+    pHandle->device.Close();
+    return MV_OK;
+}
+
+} // extern "C"

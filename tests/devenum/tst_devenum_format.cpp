@@ -1,0 +1,288 @@
+// devenum's output of a record: the JSON objects of --json and the tables.
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtTest/QtTest>
+
+#include <cstring>
+
+#include "RecordJson.h"
+#include "RecordTable.h"
+#include "RecordText.h"
+#include "TestApplication.h"
+
+namespace {
+
+template <size_t N>
+void Fill(unsigned char (&field)[N], const char* bytes, size_t len)
+{
+    std::memcpy(field, bytes, len < N ? len : N);
+}
+
+StructNetWork HostNet()
+{
+    StructNetWork net;
+    net.nNetWorkID = 2;
+    net.strNetWorkName = "dem-a[192.0.2.1]";
+    net.strDescription = "Virtual Ethernet";
+    net.strMacAddress = "02:00:5E:00:00:01";
+    StructAddressEntry a;
+    a.nIp = 0xC0000201;
+    a.nNetmask = 0xFFFFFF00;
+    a.nBroadcast = 0xC00002FF;
+    net.vecAddress.append(a);
+    return net;
+}
+
+// A taken GigE camera streaming to a multicast group, whose text fields test the bounds:
+// a serial that fills its 16 bytes without a terminator (the user name follows it
+// directly), a user name with JSON metacharacters and a terminal escape, a model with a
+// byte that is not UTF-8.
+StructDeviceInfo GigECamera()
+{
+    StructDeviceInfo d;
+    d.nDeviceID = 3;
+    d.nTLayerType = MV_GIGE_DEVICE;
+    d.nAccessStatus = 5;
+    d.bRemoteDevice = false;
+    d.nGevSCDA = 0xEF010203;
+    d.nGevSCPHostPort = 50010;
+    d.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
+    d.stDevInfo.nMacAddrHigh = 0xFFFF1234;   // only the low 16 bits belong to the MAC
+    d.stDevInfo.nMacAddrLow = 0x56789ABC;
+    MV_GIGE_DEVICE_INFO& g = d.stDevInfo.SpecialInfo.stGigEInfo;
+    g.nCurrentIp = 0xC000020B;
+    g.nCurrentSubNetMask = 0xFFFFFF00;
+    g.nNetExport = 0xC0000201;
+    Fill(g.chSerialNumber, "0123456789ABCDEF", 16);
+    Fill(g.chUserDefinedName, "a\"b\\c\x1b[2J", 10);
+    Fill(g.chModelName, "MV-\xff" "CA", 6);
+    const StructNetWork net = HostNet();
+    d.stHostNetInfo.bHostNetFound = true;
+    d.stHostNetInfo.strHostDescription = net.strDescription;
+    d.stHostNetInfo.strHostMacAddress = net.strMacAddress;
+    d.stHostNetInfo.nHostIp = net.vecAddress[0].nIp;
+    d.stHostNetInfo.nHostMask = net.vecAddress[0].nNetmask;
+    d.stHostNetInfo.nHostBroadcast = net.vecAddress[0].nBroadcast;
+    return d;
+}
+
+StructDeviceInfo UsbCamera()
+{
+    StructDeviceInfo d;
+    d.nDeviceID = 0;
+    d.nTLayerType = MV_USB_DEVICE;
+    d.nAccessStatus = 12;
+    d.stDevInfo.nTLayerType = MV_USB_DEVICE;
+    MV_USB3_DEVICE_INFO& u = d.stDevInfo.SpecialInfo.stUsb3Info;
+    u.nBcdUsb = 0x210;
+    u.nDeviceNumber = 4;
+    Fill(u.chSerialNumber, "USB-SN-77", 9);
+    Fill(u.chModelName, "MV-CS050", 8);
+    return d;
+}
+
+QJsonObject Parse(const QString& line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        qWarning("not a JSON object (%s): %s", qPrintable(error.errorString()), qPrintable(line));
+    return doc.object();
+}
+
+} // namespace
+
+class TestDevenumFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceJson_data();
+    void deviceJson();
+    void deviceJsonIsOneLineStartingWithTheSignal();
+    void usbDeviceJsonHasNoAddresses();
+    void netWorkJson();
+    void endAndAddLines();
+    void macAndMaskText_data();
+    void macAndMaskText();
+    void cameraTable();
+    void interfaceTableAndEmptyTables();
+};
+
+void TestDevenumFormat::deviceJson_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("id") << "nDeviceID" << QVariant(3);
+    QTest::newRow("transport") << "nTLayerType" << QVariant(1);
+    QTest::newRow("status") << "nAccessStatus" << QVariant(5);
+    QTest::newRow("remote") << "bRemoteDevice" << QVariant(false);
+    QTest::newRow("stream address dotted") << "nGevSCDA" << QVariant("239.1.2.3");
+    QTest::newRow("stream port") << "nGevSCPHostPort" << QVariant(50010);
+    QTest::newRow("host found") << "stHostNetInfo/bHostNetFound" << QVariant(true);
+    QTest::newRow("host name empty") << "stHostNetInfo/strHostNetName" << QVariant("");
+    QTest::newRow("host description") << "stHostNetInfo/strHostDescription" << QVariant("Virtual Ethernet");
+    QTest::newRow("host mac") << "stHostNetInfo/strHostMacAddress" << QVariant("02:00:5E:00:00:01");
+    QTest::newRow("host ip") << "stHostNetInfo/nHostIp" << QVariant("192.0.2.1");
+    QTest::newRow("host mask") << "stHostNetInfo/nHostMask" << QVariant("255.255.255.0");
+    QTest::newRow("host broadcast") << "stHostNetInfo/nHostBroadcast" << QVariant("192.0.2.255");
+    QTest::newRow("ip") << "ip" << QVariant("192.0.2.11");
+    QTest::newRow("mask") << "mask" << QVariant("255.255.255.0");
+    QTest::newRow("mac from the low 16 bits and the low word") << "mac" << QVariant("12:34:56:78:9A:BC");
+    QTest::newRow("serial stops at its width") << "serial" << QVariant("0123456789ABCDEF");
+    QTest::newRow("name with metacharacters") << "userName" << QVariant("a\"b\\c\x1b[2J");
+    QTest::newRow("model with a byte that is not UTF-8") << "model" << QVariant(QString::fromUtf8("MV-\xef\xbf\xbd" "CA"));
+    QTest::newRow("netExport") << "netExport" << QVariant("192.0.2.1");
+}
+
+void TestDevenumFormat::deviceJson()
+{
+    QFETCH(QString, path);
+    QFETCH(QVariant, expected);
+    const QJsonObject line = Parse(DeviceSignalLine("SigUpdateDeviceInfo", GigECamera()));
+    QCOMPARE(line.value("signal").toString(), QStringLiteral("SigUpdateDeviceInfo"));
+    QJsonValue v = line.value("device");
+    for (const QString& key : path.split('/')) {
+        QVERIFY2(v.toObject().contains(key), qPrintable(key));
+        v = v.toObject().value(key);
+    }
+    QCOMPARE(v.toVariant(), QJsonValue::fromVariant(expected).toVariant());
+}
+
+void TestDevenumFormat::deviceJsonIsOneLineStartingWithTheSignal()
+{
+    const QString line = DeviceSignalLine("SigNewDevice", GigECamera());
+    QVERIFY(line.startsWith(QStringLiteral("{\"signal\":\"SigNewDevice\",\"device\":{\"nDeviceID\":3,")));
+    // The escape character and the quote are escaped, so the line stays one line of JSON
+    // and cannot reach a terminal raw.
+    QVERIFY(!line.contains(QChar('\n')));
+    QVERIFY(!line.contains(QChar(0x1b)));
+    QVERIFY(line.contains(QStringLiteral("\"userName\":\"a\\\"b\\\\c\\u001b[2J\"")));
+    // Every field of the record is there, under its own name, and nothing twice.
+    const QStringList keys = Parse(line).value("device").toObject().keys();
+    const QStringList expected{"nDeviceID", "nTLayerType", "nAccessStatus", "bRemoteDevice", "nGevSCDA",
+                               "nGevSCPHostPort", "stHostNetInfo", "ip", "mask", "mac", "serial",
+                               "userName", "model", "netExport"};
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()), QSet<QString>(expected.begin(), expected.end()));
+    QCOMPARE(Parse(line).value("device").toObject().value("stHostNetInfo").toObject().size(), 7);
+}
+
+void TestDevenumFormat::usbDeviceJsonHasNoAddresses()
+{
+    const QJsonObject dev = Parse(DeviceSignalLine("SigNewDevice", UsbCamera())).value("device").toObject();
+    QCOMPARE(dev.value("nTLayerType").toInt(), 4);
+    QCOMPARE(dev.value("nAccessStatus").toInt(), 12);
+    QCOMPARE(dev.value("serial").toString(), QStringLiteral("USB-SN-77"));
+    QCOMPARE(dev.value("model").toString(), QStringLiteral("MV-CS050"));
+    QCOMPARE(dev.value("userName").toString(), QString());
+    for (const char* key : {"ip", "mask", "mac", "netExport"})
+        QVERIFY2(dev.value(key).isNull(), key);
+    // A record fresh from the library keeps its host group at the defaults.
+    QCOMPARE(dev.value("stHostNetInfo").toObject().value("nHostIp").toString(), QStringLiteral("255.255.255.255"));
+}
+
+void TestDevenumFormat::netWorkJson()
+{
+    StructNetWork net = HostNet();
+    net.strDescription = QString::fromUtf8("Realtek \xe5\x8d\xa1 \"PCIe\"");
+    const QString text = NetWorkSignalLine("SigDeleteNetWork", net);
+    QVERIFY(text.startsWith(QStringLiteral("{\"signal\":\"SigDeleteNetWork\",\"network\":{")));
+    const QJsonObject o = Parse(text).value("network").toObject();
+    QCOMPARE(o.value("nNetWorkID").toInt(), 2);
+    QCOMPARE(o.value("strNetWorkName").toString(), QStringLiteral("dem-a[192.0.2.1]"));
+    QCOMPARE(o.value("strDescription").toString(), net.strDescription);
+    QCOMPARE(o.value("strMacAddress").toString(), QStringLiteral("02:00:5E:00:00:01"));
+    const QJsonArray addresses = o.value("vecAddress").toArray();
+    QCOMPARE(addresses.size(), 1);
+    const QJsonObject a = addresses[0].toObject();
+    QCOMPARE(a.value("nIp").toString(), QStringLiteral("192.0.2.1"));
+    QCOMPARE(a.value("nNetmask").toString(), QStringLiteral("255.255.255.0"));
+    QCOMPARE(a.value("nBroadcast").toString(), QStringLiteral("192.0.2.255"));
+
+    net.vecAddress.clear();
+    QCOMPARE(Parse(NetWorkSignalLine("SigNewNetWork", net)).value("network").toObject().value("vecAddress").toArray().size(), 0);
+}
+
+void TestDevenumFormat::endAndAddLines()
+{
+    QCOMPARE(EndCycleLine(3), QStringLiteral("{\"signal\":\"SigEndEnumThread\",\"cycle\":3}"));
+    QCOMPARE(AddRemoteLine("203.0.113.20", 4), QStringLiteral("{\"event\":\"AddRemoteDevice\",\"ip\":\"203.0.113.20\",\"result\":4}"));
+    QCOMPARE(AddRemoteLine("203.0.113.21", -1), QStringLiteral("{\"event\":\"AddRemoteDevice\",\"ip\":\"203.0.113.21\",\"result\":-1}"));
+}
+
+void TestDevenumFormat::macAndMaskText_data()
+{
+    QTest::addColumn<unsigned int>("a");
+    QTest::addColumn<unsigned int>("b");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("zero") << 0u << 0u << "00:00:00:00:00:00" << "0.0.0.0/0";
+    QTest::newRow("leading zeros kept") << 0x0001u << 0x0A0B0C0Du << "00:01:0A:0B:0C:0D" << "0.0.0.1/10.11.12.13";
+    QTest::newRow("all ones") << 0xFFFFFFFFu << 0xFFFFFFFFu << "FF:FF:FF:FF:FF:FF" << "255.255.255.255/32";
+}
+
+void TestDevenumFormat::macAndMaskText()
+{
+    QFETCH(unsigned int, a);
+    QFETCH(unsigned int, b);
+    QTEST(MacText(a, b), "mac");
+    // The same numbers as an address and a mask: a prefix mask is written as its length.
+    QTEST(AddressWithMask(a, b), "address");
+}
+
+void TestDevenumFormat::cameraTable()
+{
+    StructDeviceInfo remote = GigECamera();
+    remote.nDeviceID = 4;
+    remote.bRemoteDevice = true;
+    remote.nAccessStatus = 1;
+    remote.nGevSCDA = 0;
+    remote.nGevSCPHostPort = 0;
+    remote.stHostNetInfo = StructHostNetInfo();
+
+    const QString table = CameraTable({UsbCamera(), GigECamera(), remote}, {HostNet()});
+    const QStringList lines = table.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].startsWith("ID"));
+    // Columns line up: every field of a column starts where its header starts.
+    const int statusColumn = lines[0].indexOf("Status");
+    QCOMPARE(lines[1].mid(statusColumn).section(' ', 0, 1), QStringLiteral("taken (12)"));
+    QCOMPARE(lines[2].mid(statusColumn).section(' ', 0, 1), QStringLiteral("multicast (5)"));
+    QCOMPARE(lines[3].mid(statusColumn).section(' ', 0, 1), QStringLiteral("free (1)"));
+    const int hostColumn = lines[0].indexOf("Host interface");
+    QVERIFY(lines[2].mid(hostColumn).startsWith("dem-a[192.0.2.1]"));
+    QVERIFY(lines[3].mid(hostColumn).startsWith("- "));
+    QVERIFY(lines[1].contains("USB2"));
+    QVERIFY(lines[2].contains("0123456789ABCDEF  "));
+    QVERIFY(lines[2].contains("12:34:56:78:9A:BC"));
+    QVERIFY(lines[2].endsWith("239.1.2.3:50010"));
+    QVERIFY(lines[3].startsWith("4+"));
+    QCOMPARE(lines[4], QStringLiteral("(+ added with --add)"));
+    // The terminal escape from the camera's name is shown, not sent.
+    QVERIFY(!table.contains(QChar(0x1b)));
+    QVERIFY(lines[2].contains("a\"b\\c?[2J"));
+}
+
+void TestDevenumFormat::interfaceTableAndEmptyTables()
+{
+    StructNetWork down = HostNet();
+    down.nNetWorkID = 5;
+    down.strNetWorkName = "dem-b[0.0.0.0]";
+    down.strDescription.clear();
+    down.vecAddress[0].nIp = 0;
+    const QStringList lines = InterfaceTable({HostNet(), down}).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const int addressColumn = lines[0].indexOf("Address");
+    QCOMPARE(lines[1].mid(addressColumn), QStringLiteral("192.0.2.1/24"));
+    QCOMPARE(lines[2].mid(addressColumn), QStringLiteral("0.0.0.0/24"));
+    QCOMPARE(lines[2].mid(lines[0].indexOf("Description")).section(' ', 0, 0), QStringLiteral("-"));
+
+    QCOMPARE(CameraTable({}, {}), QStringLiteral("No camera found.\n"));
+    QCOMPARE(InterfaceTable({}), QStringLiteral("No IPv4 interface.\n"));
+}
+
+DEM_TEST_MAIN(TestDevenumFormat)
+#include "tst_devenum_format.moc"

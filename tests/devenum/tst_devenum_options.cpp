@@ -1,0 +1,131 @@
+// devenum's arguments: what is accepted, and the one-line error and exit code 2 for what
+// is not. The program is run with the fake camera SDK in front of the real one, so that an
+// argument wrongly accepted cannot start discovery on the machine's network.
+#include <QtCore/QProcess>
+#include <QtTest/QtTest>
+
+#include "Options.h"
+#include "TestApplication.h"
+
+class TestDevenumOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepted_data();
+    void accepted();
+    void rejected_data();
+    void rejected();
+    void rejectedByProgram_data() { rejected_data(); }
+    void rejectedByProgram();
+};
+
+void TestDevenumOptions::accepted_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("watch");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<unsigned int>("types");
+    QTest::addColumn<QStringList>("adds");
+
+    QTest::newRow("defaults") << QStringList{} << false << 0 << 0 << 5u << QStringList{};
+    QTest::newRow("json watch cycles") << QStringList{"--json", "--watch", "2", "--cycles", "3"}
+                                       << true << 2 << 3 << 5u << QStringList{};
+    QTest::newRow("equals form") << QStringList{"--watch=5", "--cycles=1", "--types=usb"}
+                                 << false << 5 << 1 << 4u << QStringList{};
+    QTest::newRow("types either order, any case") << QStringList{"--types", "USB,gige"}
+                                                  << false << 0 << 0 << 5u << QStringList{};
+    QTest::newRow("gige only") << QStringList{"--types", "gige"} << false << 0 << 0 << 1u << QStringList{};
+    QTest::newRow("add repeated, order kept")
+        << QStringList{"--add", "203.0.113.20", "--add=192.0.2.11", "--add", "127.0.0.1"}
+        << false << 0 << 0 << 5u << QStringList{"203.0.113.20", "192.0.2.11", "127.0.0.1"};
+    QTest::newRow("later value wins") << QStringList{"--watch", "1", "--watch", "9"}
+                                      << false << 9 << 0 << 5u << QStringList{};
+}
+
+void TestDevenumOptions::accepted()
+{
+    QFETCH(QStringList, args);
+    const ParseResult r = ParseOptions(args);
+    QVERIFY2(r.strError.isEmpty(), qPrintable(r.strError));
+    QTEST(r.options.bJson, "json");
+    QTEST(r.options.nWatchSeconds, "watch");
+    QTEST(r.options.nCycles, "cycles");
+    QTEST(r.options.nTypes, "types");
+    QTEST(r.options.listAddText, "adds");
+    QCOMPARE(r.options.vecAdd.size(), r.options.listAddText.size());
+    // Each address is kept in host order.
+    for (int i = 0; i < r.options.vecAdd.size(); ++i) {
+        unsigned int ip = 0;
+        QVERIFY(ParseIpv4(r.options.listAddText[i], ip));
+        QCOMPARE(r.options.vecAdd[i], ip);
+    }
+    if (args.contains("127.0.0.1"))
+        QCOMPARE(r.options.vecAdd.last(), 0x7F000001u);
+}
+
+void TestDevenumOptions::rejected_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "unknown option '--frobnicate'";
+    QTest::newRow("positional") << QStringList{"192.0.2.1"} << "unexpected argument '192.0.2.1'";
+    QTest::newRow("short unknown") << QStringList{"-x"} << "unexpected argument '-x'";
+    QTest::newRow("missing value") << QStringList{"--json", "--add"} << "--add needs a value";
+    QTest::newRow("value on a flag") << QStringList{"--json=1"} << "--json takes no value";
+    QTest::newRow("address three parts") << QStringList{"--add", "192.0.2"} << "--add: '192.0.2' is not an IPv4 address";
+    QTest::newRow("address octet 256") << QStringList{"--add", "192.0.2.256"} << "--add: '192.0.2.256' is not an IPv4 address";
+    QTest::newRow("address name") << QStringList{"--add", "camera.local"} << "--add: 'camera.local' is not an IPv4 address";
+    QTest::newRow("address leading zero") << QStringList{"--add", "192.0.2.011"} << "--add: '192.0.2.011' is not an IPv4 address";
+    QTest::newRow("address IPv6") << QStringList{"--add", "::1"} << "--add: '::1' is not an IPv4 address";
+    QTest::newRow("address sign") << QStringList{"--add", "192.0.2.+1"} << "--add: '192.0.2.+1' is not an IPv4 address";
+    QTest::newRow("address trailing dot") << QStringList{"--add", "192.0.2.1."} << "--add: '192.0.2.1.' is not an IPv4 address";
+    QTest::newRow("address broadcast") << QStringList{"--add", "255.255.255.255"} << "--add: '255.255.255.255' is not a unicast IPv4 address";
+    QTest::newRow("address multicast") << QStringList{"--add", "239.1.1.1"} << "--add: '239.1.1.1' is not a unicast IPv4 address";
+    QTest::newRow("address unspecified") << QStringList{"--add", "0.0.0.0"} << "--add: '0.0.0.0' is not a unicast IPv4 address";
+    QTest::newRow("unknown type") << QStringList{"--types", "gige,firewire"} << "--types: unknown transport 'firewire' (use gige, usb)";
+    QTest::newRow("empty type") << QStringList{"--types", "gige,"} << "--types: unknown transport '' (use gige, usb)";
+    QTest::newRow("negative cycles") << QStringList{"--cycles", "-1"} << "--cycles: '-1' is not a count from 1 to 1000000";
+    QTest::newRow("zero cycles") << QStringList{"--cycles", "0"} << "--cycles: '0' is not a count from 1 to 1000000";
+    QTest::newRow("huge cycles") << QStringList{"--cycles", "99999999999"} << "--cycles: '99999999999' is not a count from 1 to 1000000";
+    QTest::newRow("negative watch") << QStringList{"--watch", "-2"} << "--watch: '-2' is not a number of seconds from 1 to 86400";
+    QTest::newRow("fractional watch") << QStringList{"--watch", "0.5"} << "--watch: '0.5' is not a number of seconds from 1 to 86400";
+    QTest::newRow("zero watch") << QStringList{"--watch=0"} << "--watch: '0' is not a number of seconds from 1 to 86400";
+    QTest::newRow("error after good options") << QStringList{"--json", "--add", "192.0.2.1", "--add", "x"}
+                                              << "--add: 'x' is not an IPv4 address";
+}
+
+void TestDevenumOptions::rejected()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QCOMPARE(ParseOptions(args).strError, message);
+}
+
+void TestDevenumOptions::rejectedByProgram()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+
+    QProcess devenum;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QStringLiteral(DEM_FAKE_CAMERA_DIR));
+    devenum.setProcessEnvironment(env);
+    devenum.start(QStringLiteral(DEVENUM_BINARY), args);
+    QVERIFY(devenum.waitForStarted());
+    if (!devenum.waitForFinished(20000)) {
+        devenum.kill();
+        devenum.waitForFinished();
+        QFAIL("devenum accepted the arguments and ran");
+    }
+    QCOMPARE(devenum.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(devenum.exitCode(), 2);
+    QCOMPARE(devenum.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromLocal8Bit(devenum.readAllStandardError());
+    QCOMPARE(err, QStringLiteral("devenum: %1 (see devenum --help)\n").arg(message));
+}
+
+DEM_TEST_MAIN(TestDevenumOptions)
+#include "tst_devenum_options.moc"

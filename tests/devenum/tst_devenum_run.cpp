@@ -1,0 +1,193 @@
+// devenum run as a program, with the fake camera SDK in front of the real one: no camera
+// discovery leaves the process, so this needs no network namespace. The fake lists no
+// camera and reaches every added address, so an --add camera is the one device.
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtTest/QtTest>
+
+#include <csignal>
+
+#include "TestApplication.h"
+
+namespace {
+
+void Prepare(QProcess& process)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QStringLiteral(DEM_FAKE_CAMERA_DIR));
+    env.remove("DEVICEENUMMNG_LOG");
+    process.setProcessEnvironment(env);
+}
+
+struct Run
+{
+    int nExitCode = -1;
+    QStringList listOut;
+    QString strErr;
+};
+
+Run RunDevenum(const QStringList& args)
+{
+    QProcess process;
+    Prepare(process);
+    process.start(QStringLiteral(DEVENUM_BINARY), args);
+    Run run;
+    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.strErr = QStringLiteral("did not end");
+        return run;
+    }
+    run.nExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.listOut = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    run.strErr = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QJsonObject Parse(const QString& line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? doc.object() : QJsonObject();
+}
+
+} // namespace
+
+class TestDevenumRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void jsonCyclesWithAddedCamera();
+    void tableOutput_data();
+    void tableOutput();
+    void interruptEndsWatchAfterTheCycle();
+};
+
+void TestDevenumRun::jsonCyclesWithAddedCamera()
+{
+    const Run run = RunDevenum({"--json", "--add", "192.0.2.50", "--cycles", "3", "--types", "gige"});
+    QCOMPARE(run.nExitCode, 0);
+    QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
+    QVERIFY(run.listOut.size() >= 5);
+
+    // Before the first cycle: the added camera's SigNewDevice, then the call's result.
+    const QJsonObject added = Parse(run.listOut[0]);
+    QCOMPARE(added.value("signal").toString(), QStringLiteral("SigNewDevice"));
+    const QJsonObject addedDev = added.value("device").toObject();
+    QCOMPARE(addedDev.value("ip").toString(), QStringLiteral("192.0.2.50"));
+    QCOMPARE(addedDev.value("bRemoteDevice").toBool(), true);
+    QCOMPARE(addedDev.value("nAccessStatus").toInt(), 1);
+    const int nID = addedDev.value("nDeviceID").toInt();
+    QVERIFY(nID >= 0);
+    QCOMPARE(run.listOut[1], QStringLiteral("{\"event\":\"AddRemoteDevice\",\"ip\":\"192.0.2.50\",\"result\":%1}").arg(nID));
+
+    // Then per cycle: network signals, the added camera's refresh, the end. Every line is
+    // a JSON object; nothing else is on standard output.
+    int nCycle = 0;
+    int nRefreshes = 0;
+    bool bDeviceSeen = false;
+    QMap<QString, int> mapNetWorkIDs;   // MAC -> network ID, from the first cycle
+    for (int i = 2; i < run.listOut.size(); ++i) {
+        const QJsonObject line = Parse(run.listOut[i]);
+        const QString signal = line.value("signal").toString();
+        QVERIFY2(!signal.isEmpty(), qPrintable(run.listOut[i]));
+        if (signal == "SigEndEnumThread") {
+            QCOMPARE(line.value("cycle").toInt(), ++nCycle);
+            QCOMPARE(nRefreshes, nCycle);
+            bDeviceSeen = false;
+        } else if (signal.contains("NetWork")) {
+            QVERIFY2(!bDeviceSeen, "network signal after a device signal in one cycle");
+            const QJsonObject net = line.value("network").toObject();
+            const QString mac = net.value("strMacAddress").toString();
+            if (nCycle == 0) {
+                QCOMPARE(signal, QStringLiteral("SigNewNetWork"));
+                mapNetWorkIDs.insert(mac, net.value("nNetWorkID").toInt());
+            } else {
+                QCOMPARE(signal, QStringLiteral("SigUpdateNetWorkInfo"));
+                QCOMPARE(net.value("nNetWorkID").toInt(), mapNetWorkIDs.value(mac));
+            }
+        } else {
+            bDeviceSeen = true;
+            QCOMPARE(signal, QStringLiteral("SigUpdateDeviceInfo"));
+            QCOMPARE(line.value("device").toObject().value("nDeviceID").toInt(), nID);
+            ++nRefreshes;
+        }
+    }
+    QCOMPARE(nCycle, 3);
+    QVERIFY(Parse(run.listOut.last()).value("signal") == "SigEndEnumThread");
+}
+
+void TestDevenumRun::tableOutput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected");   // lines starting so, in this order
+    QTest::addColumn<QString>("stderrHas");      // empty: standard error stays empty
+
+    QTest::newRow("one cycle") << QStringList{"--add", "192.0.2.50"}
+                               << QStringList{"AddRemoteDevice 192.0.2.50: camera 0", "Interfaces", "ID ",
+                                              "Cameras", "ID ", "0+ ", "(+ added with --add)"}
+                               << QString();
+    QTest::newRow("no camera") << QStringList{"--types", "usb"}
+                               << QStringList{"Interfaces", "Cameras", "No camera found."} << QString();
+    QTest::newRow("watch prints the table once, then a line per cycle")
+        << QStringList{"--watch", "1", "--cycles", "2", "--add", "192.0.2.50"}
+        << QStringList{"AddRemoteDevice", "", "Interfaces", "Cameras", "ID ", "0+ ", "", ""}
+        << QString();
+    QTest::newRow("verbose writes the library's log") << QStringList{"--verbose", "--types", "gige"}
+                                                      << QStringList{"Interfaces", "Cameras"}
+                                                      << "MV_CC_EnumDevices Number: 0";
+}
+
+void TestDevenumRun::tableOutput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, stderrHas);
+    const Run run = RunDevenum(args);
+    QCOMPARE(run.nExitCode, 0);
+    if (stderrHas.isEmpty())
+        QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
+    else
+        QVERIFY2(run.strErr.contains(stderrHas), qPrintable(run.strErr));
+
+    int at = 0;
+    for (const QString& prefix : expected) {
+        while (at < run.listOut.size() && !run.listOut[at].startsWith(prefix))
+            ++at;
+        QVERIFY2(at < run.listOut.size(), qPrintable(QStringLiteral("no line '%1' in order in:\n%2")
+                                                         .arg(prefix, run.listOut.join('\n'))));
+        ++at;
+    }
+    if (args.contains("--watch")) {
+        QVERIFY(run.listOut.first().startsWith("AddRemoteDevice"));
+        QVERIFY(run.listOut[1].contains("  cycle 1"));
+        QVERIFY2(run.listOut.last().contains(QRegularExpression("  cycle 2: \\d+ interfaces, 1 cameras$")),
+                 qPrintable(run.listOut.last()));
+    }
+}
+
+void TestDevenumRun::interruptEndsWatchAfterTheCycle()
+{
+    QProcess process;
+    Prepare(process);
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--watch", "30"});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains("\"signal\":\"SigEndEnumThread\"")) {
+        QVERIFY2(process.waitForReadyRead(30000), "no end of the first cycle");
+        out += process.readAllStandardOutput();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY2(process.waitForFinished(10000), "Ctrl-C did not end the watch");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    out += process.readAllStandardOutput();
+    const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.last(), QStringLiteral("{\"signal\":\"SigEndEnumThread\",\"cycle\":1}"));
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains("stopping after the running cycle"));
+}
+
+DEM_TEST_MAIN(TestDevenumRun)
+#include "tst_devenum_run.moc"

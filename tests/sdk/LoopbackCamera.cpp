@@ -1,0 +1,172 @@
+#include "LoopbackCamera.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+void Put16(LoopbackCamera::Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+void Put32(LoopbackCamera::Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+} // namespace
+
+LoopbackCamera::LoopbackCamera()
+{
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    // A loopback address of its own, so that tests running side by side never meet.
+    for (int nTry = 0; nTry < 20 && m_nFd < 0; ++nTry) {
+        const uint32_t nIp = (127u << 24) | (uint32_t(gen() % 200 + 20) << 16) | (uint32_t(gen() % 250 + 1) << 8) |
+                             uint32_t(gen() % 250 + 1);
+        const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (nFd < 0)
+            break;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(nIp);
+        addr.sin_port = htons(3956);
+        if (bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            m_nFd = nFd;
+            m_nIp = nIp;
+        } else {
+            close(nFd);
+        }
+    }
+    m_payload = Payload(m_nIp, "loopback");
+    if (m_nFd >= 0 && pipe2(m_nWake, O_CLOEXEC) == 0)
+        m_thread = std::thread([this] { Serve(); });
+}
+
+LoopbackCamera::~LoopbackCamera()
+{
+    if (m_thread.joinable()) {
+        const char c = 0;
+        (void)!write(m_nWake[1], &c, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_nFd, m_nWake[0], m_nWake[1]})
+        if (fd >= 0)
+            close(fd);
+}
+
+void LoopbackCamera::SetRegister(uint32_t nAddress, uint32_t nValue)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_registers[nAddress] = nValue;
+}
+
+void LoopbackCamera::SetDiscoveryPayload(const Bytes& payload)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_payload = payload;
+}
+
+void LoopbackCamera::SetSilent(bool bSilent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSilent = bSilent;
+}
+
+void LoopbackCamera::SetStatus(uint16_t nStatus)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nStatus = nStatus;
+}
+
+void LoopbackCamera::SetNoise(Noise noise)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_noise = std::move(noise);
+}
+
+LoopbackCamera::Bytes LoopbackCamera::Payload(uint32_t nIp, const char* strName)
+{
+    Bytes p(248, 0);
+    Put16(p, 0x00, 2);
+    Put32(p, 0x08, 0x025E);
+    Put32(p, 0x0C, nIp);
+    Put32(p, 0x24, nIp);
+    Put32(p, 0x34, 0xFF000000);
+    std::memcpy(&p[0x48], "Loopback", 8);
+    std::memcpy(&p[0xD8], "LB0001", 6);
+    std::memcpy(&p[0xE8], strName, std::min<size_t>(std::strlen(strName), 16));
+    return p;
+}
+
+LoopbackCamera::Bytes LoopbackCamera::Ack(uint16_t nStatus, uint16_t nCode, uint16_t nId, const Bytes& payload)
+{
+    Bytes b(8 + payload.size());
+    Put16(b, 0, nStatus);
+    Put16(b, 2, nCode);
+    Put16(b, 4, uint16_t(payload.size()));
+    Put16(b, 6, nId);
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
+    return b;
+}
+
+void LoopbackCamera::Serve()
+{
+    uint8_t buffer[1500];
+    for (;;) {
+        pollfd fds[2] = {{m_nFd, POLLIN, 0}, {m_nWake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents)
+            return;
+        sockaddr_in from{};
+        socklen_t nFrom = sizeof from;
+        const ssize_t n = recvfrom(m_nFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+        if (n < 8 || buffer[0] != 0x42)
+            continue;
+        ++m_nRequests;
+        const uint16_t nCode = uint16_t(buffer[2] << 8 | buffer[3]);
+        const uint16_t nId = uint16_t(buffer[6] << 8 | buffer[7]);
+        std::vector<Bytes> out;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bSilent)
+                continue;
+            if (m_noise)
+                out = m_noise(nCode, nId);
+            if (m_nStatus != 0) {
+                out.push_back(Ack(m_nStatus, uint16_t(nCode + 1), nId, Bytes()));
+            } else if (nCode == 0x0002) {
+                out.push_back(Ack(0, 0x0003, nId, m_payload));
+            } else if (nCode == 0x0080 && n >= 12) {
+                const int nPayload = int(n - 8);
+                int nSeen = m_nLargestRead.load();
+                while (nPayload > nSeen && !m_nLargestRead.compare_exchange_weak(nSeen, nPayload)) {
+                }
+                // Like the reference peer: only the first register of a request is answered.
+                const uint32_t nAddress = uint32_t(buffer[8]) << 24 | uint32_t(buffer[9]) << 16 |
+                                          uint32_t(buffer[10]) << 8 | buffer[11];
+                const auto it = m_registers.find(nAddress);
+                if (it == m_registers.end())
+                    continue; // unmapped: no answer at all
+                Bytes value(4);
+                Put32(value, 0, it->second);
+                out.push_back(Ack(0, 0x0081, nId, value));
+            } else {
+                continue;
+            }
+        }
+        for (const Bytes& b : out)
+            sendto(m_nFd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
+    }
+}

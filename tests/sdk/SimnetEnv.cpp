@@ -1,0 +1,107 @@
+#include "SimnetEnv.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTextStream>
+#include <QtNetwork/QHostAddress>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool SameFile(const QByteArray& a, const QByteArray& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.constData(), &sa) == 0 && stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+unsigned int SimnetEnv::ParseIp(const QString& strIp)
+{
+    return QHostAddress(strIp).toIPv4Address();
+}
+
+bool SimnetEnv::Load(QString& strError)
+{
+    const QString strPath = qEnvironmentVariable("SIMNET_ENV");
+    QFile file(strPath);
+    if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        strError = "no simulated network (SIMNET_ENV unset or unreadable): run through tests/sdk/run-in-simnet.sh";
+        return false;
+    }
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString strLine = in.readLine();
+        const int nEq = strLine.indexOf('=');
+        if (strLine.startsWith('#') || nEq <= 0)
+            continue;
+        QString strValue = strLine.mid(nEq + 1);
+        if (strValue.size() >= 2 && strValue.startsWith('\'') && strValue.endsWith('\''))
+            strValue = strValue.mid(1, strValue.size() - 2);
+        m_values.insert(strLine.left(nEq), strValue);
+    }
+    // Discovery broadcasts on every interface: only inside the network's host namespace.
+    const QString strHostNs = Value("SIMNET_HOST_NS");
+    if (strHostNs.isEmpty() ||
+        !SameFile("/proc/self/ns/net", QByteArray("/run/netns/") + strHostNs.toLocal8Bit()) ||
+        SameFile("/proc/self/ns/net", "/proc/1/ns/net")) {
+        strError = "refusing to run: this process is not in the simulated network's host namespace";
+        return false;
+    }
+    return true;
+}
+
+unsigned int SimnetEnv::LinkIp(int nLink) const
+{
+    return ParseIp(Value(QString("SIMNET_LINK%1_IP").arg(nLink)));
+}
+
+QList<SimCamera> SimnetEnv::Cameras() const
+{
+    QList<SimCamera> result;
+    for (const QString& strId : Value("SIMNET_CAMERAS").split(' ', Qt::SkipEmptyParts)) {
+        const QString p = QString("SIMNET_CAM%1_").arg(strId);
+        SimCamera cam;
+        cam.nId = strId.toInt();
+        cam.nIp = ParseIp(Value(p + "IP"));
+        cam.nMask = ParseIp(Value(p + "MASK"));
+        const QStringList mac = Value(p + "MAC").split(':');
+        if (mac.size() == 6) {
+            cam.nMacHigh = (mac[0].toUInt(nullptr, 16) << 8) | mac[1].toUInt(nullptr, 16);
+            cam.nMacLow = (mac[2].toUInt(nullptr, 16) << 24) | (mac[3].toUInt(nullptr, 16) << 16) |
+                          (mac[4].toUInt(nullptr, 16) << 8) | mac[5].toUInt(nullptr, 16);
+        }
+        cam.strName = Value(p + "NAME");
+        cam.strSerial = Value(p + "SERIAL");
+        cam.nLink = Value(p + "LINK").toInt();
+        cam.strRole = Value(p + "ROLE");
+        cam.nScda = ParseIp(Value(p + "SCDA"));
+        cam.nPort = Value(p + "PORT").toUInt();
+        result.append(cam);
+    }
+    return result;
+}
+
+QList<SimCamera> SimnetEnv::CamerasWithRole(const QString& strRole) const
+{
+    QList<SimCamera> result;
+    for (const SimCamera& cam : Cameras())
+        if (cam.strRole == strRole)
+            result.append(cam);
+    return result;
+}
+
+bool SimnetEnv::Run(const QStringList& args, QString& strError) const
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start("bash", QStringList{qEnvironmentVariable("SIMNET_SH")} + args);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        strError = QString("simnet.sh %1: %2").arg(args.join(' '), QString::fromLocal8Bit(process.readAll()));
+        return false;
+    }
+    return true;
+}

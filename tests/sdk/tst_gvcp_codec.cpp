@@ -1,0 +1,255 @@
+// The SDK's packet codec: requests as the camera expects them, acknowledges taken only
+// when every header field matches, discovery payloads mapped onto the device record with
+// every text field kept inside its width.
+#include <QtTest/QtTest>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "DiscoveryWait.h"
+#include "GvcpCodec.h"
+#include "MvErrorCodes.h"
+#include "TestApplication.h"
+
+using Bytes = std::vector<uint8_t>;
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(mvgige::AckCheck)
+
+namespace {
+
+void Put16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+Bytes Ack(uint16_t status, uint16_t code, uint16_t id, const Bytes& payload)
+{
+    Bytes b(8 + payload.size());
+    Put16(b, 0, status);
+    Put16(b, 2, code);
+    Put16(b, 4, uint16_t(payload.size()));
+    Put16(b, 6, id);
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
+    return b;
+}
+
+// A discovery payload with a distinct value in every field.
+Bytes DiscoveryPayload()
+{
+    Bytes p(mvgige::kDiscoveryPayloadSize, 0);
+    Put16(p, 0x00, 2);
+    Put16(p, 0x02, 1);
+    Put32(p, 0x08, 0xDEAD025E); // only the low 16 bits belong to the MAC address
+    Put32(p, 0x0C, 0x00010203);
+    Put32(p, 0x10, 0x80000007);
+    Put32(p, 0x14, 0x00000005);
+    Put32(p, 0x24, 0xC000020B);
+    Put32(p, 0x34, 0xFFFFFF00);
+    Put32(p, 0x44, 0xC0000201);
+    auto text = [&](size_t at, const char* s) { std::memcpy(&p[at], s, std::strlen(s)); };
+    text(0x48, "Maker");
+    text(0x68, "Model X");
+    text(0x88, "1.2.3");
+    text(0xA8, "extra");
+    text(0xD8, "SN0001");
+    text(0xE8, "left camera");
+    return p;
+}
+
+constexpr uint16_t kId = 0x1234;
+
+} // namespace
+
+class TestGvcpCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestsOnTheWire()
+    {
+        const auto disc = mvgige::MakeDiscovery(0xBEEF, true);
+        QCOMPARE(Bytes(disc.begin(), disc.end()), (Bytes{0x42, 0x11, 0x00, 0x02, 0x00, 0x00, 0xBE, 0xEF}));
+        const auto unicast = mvgige::MakeDiscovery(7, false);
+        QCOMPARE(int(unicast[1]), 0x01);
+        const auto read = mvgige::MakeReadReg(0x0102, 0x00000A00);
+        QCOMPARE(Bytes(read.begin(), read.end()),
+                 (Bytes{0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x01, 0x02, 0x00, 0x00, 0x0A, 0x00}));
+    }
+
+    void discoveryFieldsMapped()
+    {
+        const Bytes ack = Ack(0, mvgige::kAckDiscovery, kId, DiscoveryPayload());
+        MV_CC_DEVICE_INFO info;
+        std::memset(&info, 0xAB, sizeof info);
+        QCOMPARE(mvgige::ParseDiscoveryAck(ack.data(), ack.size(), kId, 0xC0000201, &info), mvgige::AckCheck::Ok);
+        QCOMPARE(int(info.nMajorVer), 2);
+        QCOMPARE(int(info.nMinorVer), 1);
+        QCOMPARE(info.nMacAddrHigh, 0x025Eu);
+        QCOMPARE(info.nMacAddrLow, 0x00010203u);
+        QCOMPARE(info.nTLayerType, MV_GIGE_DEVICE);
+        QCOMPARE(info.nReserved[0], 0u); // no stale bytes from before
+        const MV_GIGE_DEVICE_INFO& g = info.SpecialInfo.stGigEInfo;
+        QCOMPARE(g.nIpCfgOption, 0x80000007u);
+        QCOMPARE(g.nIpCfgCurrent, 5u);
+        QCOMPARE(g.nCurrentIp, 0xC000020Bu);
+        QCOMPARE(g.nCurrentSubNetMask, 0xFFFFFF00u);
+        QCOMPARE(g.nDefaultGateway, 0xC0000201u);
+        QCOMPARE(g.nNetExport, 0xC0000201u);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chManufacturerName)), QByteArray("Maker"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chModelName)), QByteArray("Model X"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chDeviceVersion)), QByteArray("1.2.3"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chManufacturerSpecificInfo)), QByteArray("extra"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chSerialNumber)), QByteArray("SN0001"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chUserDefinedName)), QByteArray("left camera"));
+        QCOMPARE(g.nReserved[0], 0u);
+    }
+
+    // Full-width text is kept whole but never spills into the next field; bytes after a
+    // terminator are not carried into the record.
+    void textFieldsStayInTheirWidth()
+    {
+        Bytes p = DiscoveryPayload();
+        std::memset(&p[0x48], 'M', 32 + 32 + 32 + 48 + 16 + 16); // every text field full
+        std::memcpy(&p[0xD8], "SN\0garbage", 10);                // terminated, junk behind
+        const Bytes ack = Ack(0, mvgige::kAckDiscovery, kId, p);
+        MV_CC_DEVICE_INFO info;
+        QCOMPARE(mvgige::ParseDiscoveryAck(ack.data(), ack.size(), kId, 0x0A000001, &info), mvgige::AckCheck::Ok);
+        const MV_GIGE_DEVICE_INFO& g = info.SpecialInfo.stGigEInfo;
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chManufacturerName), 32), QByteArray(32, 'M'));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chManufacturerSpecificInfo), 48), QByteArray(48, 'M'));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chSerialNumber), 16), QByteArray("SN", 2) + QByteArray(14, '\0'));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(g.chUserDefinedName), 16), QByteArray(16, 'M'));
+        // The field after the last text is the interface address, not text.
+        QCOMPARE(g.nNetExport, 0x0A000001u);
+    }
+
+    void malformedDiscoveryDropped_data()
+    {
+        QTest::addColumn<Bytes>("datagram");
+        QTest::addColumn<mvgige::AckCheck>("expected");
+        const Bytes good = Ack(0, mvgige::kAckDiscovery, kId, DiscoveryPayload());
+        QTest::newRow("empty") << Bytes() << mvgige::AckCheck::TooShort;
+        QTest::newRow("seven bytes") << Bytes(good.begin(), good.begin() + 7) << mvgige::AckCheck::TooShort;
+        QTest::newRow("header only, length says 248")
+            << Bytes(good.begin(), good.begin() + 8) << mvgige::AckCheck::LengthMismatch;
+        QTest::newRow("cut one byte short") << Bytes(good.begin(), good.end() - 1) << mvgige::AckCheck::LengthMismatch;
+        Bytes trailing = good;
+        trailing.push_back(0);
+        QTest::newRow("one byte beyond its length") << trailing << mvgige::AckCheck::TooLong;
+        Bytes under = good;
+        Put16(under, 4, 247);
+        QTest::newRow("length field one short") << under << mvgige::AckCheck::LengthMismatch;
+        Bytes huge(1400, 0);
+        Put16(huge, 2, mvgige::kAckDiscovery);
+        Put16(huge, 4, 1392);
+        Put16(huge, 6, kId);
+        QTest::newRow("long, self-consistent") << huge << mvgige::AckCheck::TooLong;
+        QTest::newRow("small payload, self-consistent")
+            << Ack(0, mvgige::kAckDiscovery, kId, Bytes(244, 0)) << mvgige::AckCheck::WrongPayload;
+        QTest::newRow("read-register ack code")
+            << Ack(0, mvgige::kAckReadReg, kId, DiscoveryPayload()) << mvgige::AckCheck::WrongAck;
+        QTest::newRow("the command code itself")
+            << Ack(0, mvgige::kCmdDiscovery, kId, DiscoveryPayload()) << mvgige::AckCheck::WrongAck;
+        QTest::newRow("another request's id")
+            << Ack(0, mvgige::kAckDiscovery, kId + 1, DiscoveryPayload()) << mvgige::AckCheck::WrongId;
+        QTest::newRow("device status not implemented")
+            << Ack(0x8001, mvgige::kAckDiscovery, kId, Bytes()) << mvgige::AckCheck::DeviceStatus;
+        QTest::newRow("device busy, with a full payload")
+            << Ack(0x8007, mvgige::kAckDiscovery, kId, DiscoveryPayload()) << mvgige::AckCheck::DeviceStatus;
+    }
+
+    void malformedDiscoveryDropped()
+    {
+        QFETCH(Bytes, datagram);
+        QFETCH(mvgige::AckCheck, expected);
+        MV_CC_DEVICE_INFO info;
+        std::memset(&info, 0xAB, sizeof info);
+        MV_CC_DEVICE_INFO before = info;
+        QCOMPARE(mvgige::ParseDiscoveryAck(datagram.data(), datagram.size(), kId, 1, &info), expected);
+        QVERIFY(std::memcmp(&info, &before, sizeof info) == 0); // the record is not touched
+    }
+
+    void readRegisterAck_data()
+    {
+        QTest::addColumn<Bytes>("datagram");
+        QTest::addColumn<mvgige::AckCheck>("expected");
+        QTest::addColumn<uint>("value");
+        QTest::newRow("one value") << Ack(0, mvgige::kAckReadReg, kId, Bytes{0xEF, 0xC0, 0x00, 0x0A})
+                                   << mvgige::AckCheck::Ok << 0xEFC0000Au;
+        QTest::newRow("no value") << Ack(0, mvgige::kAckReadReg, kId, Bytes()) << mvgige::AckCheck::WrongPayload << 0u;
+        QTest::newRow("two values") << Ack(0, mvgige::kAckReadReg, kId, Bytes(8, 1))
+                                    << mvgige::AckCheck::WrongPayload << 0u;
+        QTest::newRow("three bytes") << Ack(0, mvgige::kAckReadReg, kId, Bytes(3, 1))
+                                     << mvgige::AckCheck::WrongPayload << 0u;
+        QTest::newRow("write-register ack") << Ack(0, 0x0083, kId, Bytes(4, 1)) << mvgige::AckCheck::WrongAck << 0u;
+        QTest::newRow("wrong id") << Ack(0, mvgige::kAckReadReg, 1, Bytes(4, 1)) << mvgige::AckCheck::WrongId << 0u;
+        QTest::newRow("access denied") << Ack(0x8006, mvgige::kAckReadReg, kId, Bytes(4, 1))
+                                       << mvgige::AckCheck::DeviceStatus << 0u;
+        Bytes lying = Ack(0, mvgige::kAckReadReg, kId, Bytes(4, 1));
+        Put16(lying, 4, 8);
+        QTest::newRow("length field larger than the datagram") << lying << mvgige::AckCheck::LengthMismatch << 0u;
+    }
+
+    void readRegisterAck()
+    {
+        QFETCH(Bytes, datagram);
+        QFETCH(mvgige::AckCheck, expected);
+        QFETCH(uint, value);
+        uint32_t nValue = 0;
+        QCOMPARE(mvgige::ParseReadRegAck(datagram.data(), datagram.size(), kId, &nValue), expected);
+        QCOMPARE(uint(nValue), value);
+    }
+
+    void discoveryWaitFromEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<int>("expected");
+        const int def = mvgige::kDefaultDiscoveryWaitMs;
+        QTest::newRow("unset") << QByteArray() << true << def;
+        QTest::newRow("empty") << QByteArray("") << false << def;
+        QTest::newRow("250") << QByteArray("250") << false << 250;
+        QTest::newRow("lowest") << QByteArray("1") << false << 1;
+        QTest::newRow("highest") << QByteArray("10000") << false << 10000;
+        QTest::newRow("zero") << QByteArray("0") << false << def;
+        QTest::newRow("negative") << QByteArray("-5") << false << def;
+        QTest::newRow("too large") << QByteArray("10001") << false << def;
+        QTest::newRow("trailing text") << QByteArray("120ms") << false << def;
+        QTest::newRow("overflowing") << QByteArray("99999999999999999999") << false << def;
+    }
+
+    void discoveryWaitFromEnvironment()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, isNull);
+        QFETCH(int, expected);
+        QCOMPARE(mvgige::DiscoveryWaitMs(isNull ? nullptr : text.constData()), expected);
+    }
+
+    // Codes are told apart by value: two names with one value would be a silent mix-up.
+    void errorCodesDistinctAndExplained()
+    {
+        std::set<int> values;
+        int nCount = 0;
+#define CHECK_CODE(name, value, meaning)                                            \
+    ++nCount;                                                                       \
+    values.insert(name);                                                            \
+    QVERIFY2(name != 0, #name);                                                     \
+    QCOMPARE(QByteArray(MvSdkErrorMeaning(name)), QByteArray(meaning));
+        MV_SDK_ERROR_TABLE(CHECK_CODE)
+#undef CHECK_CODE
+        QCOMPARE(int(values.size()), nCount);
+        QCOMPARE(QByteArray(MvSdkErrorMeaning(12345)), QByteArray("unknown code"));
+    }
+};
+
+DEM_TEST_MAIN(TestGvcpCodec)
+#include "tst_gvcp_codec.moc"

@@ -1,0 +1,260 @@
+// The SDK against Aravis's fake GigE Vision cameras in a simulated network of namespaces
+// (run by run-in-simnet.sh): discovery on both links, unicast discovery of the routed
+// camera, control privilege and stream target, a camera that stops and comes back, the
+// discovery wait, calls from two threads, and no descriptor left open.
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "CameraSdk.h"
+#include "DiscoveryWait.h"
+#include "GvcpSocket.h"
+#include "MvErrorCodes.h"
+#include "SimnetEnv.h"
+#include "TestApplication.h"
+
+namespace {
+
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+MV_CC_DEVICE_INFO RecordFor(unsigned int nIp)
+{
+    MV_CC_DEVICE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.nTLayerType = MV_GIGE_DEVICE;
+    info.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
+    return info;
+}
+
+QByteArray Text(const unsigned char* p, size_t n)
+{
+    return QByteArray(reinterpret_cast<const char*>(p), int(strnlen(reinterpret_cast<const char*>(p), n)));
+}
+
+// Entries of one enumeration with the camera's MAC address.
+QList<const MV_CC_DEVICE_INFO*> Matching(const MV_CC_DEVICE_INFO_LIST& list, const SimCamera& cam)
+{
+    QList<const MV_CC_DEVICE_INFO*> result;
+    for (unsigned int i = 0; i < list.nDeviceNum && i < MV_MAX_DEVICE_NUM; ++i)
+        if (list.pDeviceInfo[i]->nMacAddrHigh == cam.nMacHigh && list.pDeviceInfo[i]->nMacAddrLow == cam.nMacLow)
+            result.append(list.pDeviceInfo[i]);
+    return result;
+}
+
+constexpr int kSilentBudgetMs = mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 200;
+
+} // namespace
+
+class TestSdkPeer : public QObject
+{
+    Q_OBJECT
+
+    SimnetEnv m_env;
+    int m_nDescriptors = 0;
+
+    SimCamera OnlyCamera(const QString& strRole)
+    {
+        const QList<SimCamera> cams = m_env.CamerasWithRole(strRole);
+        return cams.isEmpty() ? SimCamera() : cams.first();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString strError;
+        if (!m_env.Load(strError))
+            QFAIL(qPrintable(strError));
+        QVERIFY(!m_env.CamerasWithRole("free").isEmpty());
+        QVERIFY(OnlyCamera("routed").nIp != 0);
+        m_nDescriptors = OpenDescriptors();
+    }
+
+    void cleanupTestCase()
+    {
+        QCOMPARE(OpenDescriptors(), m_nDescriptors);
+    }
+
+    void everyCameraFoundOncePerLink()
+    {
+        MV_CC_DEVICE_INFO_LIST list;
+        std::memset(&list, 0, sizeof list);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &list), MV_OK);
+        int nExpected = 0;
+        for (const SimCamera& cam : m_env.Cameras()) {
+            const QList<const MV_CC_DEVICE_INFO*> found = Matching(list, cam);
+            if (cam.strRole == "routed") {
+                QVERIFY2(found.isEmpty(), "a broadcast must not reach the routed camera");
+                continue;
+            }
+            ++nExpected;
+            QVERIFY2(found.size() == 1, qPrintable(QString("camera %1 found %2 times").arg(cam.nId).arg(found.size())));
+            const MV_CC_DEVICE_INFO& info = *found.first();
+            const MV_GIGE_DEVICE_INFO& g = info.SpecialInfo.stGigEInfo;
+            QCOMPARE(info.nTLayerType, MV_GIGE_DEVICE);
+            QCOMPARE(g.nCurrentIp, cam.nIp);
+            QCOMPARE(g.nCurrentSubNetMask, cam.nMask);
+            QCOMPARE(Text(g.chUserDefinedName, 16), cam.strName.toLatin1());
+            QCOMPARE(Text(g.chSerialNumber, 16), cam.strSerial.toLatin1());
+            QCOMPARE(g.nNetExport, m_env.LinkIp(cam.nLink));
+        }
+        QCOMPARE(int(list.nDeviceNum), nExpected);
+        QVERIFY(list.pDeviceInfo[list.nDeviceNum] == nullptr);
+    }
+
+    // Unicast discovery reaches the camera behind the router, through link 1.
+    void routedCameraReachedByUnicast()
+    {
+        const SimCamera cam = OnlyCamera("routed");
+        MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);
+        void* handle = nullptr;
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
+        QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), MV_OK);
+        QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
+        QCOMPARE(info.nMacAddrHigh, cam.nMacHigh);
+        QCOMPARE(info.nMacAddrLow, cam.nMacLow);
+        QCOMPARE(Text(info.SpecialInfo.stGigEInfo.chUserDefinedName, 16), cam.strName.toLatin1());
+        QCOMPARE(info.SpecialInfo.stGigEInfo.nNetExport, m_env.LinkIp(1));
+        QVERIFY(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+    }
+
+    void accessibleExactlyWhenFree_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("accessible");
+        QTest::newRow("free") << "free" << true;
+        QTest::newRow("held by the controller") << "taken" << false;
+        QTest::newRow("held, streaming to a group") << "multicast" << false;
+        QTest::newRow("routed, free") << "routed" << true;
+    }
+
+    void accessibleExactlyWhenFree()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, accessible);
+        for (const SimCamera& cam : m_env.CamerasWithRole(role)) {
+            MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);
+            QCOMPARE(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control), accessible);
+        }
+    }
+
+    // Monitor access reads where a held camera streams and takes no privilege itself.
+    void monitorReadGivesStreamTarget_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("multicast group") << "multicast";
+        QTest::newRow("another host") << "taken";
+        QTest::newRow("free camera") << "free";
+    }
+
+    void monitorReadGivesStreamTarget()
+    {
+        QFETCH(QString, role);
+        const SimCamera cam = OnlyCamera(role);
+        MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);
+        void* handle = nullptr;
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
+        QCOMPARE(MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0), MV_OK);
+        MV_CC_INT_VALUE value{};
+        QCOMPARE(MV_CC_GetIntValue(handle, "GevSCDA", &value), MV_OK);
+        QCOMPARE(value.nCurValue, cam.nScda);
+        QCOMPARE(MV_CC_GetIntValue(handle, "GevSCPHostPort", &value), MV_OK);
+        QCOMPARE(value.nCurValue, cam.nPort);
+        // While open for monitoring, a free camera is still free.
+        if (role == "free")
+            QVERIFY(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        QCOMPARE(MV_CC_CloseDevice(handle), MV_OK);
+        QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
+    }
+
+    void stoppedCameraVanishesAndReturns()
+    {
+        QList<SimCamera> free = m_env.CamerasWithRole("free");
+        const SimCamera cam = free.last();
+        const QString strName = m_env.Value("SIMNET_NAME");
+        QString strError;
+        QVERIFY2(m_env.Run({"stop-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
+
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QVERIFY(Matching(list, cam).isEmpty());
+        QVERIFY(!Matching(list, free.first()).isEmpty());
+
+        // Unanswered requests cost at most the documented time-out.
+        MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        QVERIFY2(timer.elapsed() <= kSilentBudgetMs, qPrintable(QString::number(timer.elapsed())));
+        void* handle = nullptr;
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
+        timer.restart();
+        const int nCode = MV_CC_GetDeviceInfo(handle, &info);
+        QVERIFY2(timer.elapsed() <= kSilentBudgetMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(nCode == MV_ERR_TIMEOUT || nCode == MV_ERR_NETWORK);
+        QCOMPARE(info.SpecialInfo.stGigEInfo.nNetExport, 0u); // the record is left as it was
+
+        QVERIFY2(m_env.Run({"start-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
+        QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), MV_OK);
+        QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        const QList<const MV_CC_DEVICE_INFO*> back = Matching(list, cam);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.first()->SpecialInfo.stGigEInfo.nCurrentIp, cam.nIp);
+    }
+
+    void discoveryWaitFollowsVariable()
+    {
+        qputenv(mvgige::kDiscoveryWaitVariable, "60");
+        MV_CC_DEVICE_INFO_LIST list;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        const qint64 nShort = timer.elapsed();
+        qunsetenv(mvgige::kDiscoveryWaitVariable);
+        QVERIFY2(nShort >= 60 && nShort < 60 + 150, qPrintable(QString::number(nShort)));
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
+        timer.restart();
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QVERIFY(timer.elapsed() >= mvgige::kDefaultDiscoveryWaitMs);
+    }
+
+    // The worker enumerates while the application's thread probes and reads.
+    void enumerationAndProbesFromTwoThreads()
+    {
+        const SimCamera taken = OnlyCamera("multicast");
+        std::atomic<int> nWrong{0};
+        std::thread worker([&] {
+            for (int i = 0; i < 3; ++i) {
+                MV_CC_DEVICE_INFO_LIST list;
+                if (MV_CC_EnumDevices(MV_GIGE_DEVICE, &list) != MV_OK || Matching(list, taken).size() != 1)
+                    ++nWrong;
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 700) {
+            MV_CC_DEVICE_INFO info = RecordFor(taken.nIp);
+            void* handle = nullptr;
+            MV_CC_INT_VALUE value{};
+            if (MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control) ||
+                MV_CC_CreateHandleWithoutLog(&handle, &info) != MV_OK ||
+                MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0) != MV_OK ||
+                MV_CC_GetIntValue(handle, "GevSCDA", &value) != MV_OK || value.nCurValue != taken.nScda)
+                ++nWrong;
+            MV_CC_CloseDevice(handle);
+            MV_CC_DestroyHandle(handle);
+        }
+        worker.join();
+        QCOMPARE(nWrong.load(), 0);
+    }
+};
+
+DEM_TEST_MAIN(TestSdkPeer)
+#include "tst_sdk_peer.moc"

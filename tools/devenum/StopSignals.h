@@ -1,0 +1,30 @@
+// Turns SIGINT and SIGTERM into a Qt signal delivered on the main thread's event loop
+// (the handler only writes one byte to a pipe). After the first, the default action is
+// restored, so a second Ctrl-C ends the program at once.
+#ifndef DEVENUM_STOPSIGNALS_H
+#define DEVENUM_STOPSIGNALS_H
+
+#include <QtCore/QObject>
+
+class QSocketNotifier;
+
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StopSignals(QObject* parent = nullptr);
+    ~StopSignals() override;
+    bool IsValid() const { return m_pNotifier != nullptr; }
+
+signals:
+    void StopRequested();
+
+private:
+    void OnReadable();
+
+    int m_fds[2] = {-1, -1};
+    QSocketNotifier* m_pNotifier = nullptr;
+};
+
+#endif

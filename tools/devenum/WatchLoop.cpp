@@ -1,0 +1,196 @@
+#include "WatchLoop.h"
+
+#include <QtCore/QTime>
+
+#include <cstdio>
+
+#include "RecordJson.h"
+#include "RecordTable.h"
+
+namespace {
+
+QString Now()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+template <typename T>
+QVector<T> Values(const QMap<int, T>& map)
+{
+    QVector<T> out;
+    out.reserve(map.size());
+    for (const T& v : map)
+        out.append(v);
+    return out;
+}
+
+} // namespace
+
+WatchLoop::WatchLoop(const Options& options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_pMng(new QDeviceEnumMng)
+{
+    m_pMng->setEnumDeviceType(m_options.nTypes);
+    m_timerNext.setSingleShot(true);
+    connect(&m_timerNext, &QTimer::timeout, this, &WatchLoop::StartCycle);
+
+    connect(m_pMng, &QDeviceEnumMng::SigNewNetWork, this, [this](QVariant v) { OnNetWork("SigNewNetWork", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigDeleteNetWork, this, [this](QVariant v) { OnNetWork("SigDeleteNetWork", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigUpdateNetWorkInfo, this, [this](QVariant v) { OnNetWork("SigUpdateNetWorkInfo", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigNewDevice, this, [this](QVariant v) { OnDevice("SigNewDevice", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigDeleteDevice, this, [this](QVariant v) { OnDevice("SigDeleteDevice", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, [this](QVariant v) { OnDevice("SigUpdateDeviceInfo", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigEndEnumThread, this, &WatchLoop::OnEndCycle);
+}
+
+WatchLoop::~WatchLoop()
+{
+    // The manager's destructor waits for a running cycle; signals still queued for this
+    // object are dropped with it.
+    delete m_pMng;
+}
+
+void WatchLoop::Start()
+{
+    for (int i = 0; i < m_options.vecAdd.size(); ++i) {
+        StructDeviceInfo dev;
+        dev.nTLayerType = MV_GIGE_DEVICE;
+        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
+        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = m_options.vecAdd[i];
+        const long nID = m_pMng->AddRemoteDevice(dev);
+        const QString& ip = m_options.listAddText[i];
+        if (m_options.bJson)
+            Print(AddRemoteLine(ip, nID));
+        else if (nID < 0)
+            Print(QStringLiteral("AddRemoteDevice %1: cannot be reached").arg(ip));
+        else
+            Print(QStringLiteral("AddRemoteDevice %1: camera %2").arg(ip).arg(nID));
+    }
+    StartCycle();
+}
+
+void WatchLoop::RequestStop()
+{
+    m_bStopRequested = true;
+    if (!m_bCycleRunning && !m_bFinished) {
+        m_timerNext.stop();
+        m_bFinished = true;
+        emit Finished();
+    }
+}
+
+void WatchLoop::StartCycle()
+{
+    if (m_bStopRequested)
+        return;
+    m_bCycleRunning = true;
+    m_clockCycle.start();
+    m_pMng->Refresh();
+}
+
+bool WatchLoop::ChangeLines() const
+{
+    return m_options.nWatchSeconds > 0 && !m_options.bJson && m_nCyclesDone > 0;
+}
+
+void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
+{
+    if (!dataVar.canConvert<StructNetWork>())
+        return;
+    const StructNetWork net = dataVar.value<StructNetWork>();
+    if (m_options.bJson)
+        Print(NetWorkSignalLine(szSignal, net));
+
+    const bool bDelete = qstrcmp(szSignal, "SigDeleteNetWork") == 0;
+    if (ChangeLines()) {
+        if (bDelete)
+            Print(QStringLiteral("%1  interface %2 gone: %3").arg(Now()).arg(net.nNetWorkID).arg(NetWorkSummary(net)));
+        else if (qstrcmp(szSignal, "SigNewNetWork") == 0)
+            Print(QStringLiteral("%1  interface %2 new: %3").arg(Now()).arg(net.nNetWorkID).arg(NetWorkSummary(net)));
+    }
+    if (bDelete)
+        m_mapNetWorks.remove(net.nNetWorkID);
+    else
+        m_mapNetWorks.insert(net.nNetWorkID, net);
+}
+
+void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
+{
+    if (!dataVar.canConvert<StructDeviceInfo>())
+        return;
+    const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
+    if (m_options.bJson)
+        Print(DeviceSignalLine(szSignal, dev));
+
+    const bool bDelete = qstrcmp(szSignal, "SigDeleteDevice") == 0;
+    if (ChangeLines()) {
+        const QString prefix = QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID);
+        const auto known = m_mapDevices.constFind(dev.nDeviceID);
+        const bool bKnown = known != m_mapDevices.constEnd();
+        if (bDelete) {
+            // An added camera that stays out of reach is reported gone in every cycle:
+            // say so once.
+            if (bKnown)
+                Print(prefix + QStringLiteral(" gone: ") + DeviceSummary(dev));
+        } else if (qstrcmp(szSignal, "SigNewDevice") == 0) {
+            Print(prefix + QStringLiteral(" new: ") + DeviceSummary(dev));
+        } else if (!bKnown) {
+            // An added camera in reach again comes back as an update.
+            Print(prefix + QStringLiteral(" back: ") + DeviceSummary(dev));
+        } else if (known->nAccessStatus != dev.nAccessStatus) {
+            Print(prefix + QStringLiteral(" status: %1 -> %2")
+                               .arg(AccessStatusText(known->nAccessStatus), AccessStatusText(dev.nAccessStatus)));
+        }
+    }
+    if (bDelete)
+        m_mapDevices.remove(dev.nDeviceID);
+    else
+        m_mapDevices.insert(dev.nDeviceID, dev);
+}
+
+void WatchLoop::OnEndCycle()
+{
+    m_bCycleRunning = false;
+    ++m_nCyclesDone;
+
+    if (m_options.bJson) {
+        Print(EndCycleLine(m_nCyclesDone));
+    } else if (m_options.nWatchSeconds > 0 && m_nCyclesDone > 1) {
+        Print(QStringLiteral("%1  cycle %2: %3 interfaces, %4 cameras")
+                  .arg(Now()).arg(m_nCyclesDone).arg(m_mapNetWorks.size()).arg(m_mapDevices.size()));
+    } else {
+        if (m_options.nCycles > 1 || m_options.nWatchSeconds > 0)
+            Print(QStringLiteral("%1  cycle %2").arg(Now()).arg(m_nCyclesDone));
+        PrintTables();
+    }
+
+    const int nWanted = m_options.nCycles > 0 ? m_options.nCycles : (m_options.nWatchSeconds > 0 ? 0 : 1);
+    if (m_bStopRequested || (nWanted > 0 && m_nCyclesDone >= nWanted)) {
+        if (!m_bFinished) {
+            m_bFinished = true;
+            emit Finished();
+        }
+        return;
+    }
+    const qint64 nIntervalMs = static_cast<qint64>(m_options.nWatchSeconds) * 1000;
+    const qint64 nWaitMs = qMax<qint64>(0, nIntervalMs - m_clockCycle.elapsed());
+    m_timerNext.start(static_cast<int>(nWaitMs));
+}
+
+void WatchLoop::PrintTables()
+{
+    const QVector<StructNetWork> nets = Values(m_mapNetWorks);
+    Print(QStringLiteral("Interfaces"));
+    Print(InterfaceTable(nets).chopped(1));
+    Print(QString());
+    Print(QStringLiteral("Cameras"));
+    Print(CameraTable(Values(m_mapDevices), nets).chopped(1));
+}
+
+void WatchLoop::Print(const QString& strLine)
+{
+    const QByteArray bytes = strLine.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}

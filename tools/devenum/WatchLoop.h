@@ -1,0 +1,55 @@
+// Runs the cycles of one devenum invocation: owns the manager, prints what its signals
+// carry (JSON lines or tables and change lines), starts the next cycle when it is due,
+// and stops after the requested number of cycles or after the running cycle once a stop
+// is requested (Ctrl-C).
+#ifndef DEVENUM_WATCHLOOP_H
+#define DEVENUM_WATCHLOOP_H
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+#include <DeviceEnumMng/DeviceEnumMng.h>
+
+#include "Options.h"
+
+class WatchLoop : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WatchLoop(const Options& options, QObject* parent = nullptr);
+    ~WatchLoop() override;
+
+    // Adds the --add cameras and starts the first cycle.
+    void Start();
+    // Ends after the running cycle, or at once when none runs.
+    void RequestStop();
+
+signals:
+    void Finished();
+
+private:
+    void OnNetWork(const char* szSignal, const QVariant& dataVar);
+    void OnDevice(const char* szSignal, const QVariant& dataVar);
+    void OnEndCycle();
+    void StartCycle();
+    void Print(const QString& strLine);
+    void PrintTables();
+    bool ChangeLines() const;
+
+    Options m_options;
+    QDeviceEnumMng* m_pMng;
+    QTimer m_timerNext;
+    QElapsedTimer m_clockCycle;
+    int m_nCyclesDone = 0;
+    bool m_bCycleRunning = false;
+    bool m_bStopRequested = false;
+    bool m_bFinished = false;
+    // What the signals have said so far, by ID.
+    QMap<int, StructNetWork> m_mapNetWorks;
+    QMap<int, StructDeviceInfo> m_mapDevices;
+};
+
+#endif

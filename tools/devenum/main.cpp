@@ -1,0 +1,39 @@
+// devenum: lists the host's IPv4 interfaces and the machine-vision cameras it can reach,
+// through DeviceEnumMng exactly as an application uses it.
+#include <QtCore/QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Options.h"
+#include "StopSignals.h"
+#include "WatchLoop.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+
+    const ParseResult parsed = ParseOptions(app.arguments().mid(1));
+    if (!parsed.strError.isEmpty()) {
+        std::fprintf(stderr, "devenum: %s (see devenum --help)\n", parsed.strError.toLocal8Bit().constData());
+        return 2;
+    }
+    const Options& options = parsed.options;
+    if (options.bHelp) {
+        std::fputs(UsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    // The log library reads this once, at its first line: set it before the library runs.
+    if (options.bVerbose)
+        ::setenv("DEVICEENUMMNG_LOG", "1", 1);
+
+    StopSignals stopSignals;
+    WatchLoop loop(options);
+    QObject::connect(&stopSignals, &StopSignals::StopRequested, &loop, [&loop] {
+        std::fputs("devenum: stopping after the running cycle\n", stderr);
+        loop.RequestStop();
+    });
+    QObject::connect(&loop, &WatchLoop::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    loop.Start();
+    return app.exec();
+}
