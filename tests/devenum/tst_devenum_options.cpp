@@ -4,6 +4,7 @@
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
+#include "FakeSdkProcess.h"
 #include "Options.h"
 #include "TestApplication.h"
 
@@ -12,6 +13,7 @@ class TestDevenumOptions : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void accepted_data();
     void accepted();
     void rejected_data();
@@ -19,6 +21,12 @@ private slots:
     void rejectedByProgram_data() { rejected_data(); }
     void rejectedByProgram();
 };
+
+void TestDevenumOptions::initTestCase()
+{
+    QString why;
+    QVERIFY2(DevenumLoadsFakeSdk(why), qPrintable(why));
+}
 
 void TestDevenumOptions::accepted_data()
 {
@@ -110,9 +118,7 @@ void TestDevenumOptions::rejectedByProgram()
     QFETCH(QString, message);
 
     QProcess devenum;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_LIBRARY_PATH", QStringLiteral(DEM_FAKE_CAMERA_DIR));
-    devenum.setProcessEnvironment(env);
+    UseFakeCameraSdk(devenum);
     devenum.start(QStringLiteral(DEVENUM_BINARY), args);
     QVERIFY(devenum.waitForStarted());
     if (!devenum.waitForFinished(20000)) {

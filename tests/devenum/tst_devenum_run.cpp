@@ -8,17 +8,10 @@
 
 #include <csignal>
 
+#include "FakeSdkProcess.h"
 #include "TestApplication.h"
 
 namespace {
-
-void Prepare(QProcess& process)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_LIBRARY_PATH", QStringLiteral(DEM_FAKE_CAMERA_DIR));
-    env.remove("DEVICEENUMMNG_LOG");
-    process.setProcessEnvironment(env);
-}
 
 struct Run
 {
@@ -30,7 +23,7 @@ struct Run
 Run RunDevenum(const QStringList& args)
 {
     QProcess process;
-    Prepare(process);
+    UseFakeCameraSdk(process);
     process.start(QStringLiteral(DEVENUM_BINARY), args);
     Run run;
     if (!process.waitForStarted() || !process.waitForFinished(60000)) {
@@ -59,11 +52,18 @@ class TestDevenumRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void jsonCyclesWithAddedCamera();
     void tableOutput_data();
     void tableOutput();
     void interruptEndsWatchAfterTheCycle();
 };
+
+void TestDevenumRun::initTestCase()
+{
+    QString why;
+    QVERIFY2(DevenumLoadsFakeSdk(why), qPrintable(why));
+}
 
 void TestDevenumRun::jsonCyclesWithAddedCamera()
 {
@@ -171,7 +171,7 @@ void TestDevenumRun::tableOutput()
 void TestDevenumRun::interruptEndsWatchAfterTheCycle()
 {
     QProcess process;
-    Prepare(process);
+    UseFakeCameraSdk(process);
     process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--watch", "30"});
     QVERIFY(process.waitForStarted());
     QByteArray out;

@@ -115,21 +115,26 @@ pid_alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# Stops one process that this script started: TERM, then KILL after two seconds.
-stop_pid() {
-  local pid=$1 i
-  pid_alive "$pid" || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < 40; i++)); do
-    pid_alive "$pid" || return 0
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  for ((i = 0; i < 40; i++)); do
-    pid_alive "$pid" || return 0
-    sleep 0.05
+# Stops processes that this script started: TERM to all, then KILL to those still running
+# after two seconds.
+stop_pids() {
+  local sig i pid left
+  for sig in TERM KILL; do
+    left=()
+    for pid in "$@"; do pid_alive "$pid" && left+=("$pid"); done
+    [ ${#left[@]} -gt 0 ] || return 0
+    kill -"$sig" "${left[@]}" 2>/dev/null || true
+    for ((i = 0; i < 40; i++)); do
+      set -- "${left[@]}"
+      left=()
+      for pid in "$@"; do pid_alive "$pid" && left+=("$pid"); done
+      [ ${#left[@]} -gt 0 ] || return 0
+      sleep 0.05
+    done
+    set -- "${left[@]}"
   done
 }
+stop_pid() { [ -z "$1" ] || stop_pids "$1"; }
 
 # Waits until the camera at ip answers a discovery from namespace ns; gives up early when
 # the camera's process (pid, if given) has ended.
@@ -466,18 +471,24 @@ cmd_up() {
 # Stops every process of network NAME and removes its namespaces. Safe to repeat.
 teardown() { # name
   local n=$1 dir=$STATE/$1.d f ns pid
+  local holds=() cams=() rest=() all
   if [ -d "$dir" ]; then
-    # Controllers first, so that they release their cameras; then the cameras.
-    for f in "$dir"/cam*.hold.pid "$dir"/cam*.pid; do
+    for f in "$dir"/cam*.pid; do
       [ -f "$f" ] || continue
-      stop_pid "$(cat "$f")"
-      rm -f "$f"
+      read -r pid <"$f" || continue
+      case $f in *.hold.pid) holds+=("$pid") ;; *) cams+=("$pid") ;; esac
     done
   fi
-  for ns in $(namespaces_of "$n"); do
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do stop_pid "$pid"; done
-    ip netns del "$ns" 2>/dev/null || true
+  # Controllers first, so that they release their cameras; then the cameras; then
+  # whatever else still runs in the namespaces.
+  stop_pids "${holds[@]}"
+  stop_pids "${cams[@]}"
+  all=$(namespaces_of "$n")
+  for ns in $all; do
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do rest+=("$pid"); done
   done
+  stop_pids "${rest[@]}"
+  for ns in $all; do ip netns del "$ns" 2>/dev/null || true; done
   rm -rf "$dir" "$STATE/$n.env"
 }
 
@@ -561,4 +572,5 @@ main() {
   esac
 }
 
-main "$@"
+# exit on the same line: the rest of the file is not read again after main returns.
+main "$@"; exit

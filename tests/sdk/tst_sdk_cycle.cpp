@@ -1,0 +1,223 @@
+// Whole cycles of the library with our SDK in place, against Aravis's fake cameras in a
+// simulated network (run by run-in-simnet.sh): statuses through Refresh, a routed camera
+// added by address, a camera that stops and comes back with its former ID, an unanswering
+// remote device within the SDK's time-out, and no descriptor left open.
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QtTest>
+
+#include <cstring>
+#include <memory>
+
+#include "CameraSdk.h"
+#include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DiscoveryWait.h"
+#include "GvcpSocket.h"
+#include "SimnetEnv.h"
+#include "TestApplication.h"
+
+namespace {
+
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+struct Event
+{
+    QString strSignal;
+    StructDeviceInfo stDevice;
+};
+
+// Device signals of one cycle, in arrival order.
+class CycleLog : public QObject
+{
+public:
+    explicit CycleLog(QDeviceEnumMng* pMng)
+    {
+        auto add = [this](const char* name) {
+            return [this, name](QVariant v) { events.append(Event{name, v.value<StructDeviceInfo>()}); };
+        };
+        connect(pMng, &QDeviceEnumMng::SigNewDevice, this, add("New"));
+        connect(pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, add("Update"));
+        connect(pMng, &QDeviceEnumMng::SigDeleteDevice, this, add("Delete"));
+    }
+
+    QList<Event> For(const SimCamera& cam, const QString& strSignal = QString()) const
+    {
+        QList<Event> result;
+        for (const Event& e : events)
+            if (e.stDevice.stDevInfo.nMacAddrHigh == cam.nMacHigh && e.stDevice.stDevInfo.nMacAddrLow == cam.nMacLow &&
+                (strSignal.isEmpty() || e.strSignal == strSignal))
+                result.append(e);
+        return result;
+    }
+
+    QList<Event> events;
+};
+
+} // namespace
+
+class TestSdkCycle : public QObject
+{
+    Q_OBJECT
+
+    SimnetEnv m_env;
+    int m_nDescriptors = 0;
+    std::unique_ptr<QDeviceEnumMng> m_pMng;
+    QMap<int, int> m_mapIds; // simulated camera -> device ID of its first report
+    long m_nRemoteId = -1;
+    std::unique_ptr<CycleLog> m_pFirst; // the signals of the first cycle
+
+    // One Refresh to its end signal; the device signals it brought, and its duration.
+    bool Cycle(CycleLog& log, qint64* pMs = nullptr)
+    {
+        QSignalSpy end(m_pMng.get(), &QDeviceEnumMng::SigEndEnumThread);
+        QElapsedTimer timer;
+        timer.start();
+        log.events.clear();
+        m_pMng->Refresh();
+        if (!end.wait(20000))
+            return false;
+        if (pMs != nullptr)
+            *pMs = timer.elapsed();
+        QCoreApplication::processEvents(); // device signals queued before the end signal
+        return true;
+    }
+
+    SimCamera OnlyCamera(const QString& strRole)
+    {
+        const QList<SimCamera> cams = m_env.CamerasWithRole(strRole);
+        return cams.isEmpty() ? SimCamera() : cams.first();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString strError;
+        if (!m_env.Load(strError))
+            QFAIL(qPrintable(strError));
+        m_nDescriptors = OpenDescriptors();
+        m_pMng.reset(new QDeviceEnumMng);
+        m_pMng->setEnumDeviceType(MV_GIGE_DEVICE);
+        m_pFirst.reset(new CycleLog(m_pMng.get()));
+        qint64 nMs = 0;
+        QVERIFY(Cycle(*m_pFirst, &nMs));
+        m_pFirst->disconnect();
+        qInfo("first cycle: %lld ms", nMs);
+    }
+
+    void cleanupTestCase()
+    {
+        m_pMng.reset();
+        QCOMPARE(OpenDescriptors(), m_nDescriptors);
+    }
+
+    void firstCycleReportsStatuses_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<uint>("status");
+        QTest::newRow("free") << "free" << 1u;
+        QTest::newRow("held by the controller") << "taken" << 2u;
+        QTest::newRow("outside the subnet") << "othersubnet" << 3u;
+        QTest::newRow("held, streaming to a group") << "multicast" << 5u;
+    }
+
+    void firstCycleReportsStatuses()
+    {
+        QFETCH(QString, role);
+        QFETCH(uint, status);
+        const CycleLog& log = *m_pFirst;
+        for (const SimCamera& cam : m_env.CamerasWithRole(role)) {
+            const QList<Event> events = log.For(cam);
+            QVERIFY2(events.size() == 1, qPrintable(QString("camera %1: %2 signals").arg(cam.nId).arg(events.size())));
+            const StructDeviceInfo& dev = events.first().stDevice;
+            QCOMPARE(events.first().strSignal, QString("New"));
+            QCOMPARE(dev.nAccessStatus, status);
+            QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, cam.nIp);
+            QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nNetExport, m_env.LinkIp(cam.nLink));
+            QVERIFY(dev.stHostNetInfo.bHostNetFound);
+            QCOMPARE(dev.stHostNetInfo.nHostIp, m_env.LinkIp(cam.nLink));
+            if (status == 5 || status == 2) {
+                QCOMPARE(dev.nGevSCDA, cam.nScda);
+                QCOMPARE(dev.nGevSCPHostPort, cam.nPort);
+            }
+            QVERIFY(dev.nDeviceID >= 0);
+            QVERIFY(!m_mapIds.values().contains(dev.nDeviceID));
+            m_mapIds.insert(cam.nId, dev.nDeviceID);
+        }
+        QVERIFY(log.For(OnlyCamera("routed")).isEmpty());
+    }
+
+    // The routed camera is not found by broadcast but is tracked once added by address.
+    void routedCameraAddedByAddress()
+    {
+        const SimCamera cam = OnlyCamera("routed");
+        StructDeviceInfo dev;
+        dev.nTLayerType = MV_GIGE_DEVICE;
+        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = cam.nIp;
+        CycleLog added(m_pMng.get());
+        m_nRemoteId = m_pMng->AddRemoteDevice(dev);
+        QVERIFY(m_nRemoteId >= 0);
+        QVERIFY(!m_mapIds.values().contains(int(m_nRemoteId)));
+        QCOMPARE(dev.nDeviceID, int(m_nRemoteId));
+        QVERIFY(dev.bRemoteDevice);
+        QCOMPARE(dev.nAccessStatus, 1u);
+        QCOMPARE(dev.stDevInfo.nMacAddrLow, cam.nMacLow);
+        QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nNetExport, m_env.LinkIp(1));
+        QCOMPARE(added.For(cam, "New").size(), 1);
+
+        CycleLog log(m_pMng.get());
+        QVERIFY(Cycle(log));
+        const QList<Event> events = log.For(cam);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().strSignal, QString("Update"));
+        QCOMPARE(events.first().stDevice.nDeviceID, int(m_nRemoteId));
+        QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+    }
+
+    // A stopped camera is reported deleted and comes back as new with its former ID; an
+    // unanswering remote device costs the cycle no more than the SDK's time-out.
+    void stoppedCamerasGoAndComeBack()
+    {
+        const SimCamera found = m_env.CamerasWithRole("free").last();
+        const SimCamera remote = OnlyCamera("routed");
+        QVERIFY(m_mapIds.contains(found.nId) && m_nRemoteId >= 0);
+        const QString strName = m_env.Value("SIMNET_NAME");
+        QString strError;
+        for (const SimCamera& cam : {found, remote})
+            QVERIFY2(m_env.Run({"stop-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
+
+        CycleLog log(m_pMng.get());
+        qint64 nMs = 0;
+        QVERIFY(Cycle(log, &nMs));
+        qInfo("cycle with two stopped cameras: %lld ms", nMs);
+        QList<Event> events = log.For(found);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().strSignal, QString("Delete"));
+        QCOMPARE(events.first().stDevice.nDeviceID, m_mapIds.value(found.nId));
+        events = log.For(remote);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().strSignal, QString("Delete"));
+        QCOMPARE(events.first().stDevice.nDeviceID, int(m_nRemoteId));
+        // Discovery wait, one silent unicast request, and the probes of the others.
+        QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 1500,
+                 qPrintable(QString::number(nMs)));
+
+        for (const SimCamera& cam : {found, remote})
+            QVERIFY2(m_env.Run({"start-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
+        QVERIFY(Cycle(log));
+        events = log.For(found);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().strSignal, QString("New"));
+        QCOMPARE(events.first().stDevice.nDeviceID, m_mapIds.value(found.nId));
+        QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+        events = log.For(remote);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().strSignal, QString("Update"));
+        QCOMPARE(events.first().stDevice.nDeviceID, int(m_nRemoteId));
+    }
+};
+
+DEM_TEST_MAIN(TestSdkCycle)
+#include "tst_sdk_cycle.moc"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The first command of the README: installs what is missing, builds the normal build in
+# ./build/normal (the same tree as tools/test.sh), brings a simulated camera network up
+# (tools/simnet), and runs `devenum --watch 2` inside it for a few cycles while one camera
+# is unplugged and plugged back and another is taken by a second controller and released.
+# The network is removed on exit, also on failure or Ctrl-C. Run as root.
+#
+# devenum runs camera discovery, which broadcasts on every interface: this script runs it
+# only inside the simulated network's host namespace and refuses to run it anywhere else.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+# DEM_BUILD_ROOT as in tools/test.sh (default ./build).
+build=${DEM_BUILD_ROOT:-$here/build}/normal
+simnet=$here/tools/simnet/simnet.sh
+
+say() { printf '\n== %s\n' "$*"; }
+
+[ "$(id -u)" -eq 0 ] || { echo "demo: run as root (it installs packages and makes network namespaces)" >&2; exit 1; }
+
+say "installing missing Debian packages"
+bash "$here/tools/install-deps.sh"
+
+say "building $build (log: $build/demo-build.log)"
+mkdir -p "$build"
+if ! { cmake -S "$here" -B "$build" -G Ninja -DDEM_SANITIZE= &&
+       cmake --build "$build" -j "$(nproc)"; } >"$build/demo-build.log" 2>&1; then
+  tail -n 30 "$build/demo-build.log" >&2
+  echo "demo: the build failed" >&2
+  exit 1
+fi
+
+export GVCP_CONTROL=$build/bin/gvcp-control
+export SIMNET_STATE
+SIMNET_STATE=$(mktemp -d /tmp/demo-simnet.XXXXXX)
+# A network name unique on this machine: 'd' and seven random digits.
+name=d$(printf '%07d' $(( (RANDOM << 15 | RANDOM) % 10000000 )))
+# Removing the network also ends every process left in it, devenum included.
+cleanup() {
+  bash "$simnet" down "$name" >/dev/null 2>&1 || true
+  rm -rf "$SIMNET_STATE"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "bringing the simulated camera network $name up"
+bash "$simnet" up "$name"
+# shellcheck disable=SC1090
+. "$SIMNET_STATE/$name.env"
+
+# The guard runs in the namespace devenum will run in: it must be the network's own host
+# namespace, never the machine's (that of process 1).
+guard='[ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] &&
+       [ "$(stat -L -c %i /proc/self/ns/net)" = "$(stat -L -c %i /run/netns/$1)" ] ||
+       { echo "demo: refusing to run camera discovery outside the simulated network" >&2; exit 3; }
+       shift; exec "$@"'
+run_in_network() { bash "$simnet" exec "$name" -- bash -c "$guard" _ "$SIMNET_HOST_NS" "$@"; }
+
+unplug=4 take=1
+say "devenum --watch 2 --add $SIMNET_CAM6_IP (the routed camera) for 5 cycles"
+echo "   after cycle 1: camera $unplug ($SIMNET_CAM4_NAME) is unplugged, camera $take ($SIMNET_CAM1_NAME) taken by another controller"
+echo "   after cycle 3: camera $unplug is plugged back, camera $take released"
+echo
+exec {out}< <(run_in_network "$build/bin/devenum" --watch 2 --cycles 5 --add "$SIMNET_CAM6_IP" 2>&1; echo "devenum ended: $?")
+while IFS= read -r -u "$out" line; do
+  printf '%s\n' "$line"
+  case $line in
+    *"  cycle 1") after=1 ;;
+    *"  cycle 3: "*) after=3 ;;
+    *) continue ;;
+  esac
+  # The first cycle's table follows its header line: act once it has been printed.
+  if [ "$after" = 1 ]; then
+    while IFS= read -r -t 5 -u "$out" line; do
+      printf '%s\n' "$line"
+      case $line in "(+ added with --add)") break ;; esac
+    done
+    bash "$simnet" stop-camera "$name" "$unplug"
+    bash "$simnet" take "$name" "$take"
+    echo "   -- camera $unplug unplugged, camera $take taken"
+  else
+    bash "$simnet" start-camera "$name" "$unplug"
+    bash "$simnet" release "$name" "$take"
+    echo "   -- camera $unplug plugged back, camera $take released"
+  fi
+done
+exec {out}<&-
+
+say "removing the simulated network"
