@@ -249,6 +249,40 @@ private slots:
         QCOMPARE(log.Summary(), QString("Update:0"));
     }
 
+    // Each cycle asks an added device again: its SDK record and access status are
+    // renewed in the list and in the update; ID, flag and host group stay as added.
+    void refreshRenewsInformationAndStatus()
+    {
+        ScriptCamera("203.0.113.50", 0x44, "R-1");
+        QDeviceEnumMng mng;
+        QEnumMngThread* worker = QEnumMngThreadTestAccess::Worker(mng);
+        DeviceSignalLog log(&mng);
+        StructDeviceInfo stDevice = ByAddress("203.0.113.50");
+        QCOMPARE(mng.AddRemoteDevice(stDevice), 0L);
+        QCOMPARE(stDevice.nAccessStatus, 1u);
+        log.Clear();
+
+        FakeCamera renamedAndTaken;
+        renamedAndTaken.bHasInfo = true;
+        renamedAndTaken.stInfo = GigE(Ip("203.0.113.50"), 0x33, 0x44, Ip("198.51.100.1"), "R-1", "renamed");
+        renamedAndTaken.bAccessible = false;
+        renamedAndTaken.mapIntValues["GevSCDA"] = {0, Ip("239.0.0.9")};
+        renamedAndTaken.mapIntValues["GevSCPHostPort"] = {0, 50123};
+        SetCamera("203.0.113.50", renamedAndTaken);
+        QVERIFY(RunCycle(mng, log));
+        QCOMPARE(log.Summary(), QString("Update:0"));
+
+        StructDeviceInfo expected = stDevice;
+        expected.stDevInfo = renamedAndTaken.stInfo;
+        expected.nAccessStatus = 5;
+        expected.nGevSCDA = Ip("239.0.0.9");
+        expected.nGevSCPHostPort = 50123;
+        QCOMPARE(FirstDifference(log.vecEvents[0].stDevice, expected), QString());
+        const QVector<StructDeviceInfo> vecRemote = QEnumMngThreadTestAccess::RemoteDevices(*worker);
+        QCOMPARE(vecRemote.size(), 1);
+        QCOMPARE(FirstDifference(vecRemote[0], expected), QString());
+    }
+
     // Only the first entry with the ID goes, in each list; other IDs and the ID map stay.
     void deleteRemovesTheFirstMatchOfEachList()
     {
