@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace mvgige {
 namespace {
@@ -26,18 +27,39 @@ sockaddr_in MakeAddress(uint32_t nIp, uint16_t nPort)
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up, so that a wait never ends before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60000));
 }
 
 // Reads one datagram without blocking. Returns its full size (which may exceed the
 // buffer), 0 when none is waiting, -1 on a socket error (e.g. ICMP port unreachable).
-long ReadOne(int nFd, uint8_t* pBuffer, size_t nCapacity)
+// *pIfIndex (may be null) gets the arrival interface where the socket reports it, else 0.
+long ReadOne(int nFd, uint8_t* pBuffer, size_t nCapacity, unsigned* pIfIndex = nullptr)
 {
     for (;;) {
-        const ssize_t n = recv(nFd, pBuffer, nCapacity, MSG_DONTWAIT | MSG_TRUNC);
-        if (n >= 0)
+        iovec iov{pBuffer, nCapacity};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(nFd, &msg, MSG_DONTWAIT | MSG_TRUNC);
+        if (n >= 0) {
+            if (pIfIndex != nullptr) {
+                *pIfIndex = 0;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+                    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
+                        c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+                        in_pktinfo info;
+                        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                        *pIfIndex = static_cast<unsigned>(info.ipi_ifindex);
+                    }
+                }
+            }
             return static_cast<long>(n);
+        }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -63,6 +85,7 @@ std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax)
         entry.nIp = ntohl(reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
         if (p->ifa_netmask != nullptr)
             entry.nMask = ntohl(reinterpret_cast<const sockaddr_in*>(p->ifa_netmask)->sin_addr.s_addr);
+        entry.nIfIndex = p->ifa_name != nullptr ? if_nametoindex(p->ifa_name) : 0;
         const bool bSeen = std::any_of(result.begin(), result.end(),
                                        [&](const InterfaceAddress& e) { return e.nIp == entry.nIp; });
         if (!bSeen && entry.nIp != 0)
@@ -101,7 +124,7 @@ void UdpSocket::Close()
     m_bConnected = false;
 }
 
-bool UdpSocket::OpenBroadcast(uint32_t nLocalIp)
+bool UdpSocket::OpenBroadcast(uint32_t nLocalIp, uint16_t nPort)
 {
     Close();
     m_nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -111,8 +134,26 @@ bool UdpSocket::OpenBroadcast(uint32_t nLocalIp)
     // Room for the answers of many cameras arriving at once.
     const int nBuffer = 1 << 20;
     setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
-    const sockaddr_in local = MakeAddress(nLocalIp, 0);
+    const sockaddr_in local = MakeAddress(nLocalIp, nPort);
     if (setsockopt(m_nFd, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn) != 0 ||
+        bind(m_nFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::OpenBroadcastReceiver(uint16_t nPort)
+{
+    Close();
+    m_nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_nFd < 0)
+        return false;
+    const int nOn = 1;
+    const int nBuffer = 1 << 20;
+    setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
+    const sockaddr_in local = MakeAddress(0xFFFFFFFFu, nPort);
+    if (setsockopt(m_nFd, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof nOn) != 0 ||
         bind(m_nFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         Close();
         return false;
@@ -143,6 +184,16 @@ uint32_t UdpSocket::LocalIp() const
         local.sin_family != AF_INET)
         return 0;
     return ntohl(local.sin_addr.s_addr);
+}
+
+uint16_t UdpSocket::LocalPort() const
+{
+    sockaddr_in local{};
+    socklen_t nLength = sizeof local;
+    if (m_nFd < 0 || getsockname(m_nFd, reinterpret_cast<sockaddr*>(&local), &nLength) != 0 ||
+        local.sin_family != AF_INET)
+        return 0;
+    return ntohs(local.sin_port);
 }
 
 bool UdpSocket::Send(const uint8_t* pData, size_t nSize, uint32_t nRemoteIp)
@@ -206,7 +257,7 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
 }
 
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
-                  const std::function<void(size_t, const uint8_t*, size_t)>& onDatagram)
+                  const std::function<void(size_t, const uint8_t*, size_t, unsigned)>& onDatagram)
 {
     std::vector<pollfd> fds;
     fds.reserve(sockets.size());
@@ -227,11 +278,12 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_cl
                 continue;
             // Drain what is waiting on this socket.
             for (;;) {
-                const long n = ReadOne(fds[i].fd, buffer, sizeof buffer);
+                unsigned nIfIndex = 0;
+                const long n = ReadOne(fds[i].fd, buffer, sizeof buffer, &nIfIndex);
                 if (n <= 0)
                     break;
                 if (static_cast<size_t>(n) <= kMaxAckSize)
-                    onDatagram(i, buffer, static_cast<size_t>(n));
+                    onDatagram(i, buffer, static_cast<size_t>(n), nIfIndex);
             }
         }
     }

@@ -23,8 +23,9 @@ constexpr size_t kMaxInterfaceAddresses = 64;
 
 struct InterfaceAddress
 {
-    uint32_t nIp = 0;   // host order
-    uint32_t nMask = 0; // host order
+    uint32_t nIp = 0;      // host order
+    uint32_t nMask = 0;    // host order
+    unsigned nIfIndex = 0; // kernel index of the interface
 };
 
 // IPv4 addresses of the interfaces that are up and not loopback, at most nMax, each once.
@@ -41,8 +42,11 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Bound to nLocalIp (host order), any port, broadcast allowed.
-    bool OpenBroadcast(uint32_t nLocalIp);
+    // Bound to nLocalIp (host order) and nPort (0: any), broadcast allowed.
+    bool OpenBroadcast(uint32_t nLocalIp, uint16_t nPort = 0);
+    // Bound to 255.255.255.255:nPort: receives only datagrams sent to the limited
+    // broadcast address, each with the index of the interface it arrived on.
+    bool OpenBroadcastReceiver(uint16_t nPort);
     // Connected to the device port of nRemoteIp: receives only what that address sends.
     bool OpenConnected(uint32_t nRemoteIp);
     void Close();
@@ -51,6 +55,7 @@ public:
     bool IsOpen() const { return m_nFd >= 0; }
     // Local address the socket uses (host order), 0 when unknown.
     uint32_t LocalIp() const;
+    uint16_t LocalPort() const;
 
     // Sends to nRemoteIp's device port (broadcast sockets) or to the connected peer
     // (nRemoteIp ignored). False when the kernel refused the datagram.
@@ -74,9 +79,10 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
                   int nTimeoutMs = kRequestTimeoutMs, int nAttempts = kRequestAttempts);
 
 // Waits on several sockets until the deadline and hands every datagram of plausible size
-// to onDatagram(socket index, bytes, size). Longer datagrams are read and dropped.
+// to onDatagram(socket index, bytes, size, interface index or 0). Longer datagrams are
+// read and dropped.
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
-                  const std::function<void(size_t, const uint8_t*, size_t)>& onDatagram);
+                  const std::function<void(size_t, const uint8_t*, size_t, unsigned)>& onDatagram);
 
 // Next request id: never 0, shared by every thread.
 uint16_t NextRequestId();

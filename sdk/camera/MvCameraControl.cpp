@@ -37,39 +37,86 @@ bool SameCamera(const MV_CC_DEVICE_INFO& a, const MV_CC_DEVICE_INFO& b)
            a.SpecialInfo.stGigEInfo.nNetExport == b.SpecialInfo.stGigEInfo.nNetExport;
 }
 
+// The interface address a broadcast answer belongs to: of the addresses on the interface
+// it arrived on, the one whose subnet holds the camera, else the first. 0: none.
+uint32_t AddressForBroadcastAnswer(const std::vector<InterfaceAddress>& bound, unsigned nIfIndex, uint32_t nCameraIp)
+{
+    uint32_t nFirst = 0;
+    for (const InterfaceAddress& a : bound) {
+        if (a.nIfIndex == 0 || a.nIfIndex != nIfIndex)
+            continue;
+        if ((a.nIp & a.nMask) == (nCameraIp & a.nMask))
+            return a.nIp;
+        if (nFirst == 0)
+            nFirst = a.nIp;
+    }
+    return nFirst;
+}
+
 // One broadcast discovery on every interface address; answers go into g_enumRecords.
-unsigned int DiscoverGigE(unsigned int nFirst)
+//
+// Devices answer to the sender's address, or by broadcast when they cannot (a camera in
+// another subnet without a route back). So every socket is bound to one interface
+// address, all of them to the same port where possible, and one more socket bound to the
+// limited broadcast address and that port receives the broadcast answers, each with the
+// interface it arrived on.
+unsigned int DiscoverGigE()
 {
     const std::vector<InterfaceAddress> addresses = ListInterfaceAddresses();
     std::vector<UdpSocket> sockets;
-    std::vector<uint32_t> localIps;
-    sockets.reserve(addresses.size());
-    const uint16_t nId = NextRequestId();
-    const DiscoveryRequest request = MakeDiscovery(nId, true);
+    std::vector<InterfaceAddress> bound;       // address of each socket
+    std::vector<InterfaceAddress> sharedPort;  // addresses whose socket uses nPort
+    sockets.reserve(addresses.size() + 1);
+    uint16_t nPort = 0;
     for (const InterfaceAddress& address : addresses) {
         UdpSocket socket;
-        if (!socket.OpenBroadcast(address.nIp))
+        const bool bShared = nPort != 0 && socket.OpenBroadcast(address.nIp, nPort);
+        if (!bShared && !socket.OpenBroadcast(address.nIp))
             continue;
-        if (!socket.Send(request.data(), request.size(), 0xFFFFFFFFu))
-            continue;
+        if (nPort == 0)
+            nPort = socket.LocalPort();
+        if (bShared || socket.LocalPort() == nPort)
+            sharedPort.push_back(address);
         sockets.push_back(std::move(socket));
-        localIps.push_back(address.nIp);
+        bound.push_back(address);
     }
     if (sockets.empty())
-        return nFirst;
+        return 0;
+    const size_t nAddressSockets = sockets.size();
+    UdpSocket receiver;
+    if (nPort != 0 && receiver.OpenBroadcastReceiver(nPort))
+        sockets.push_back(std::move(receiver));
 
+    const uint16_t nId = NextRequestId();
+    const DiscoveryRequest request = MakeDiscovery(nId, true);
     std::vector<UdpSocket*> pointers;
-    for (UdpSocket& s : sockets)
-        pointers.push_back(&s);
-    unsigned int nCount = nFirst;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        if (i < nAddressSockets && !sockets[i].Send(request.data(), request.size(), 0xFFFFFFFFu))
+            continue; // this address could not send: its answers are not awaited
+        pointers.push_back(&sockets[i]);
+    }
+    std::vector<uint32_t> localIps; // by index into pointers; 0 for the broadcast receiver
+    for (UdpSocket* p : pointers) {
+        const size_t i = static_cast<size_t>(p - sockets.data());
+        localIps.push_back(i < nAddressSockets ? bound[i].nIp : 0);
+    }
+
+    unsigned int nCount = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DiscoveryWaitMs());
-    ReceiveUntil(pointers, deadline, [&](size_t nSocket, const uint8_t* pData, size_t nSize) {
+    ReceiveUntil(pointers, deadline, [&](size_t nSocket, const uint8_t* pData, size_t nSize, unsigned nIfIndex) {
         if (nCount >= MV_MAX_DEVICE_NUM)
             return;
         MV_CC_DEVICE_INFO info;
         if (ParseDiscoveryAck(pData, nSize, nId, localIps[nSocket], &info) != AckCheck::Ok)
             return;
-        for (unsigned int i = nFirst; i < nCount; ++i) {
+        if (localIps[nSocket] == 0) {
+            const uint32_t nLocal =
+                AddressForBroadcastAnswer(sharedPort, nIfIndex, info.SpecialInfo.stGigEInfo.nCurrentIp);
+            if (nLocal == 0)
+                return; // arrived where no discovery of ours was sent
+            info.SpecialInfo.stGigEInfo.nNetExport = nLocal;
+        }
+        for (unsigned int i = 0; i < nCount; ++i) {
             if (SameCamera(g_enumRecords[i], info))
                 return; // the same answer twice on one interface
         }
@@ -152,7 +199,7 @@ MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_EnumDevices(unsigned int nTLayerT
     std::lock_guard<std::mutex> lock(g_enumMutex);
     unsigned int nCount = 0;
     if (nTLayerType & MV_GIGE_DEVICE)
-        nCount = DiscoverGigE(0);
+        nCount = DiscoverGigE();
     // MV_USB_DEVICE: no USB3 Vision transport yet; other bits are ignored.
     pstDevList->nDeviceNum = nCount;
     for (unsigned int i = 0; i < MV_MAX_DEVICE_NUM; ++i)

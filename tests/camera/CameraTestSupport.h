@@ -3,10 +3,14 @@
 #ifndef DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 
+#include <dlfcn.h>
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 #include <QtTest/QtTest>
+
+#include <cstring>
 
 #include "CapturingLogSink.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
@@ -82,8 +86,15 @@ inline QStringList LogBodies(const QString& strName)
     return bodies;
 }
 
-// Texts in host order, e.g. IpText(FakeCameraSdk::Ip("203.0.113.5")).
-using FakeCameraSdk::Ip;
+// True when the camera SDK that the library calls is the test fake: a cycle with any
+// other SDK would run real discovery on the machine's network.
+inline bool CameraSdkIsTheFake()
+{
+    void* pEnum = dlsym(RTLD_DEFAULT, "MV_CC_EnumDevices");
+    Dl_info info = {};
+    return pEnum && dladdr(pEnum, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "/fakes/camera/") != nullptr &&
+           pEnum == reinterpret_cast<void*>(&MV_CC_EnumDevices);
+}
 
 // Every test ends with every handle destroyed, no device left open and no misuse.
 #define VERIFY_SDK_CLEAN()                              \

@@ -96,6 +96,8 @@ class TestAccessStatus : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
+
     void init()
     {
         Reset();

@@ -48,6 +48,8 @@ class TestCameraPass : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
+
     void init()
     {
         Reset();

@@ -49,6 +49,8 @@ class TestCameraStress : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
+
     void init()
     {
         Reset();

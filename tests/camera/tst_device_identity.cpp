@@ -44,6 +44,8 @@ class TestDeviceIdentity : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
+
     void init()
     {
         Reset();

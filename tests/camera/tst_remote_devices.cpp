@@ -65,6 +65,8 @@ class TestRemoteDevices : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
+
     void init()
     {
         Reset();

@@ -4,6 +4,7 @@
 // discovery wait, calls from two threads, and no descriptor left open.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <atomic>
@@ -207,6 +208,59 @@ private slots:
         const QList<const MV_CC_DEVICE_INFO*> back = Matching(list, cam);
         QCOMPARE(back.size(), 1);
         QCOMPARE(back.first()->SpecialInfo.stGigEInfo.nCurrentIp, cam.nIp);
+    }
+
+    // A camera that cannot reach the host by unicast answers by broadcast; the answer is
+    // taken on the link it arrived on. The camera lives in a namespace of the simulated
+    // network's naming, so that the network's teardown removes it even after a crash.
+    void broadcastAnswerTaken()
+    {
+        const QString strNet = m_env.Value("SIMNET_NAME");
+        const QString strNs = strNet + "-c90";
+        const QString strSwitchEnd = strNet + "-sc90";
+        struct Cleanup
+        {
+            QString strNs;
+            QProcess process;
+            ~Cleanup()
+            {
+                if (process.state() != QProcess::NotRunning) {
+                    process.kill();
+                    process.waitForFinished(3000);
+                }
+                QProcess::execute("ip", {"netns", "del", strNs});
+            }
+        } cleanup;
+        cleanup.strNs = strNs;
+        const QList<QStringList> commands = {
+            {"netns", "add", strNs},
+            {"-n", strNet + "-s", "link", "add", "name", strSwitchEnd, "type", "veth", "peer", "name", strNs, "netns", strNs},
+            {"-n", strNet + "-s", "link", "set", "dev", strSwitchEnd, "master", strNet + "-b2", "up"},
+            {"-n", strNs, "link", "set", "dev", strNs, "up"},
+            {"-n", strNs, "addr", "add", "203.0.113.200/25", "dev", strNs},
+        };
+        for (const QStringList& args : commands)
+            QVERIFY2(QProcess::execute("ip", args) == 0, qPrintable(args.join(' ')));
+        cleanup.process.start("ip", {"netns", "exec", strNs, BROADCAST_ANSWERER, "203.0.113.200", "C0FFEE01", "by-broadcast"});
+        QVERIFY(cleanup.process.waitForReadyRead(5000));
+        QVERIFY(cleanup.process.readLine().startsWith("ready"));
+
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xC0FFEE01;
+        QList<const MV_CC_DEVICE_INFO*> found;
+        MV_CC_DEVICE_INFO_LIST list;
+        // The new link may need a moment before it forwards.
+        for (int nTry = 0; nTry < 10 && found.isEmpty(); ++nTry) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            found = Matching(list, cam);
+        }
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp("203.0.113.200"));
+        QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nNetExport, m_env.LinkIp(2));
+        QCOMPARE(Text(found.first()->SpecialInfo.stGigEInfo.chUserDefinedName, 16), QByteArray("by-broadcast"));
+        // The unicast answers are still all there.
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size()); // all but the routed one, plus this one
     }
 
     void discoveryWaitFollowsVariable()

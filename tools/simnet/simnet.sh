@@ -303,7 +303,8 @@ make_veth() { # a ia b ib [mac]
   ip -n "$3" link set dev "$4" up
 }
 
-# Camera namespace NAME-cK, plugged into bridge (link 1 or 2) or into the router (link 3).
+# Camera namespace NAME-cK, plugged into the bridge of its link, or, for the routed
+# camera, straight into the router.
 make_camera() { # name dir id ip prefix gateway link place
   local n=$1 dir=$2 id=$3 ns=$1-c$3 ifn=$1-c$3 mac
   write_camera_record "$dir/cam$id" "$id" "$4" "$5" "$6" "$7" "$8" "$ns" "$ifn"
@@ -448,8 +449,9 @@ cmd_up() {
       trap - EXIT
       load_camera "$dir" "$id"
       if [ "$CAM_PLACE" = othersubnet ]; then
+        eval "local_ip=\$NET_LINK${CAM_LINK}_IP"
         for ((k = 0; k < 50; k++)); do
-          ip netns exec "$n-h" "$GVCP" broadcast "$NET_LINK1_IP" --wait 200 2>/dev/null |
+          ip netns exec "$n-h" "$GVCP" broadcast "$local_ip" --wait 200 2>/dev/null |
             grep -q "^ip=$CAM_IP .*mac=$CAM_MAC " && exit 0
         done
         exit 1

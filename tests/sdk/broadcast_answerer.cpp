@@ -1,0 +1,73 @@
+// A GigE Vision device that can only answer by broadcast: bound to an address from which
+// no route leads back to the host, it answers every discovery that allows it with a
+// datagram to 255.255.255.255 and the sender's port. For the peer test of broadcast
+// answers; run inside a namespace the test creates.
+//
+//   broadcast-answerer ADDRESS MAC_LOW NAME     (MAC_LOW: last four MAC bytes, hex)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    in_addr address{};
+    if (inet_pton(AF_INET, argv[1], &address) != 1)
+        return 2;
+    const uint32_t nMacLow = uint32_t(std::strtoul(argv[2], nullptr, 16));
+    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int nOn = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = address;
+    local.sin_port = htons(3956);
+    if (nFd < 0 || setsockopt(nFd, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn) != 0 ||
+        bind(nFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("broadcast-answerer");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    uint8_t request[64];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t nFrom = sizeof from;
+        const ssize_t n = recvfrom(nFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+        if (n < 8 || request[0] != 0x42 || request[2] != 0 || request[3] != 0x02 || !(request[1] & 0x10))
+            continue;
+        uint8_t ack[8 + 248] = {};
+        ack[3] = 0x03; // DISCOVERY_ACK
+        ack[5] = 248;
+        ack[6] = request[6];
+        ack[7] = request[7];
+        uint8_t* p = ack + 8;
+        Put32(p + 0x08, 0x025E);
+        Put32(p + 0x0C, nMacLow);
+        Put32(p + 0x24, ntohl(address.s_addr));
+        Put32(p + 0x34, 0xFFFFFF80);
+        std::memcpy(p + 0x48, "Broadcaster", 11);
+        std::strncpy(reinterpret_cast<char*>(p + 0xE8), argv[3], 16);
+        sockaddr_in to = from;
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        sendto(nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+}
