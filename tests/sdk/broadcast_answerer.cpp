@@ -3,7 +3,10 @@
 // datagram to 255.255.255.255 and the sender's port. For the peer test of broadcast
 // answers; run inside a namespace the test creates.
 //
-//   broadcast-answerer ADDRESS MAC_LOW NAME     (MAC_LOW: last four MAC bytes, hex)
+//   broadcast-answerer INTERFACE ADDRESS MAC_LOW NAME     (MAC_LOW: last four MAC bytes, hex)
+//
+// It listens on every address of INTERFACE (a discovery arrives as a broadcast) and
+// reports ADDRESS, the interface's address, as its own.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -28,19 +32,23 @@ void Put32(uint8_t* p, uint32_t v)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 5)
         return 2;
+    const char* pInterface = argv[1];
     in_addr address{};
-    if (inet_pton(AF_INET, argv[1], &address) != 1)
+    if (inet_pton(AF_INET, argv[2], &address) != 1)
         return 2;
-    const uint32_t nMacLow = uint32_t(std::strtoul(argv[2], nullptr, 16));
+    const uint32_t nMacLow = uint32_t(std::strtoul(argv[3], nullptr, 16));
+    const char* pName = argv[4];
     const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int nOn = 1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr = address;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(3956);
+    // Bound to the interface: the broadcast answer leaves there although no route exists.
     if (nFd < 0 || setsockopt(nFd, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn) != 0 ||
+        setsockopt(nFd, SOL_SOCKET, SO_BINDTODEVICE, pInterface, socklen_t(std::strlen(pInterface))) != 0 ||
         bind(nFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         std::perror("broadcast-answerer");
         return 1;
@@ -65,7 +73,7 @@ int main(int argc, char** argv)
         Put32(p + 0x24, ntohl(address.s_addr));
         Put32(p + 0x34, 0xFFFFFF80);
         std::memcpy(p + 0x48, "Broadcaster", 11);
-        std::strncpy(reinterpret_cast<char*>(p + 0xE8), argv[3], 16);
+        std::memcpy(p + 0xE8, pName, std::min<size_t>(std::strlen(pName), 16));
         sockaddr_in to = from;
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
         sendto(nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -241,7 +241,7 @@ private slots:
         };
         for (const QStringList& args : commands)
             QVERIFY2(QProcess::execute("ip", args) == 0, qPrintable(args.join(' ')));
-        cleanup.process.start("ip", {"netns", "exec", strNs, BROADCAST_ANSWERER, "203.0.113.200", "C0FFEE01", "by-broadcast"});
+        cleanup.process.start("ip", {"netns", "exec", strNs, BROADCAST_ANSWERER, strNs, "203.0.113.200", "C0FFEE01", "by-broadcast"});
         QVERIFY(cleanup.process.waitForReadyRead(5000));
         QVERIFY(cleanup.process.readLine().startsWith("ready"));
 

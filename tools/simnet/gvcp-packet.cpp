@@ -106,7 +106,7 @@ bool parseDiscoveryPayload(const uint8_t* payload, size_t size, DeviceIdentity& 
 {
     if (payload == nullptr || size < kDiscoveryPayloadSize)
         return false;
-    out.specVersion = getU32(payload + 0x00);
+    out.protocolVersion = getU32(payload + 0x00);
     out.mac[0] = payload[0x0A];
     out.mac[1] = payload[0x0B];
     std::memcpy(out.mac + 2, payload + 0x0C, 4);

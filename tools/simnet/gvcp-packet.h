@@ -76,7 +76,7 @@ ReplyCheck checkReply(const uint8_t* data, size_t size, uint16_t commandCode, ui
 
 // Decoded discovery acknowledge payload.
 struct DeviceIdentity {
-    uint32_t specVersion = 0;
+    uint32_t protocolVersion = 0;  // major in the high 16 bits, minor in the low 16
     uint8_t mac[6] = {};
     uint32_t ipConfigCurrent = 0;
     uint32_t ip = 0;
