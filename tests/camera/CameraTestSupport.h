@@ -3,7 +3,6 @@
 #ifndef DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 
-#include <dlfcn.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
@@ -90,10 +89,7 @@ inline QStringList LogBodies(const QString& strName)
 // other SDK would run real discovery on the machine's network.
 inline bool CameraSdkIsTheFake()
 {
-    void* pEnum = dlsym(RTLD_DEFAULT, "MV_CC_EnumDevices");
-    Dl_info info = {};
-    return pEnum && dladdr(pEnum, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "/fakes/camera/") != nullptr &&
-           pEnum == reinterpret_cast<void*>(&MV_CC_EnumDevices);
+    return FakeCameraSdk::InUse();
 }
 
 // Every test ends with every handle destroyed, no device left open and no misuse.

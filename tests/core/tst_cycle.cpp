@@ -50,6 +50,8 @@ class TestCycle : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(FakeCameraSdk::InUse(), "the library must call the fake camera SDK"); }
+
     void init()
     {
         FakeCameraSdk::Reset();

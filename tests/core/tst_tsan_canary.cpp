@@ -20,6 +20,8 @@ class TestTsanCanary : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(FakeCameraSdk::InUse(), "the library must call the fake camera SDK"); }
+
     void unguardedReadDuringCycleIsReported()
     {
         FakeCameraSdk::SetEnumResult(0, {FakeCameraSdk::Usb("U-1"), FakeCameraSdk::Usb("U-2")});

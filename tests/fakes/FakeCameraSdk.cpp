@@ -1,6 +1,7 @@
 #include "FakeCameraSdk.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
@@ -74,7 +75,18 @@ void CopyText(unsigned char* dest, size_t width, const char* src)
         std::memcpy(dest, src, std::min(width, std::strlen(src)));
 }
 
+void Anchor() {}
+
 } // namespace
+
+bool InUse()
+{
+    void* pResolved = dlsym(RTLD_DEFAULT, "MV_CC_EnumDevices");
+    Dl_info resolved = {};
+    Dl_info self = {};
+    return pResolved && dladdr(pResolved, &resolved) != 0 && dladdr(reinterpret_cast<void*>(&Anchor), &self) != 0 &&
+           resolved.dli_fbase == self.dli_fbase;
+}
 
 void Reset()
 {

@@ -28,6 +28,10 @@ struct FakeCamera
     std::map<std::string, std::pair<int, unsigned int>> mapIntValues;
 };
 
+// True when the camera SDK functions that the process resolves (and so the library calls)
+// are this fake's: a cycle with any other SDK would run real discovery.
+bool InUse();
+
 // Forgets every script, counter and call; enumeration then succeeds with no device.
 void Reset();
 
