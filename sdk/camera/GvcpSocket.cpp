@@ -124,7 +124,7 @@ void UdpSocket::Close()
     m_bConnected = false;
 }
 
-bool UdpSocket::OpenBroadcast(uint32_t nLocalIp, uint16_t nPort)
+bool UdpSocket::OpenBound(uint32_t nLocalIp, uint16_t nPort, int nOptionLevel, int nOption)
 {
     Close();
     m_nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -135,7 +135,7 @@ bool UdpSocket::OpenBroadcast(uint32_t nLocalIp, uint16_t nPort)
     const int nBuffer = 1 << 20;
     setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
     const sockaddr_in local = MakeAddress(nLocalIp, nPort);
-    if (setsockopt(m_nFd, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn) != 0 ||
+    if (setsockopt(m_nFd, nOptionLevel, nOption, &nOn, sizeof nOn) != 0 ||
         bind(m_nFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         Close();
         return false;
@@ -143,22 +143,14 @@ bool UdpSocket::OpenBroadcast(uint32_t nLocalIp, uint16_t nPort)
     return true;
 }
 
+bool UdpSocket::OpenBroadcast(uint32_t nLocalIp, uint16_t nPort)
+{
+    return OpenBound(nLocalIp, nPort, SOL_SOCKET, SO_BROADCAST);
+}
+
 bool UdpSocket::OpenBroadcastReceiver(uint16_t nPort)
 {
-    Close();
-    m_nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_nFd < 0)
-        return false;
-    const int nOn = 1;
-    const int nBuffer = 1 << 20;
-    setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
-    const sockaddr_in local = MakeAddress(0xFFFFFFFFu, nPort);
-    if (setsockopt(m_nFd, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof nOn) != 0 ||
-        bind(m_nFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    return OpenBound(0xFFFFFFFFu, nPort, IPPROTO_IP, IP_PKTINFO);
 }
 
 bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
