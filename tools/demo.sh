@@ -57,9 +57,11 @@ guard='[ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] &&
 run_in_network() { bash "$simnet" exec "$name" -- bash -c "$guard" _ "$SIMNET_HOST_NS" "$@"; }
 
 unplug=4 take=1
+unplug_var=SIMNET_CAM${unplug}_NAME take_var=SIMNET_CAM${take}_NAME
+unplug_name=${!unplug_var} take_name=${!take_var}
 say "devenum --watch 2 --add $SIMNET_CAM6_IP (the routed camera) for 5 cycles"
-echo "   after cycle 1: camera $unplug ($SIMNET_CAM4_NAME) is unplugged, camera $take ($SIMNET_CAM1_NAME) taken by another controller"
-echo "   after cycle 3: camera $unplug is plugged back, camera $take released"
+echo "   after cycle 1: $unplug_name is unplugged, $take_name taken by another controller"
+echo "   after cycle 3: $unplug_name is plugged back, $take_name released"
 echo
 exec {out}< <(run_in_network "$build/bin/devenum" --watch 2 --cycles 5 --add "$SIMNET_CAM6_IP" 2>&1; echo "devenum ended: $?")
 while IFS= read -r -u "$out" line; do
@@ -77,11 +79,11 @@ while IFS= read -r -u "$out" line; do
     done
     bash "$simnet" stop-camera "$name" "$unplug"
     bash "$simnet" take "$name" "$take"
-    echo "   -- camera $unplug unplugged, camera $take taken"
+    echo "   -- $unplug_name unplugged, $take_name taken"
   else
     bash "$simnet" start-camera "$name" "$unplug"
     bash "$simnet" release "$name" "$take"
-    echo "   -- camera $unplug plugged back, camera $take released"
+    echo "   -- $unplug_name plugged back, $take_name released"
   fi
 done
 exec {out}<&-
