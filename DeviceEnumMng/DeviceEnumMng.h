@@ -22,6 +22,9 @@
 // the SDK's enumeration plus the probes of every camera found and the refresh of every
 // remote device (each bounded by the SDK's time-outs). Refresh, setEnumDeviceType and
 // the destructor take no such lock; the destructor waits for a running cycle to end.
+// Refresh called just after a cycle has ended (for instance from a slot of
+// SigEndEnumThread) waits the moment that the worker's thread needs to return, then
+// starts the new cycle.
 // SigNewDevice from AddRemoteDevice is emitted after the lock is released, so a slot may
 // call back into the manager.
 #ifndef DEVICEENUMMNG_DEVICEENUMMNG_H
@@ -80,7 +83,7 @@ typedef struct _STRUCT_DEVICE_INFO_
 {
     int nDeviceID = -1;                       // stable ID, -1 while it has none
     unsigned int nTLayerType = MV_GIGE_DEVICE;
-    unsigned int nAccessStatus = 0;           // see QDeviceEnumMng::AccessStatus
+    unsigned int nAccessStatus = 0;           // values listed in QDeviceEnumMng
     MV_CC_DEVICE_INFO stDevInfo = {};         // the SDK's record, held whole
     StructHostNetInfo stHostNetInfo;
     bool bRemoteDevice = false;               // added through AddRemoteDevice
@@ -120,7 +123,9 @@ public:
     // Forgets the device with this ID (its ID stays reserved for it).
     void deleteDevice(long nDeviceID);
 
-signals:
+    // Q_SIGNALS rather than the keyword, so that applications built with QT_NO_KEYWORDS
+    // can include this header.
+Q_SIGNALS:
     void SigNewNetWork(QVariant dataVar);
     void SigDeleteNetWork(QVariant dataVar);
     void SigUpdateNetWorkInfo(QVariant dataVar);

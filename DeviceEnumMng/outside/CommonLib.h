@@ -4,11 +4,17 @@
 
 #include <QtCore/QString>
 
+#if defined(_WIN32)
+#  define TAVO_COMMON_API __declspec(dllimport)
+#else
+#  define TAVO_COMMON_API __attribute__((visibility("default")))
+#endif
+
 namespace VDXInterface {
 
 // Decodes the NUL-terminated 8-bit text by the Qt text codec of that name. A null text or
 // a codec that Qt does not know gives an empty string.
-__attribute__((visibility("default"))) QString char2QString(const char* text, const char* codecName);
+TAVO_COMMON_API QString char2QString(const char* text, const char* codecName);
 
 } // namespace VDXInterface
 

@@ -7,6 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(_WIN32)
+#  define IPHLP_API __declspec(dllimport)
+#  define IPHLP_CALL __stdcall
+#else
+#  define IPHLP_API __attribute__((visibility("default")))
+#  define IPHLP_CALL
+#endif
+
 #define MAX_ADAPTER_NAME_LENGTH 256
 #define MAX_ADAPTER_DESCRIPTION_LENGTH 128
 #define MAX_ADAPTER_ADDRESS_LENGTH 8
@@ -52,8 +60,7 @@ struct IP_ADAPTER_INFO
 // Fills pAdapterInfo (*pOutBufLen bytes) with the adapter list, the first record at the
 // start of the buffer. Returns 0 on success; IPHLP_ERROR_BUFFER_OVERFLOW with the size
 // needed in *pOutBufLen when the buffer is too small (or null); any other value on failure.
-__attribute__((visibility("default"))) std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo,
-                                                                     std::uint32_t* pOutBufLen);
+IPHLP_API std::uint32_t IPHLP_CALL GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo, std::uint32_t* pOutBufLen);
 }
 
 static_assert(sizeof(void*) == 8, "the adapter record is declared in its 64-bit layout");

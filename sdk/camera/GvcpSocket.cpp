@@ -219,8 +219,13 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
         for (;;) {
+            // The deadline holds even while datagrams keep arriving: a peer that sends
+            // faster than they are read would otherwise keep the wait going for ever.
+            const int nWait = RemainingMs(deadline);
+            if (nWait <= 0)
+                break; // this attempt timed out
             pollfd pfd{socket.Fd(), POLLIN, 0};
-            const int nReady = poll(&pfd, 1, RemainingMs(deadline));
+            const int nReady = poll(&pfd, 1, nWait);
             if (nReady < 0 && errno == EINTR)
                 continue;
             if (nReady <= 0)
@@ -248,6 +253,9 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
     return bNetworkError ? Exchange::NetworkError : Exchange::Timeout;
 }
 
+// Datagrams read from one socket before the next one is served.
+constexpr int kReceiveBatch = 64;
+
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
                   const std::function<void(size_t, const uint8_t*, size_t, unsigned)>& onDatagram)
 {
@@ -268,8 +276,13 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_cl
         for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
                 continue;
-            // Drain what is waiting on this socket.
-            for (;;) {
+            // Read what is waiting on this socket, at most a batch before the next socket
+            // has its turn, and never past the deadline: anyone can send to these
+            // sockets, and a flood on one must neither extend the wait nor hide the
+            // answers that arrive on the others.
+            for (int nRead = 0; nRead < kReceiveBatch; ++nRead) {
+                if (RemainingMs(deadline) <= 0)
+                    return;
                 unsigned nIfIndex = 0;
                 const long n = ReadOne(fds[i].fd, buffer, sizeof buffer, &nIfIndex);
                 if (n <= 0)

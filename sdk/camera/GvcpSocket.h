@@ -82,9 +82,9 @@ using AckParser = std::function<AckCheck(const uint8_t*, size_t)>;
 Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, const AckParser& parser,
                   int nTimeoutMs = kRequestTimeoutMs, int nAttempts = kRequestAttempts);
 
-// Waits on several sockets until the deadline and hands every datagram of plausible size
-// to onDatagram(socket index, bytes, size, interface index or 0). Longer datagrams are
-// read and dropped.
+// Waits on several sockets until the deadline (never later, however many datagrams keep
+// arriving) and hands every datagram of plausible size to onDatagram(socket index, bytes,
+// size, interface index or 0). Longer datagrams are read and dropped.
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
                   const std::function<void(size_t, const uint8_t*, size_t, unsigned)>& onDatagram);
 

@@ -10,6 +10,9 @@
 #include <netpacket/packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -59,16 +62,45 @@ std::string Dotted(const sockaddr* addr)
     return szText;
 }
 
-// Lists the links (from their AF_PACKET entries) with the first IPv4 address of each.
+// Hardware type of a link that getifaddrs lists without an address (ARPHRD_NONE when the
+// kernel does not say).
+unsigned short HardwareTypeOf(const char* szName)
+{
+    unsigned short nHaType = ARPHRD_NONE;
+    if (std::strlen(szName) >= IFNAMSIZ)
+        return nHaType;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nHaType;
+    ifreq request;
+    std::memset(&request, 0, sizeof(request));
+    std::memcpy(request.ifr_name, szName, std::strlen(szName));
+    if (ioctl(fd, SIOCGIFHWADDR, &request) == 0)
+        nHaType = request.ifr_hwaddr.sa_family;
+    close(fd);
+    return nHaType;
+}
+
+bool HasLink(const std::vector<Link>& vecLinks, const std::string& strName)
+{
+    for (const Link& link : vecLinks)
+        if (link.strName == strName)
+            return true;
+    return false;
+}
+
+// Lists the links with the first IPv4 address of each. A link with a hardware address has
+// an AF_PACKET entry; one without (tun, WireGuard, PPP) has an entry with no address at all,
+// and is still an adapter, with an empty address.
 bool ListLinks(std::vector<Link>& vecLinks)
 {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return false;
     for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_name == nullptr || (it->ifa_flags & IFF_LOOPBACK) != 0)
+        if (it->ifa_name == nullptr || (it->ifa_flags & IFF_LOOPBACK) != 0 || vecLinks.size() >= kMaxAdapters)
             continue;
-        if (it->ifa_addr->sa_family == AF_PACKET && vecLinks.size() < kMaxAdapters) {
+        if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_PACKET) {
             const sockaddr_ll* ll = reinterpret_cast<const sockaddr_ll*>(it->ifa_addr);
             Link link;
             link.strName = it->ifa_name;
@@ -76,6 +108,16 @@ bool ListLinks(std::vector<Link>& vecLinks)
             link.nHaType = ll->sll_hatype;
             const std::size_t nLength = ll->sll_halen < sizeof(ll->sll_addr) ? ll->sll_halen : sizeof(ll->sll_addr);
             link.vecAddress.assign(ll->sll_addr, ll->sll_addr + nLength);
+            vecLinks.push_back(link);
+        } else if (it->ifa_addr == nullptr && std::strchr(it->ifa_name, ':') == nullptr
+                   && !HasLink(vecLinks, it->ifa_name)) {
+            const unsigned int nIndex = if_nametoindex(it->ifa_name);
+            if (nIndex == 0)
+                continue;
+            Link link;
+            link.strName = it->ifa_name;
+            link.nIndex = nIndex;
+            link.nHaType = HardwareTypeOf(it->ifa_name);
             vecLinks.push_back(link);
         }
     }

@@ -5,6 +5,7 @@
 // interleave within a line.
 #include "LogSink.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,8 @@ void WriteAll(const std::string& line)
     size_t left = line.size();
     while (left > 0) {
         const ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR)
+            continue; // interrupted before anything was written: try again
         if (n <= 0)
             return;
         p += n;

@@ -1,5 +1,6 @@
 // Records and their payloads: defaults, copy semantics, meta-type registration, and a
-// record carried through a queued connection across threads.
+// record carried through a queued connection across threads. Built with QT_NO_KEYWORDS,
+// as some applications are, to show that the public header compiles that way.
 #include <QtCore/QThread>
 #include <QtTest/QtTest>
 
@@ -15,14 +16,14 @@ class Emitter : public QObject
     Q_OBJECT
 public:
     StructDeviceInfo stRecord;
-signals:
+Q_SIGNALS:
     void SigRecord(QVariant dataVar);
-public slots:
+public Q_SLOTS:
     void EmitAndChange()
     {
         QVariant dataVar;
         dataVar.setValue(stRecord);
-        emit SigRecord(dataVar);
+        Q_EMIT SigRecord(dataVar);
         // Changing the sender's record after the emission must not reach the receiver.
         stRecord.stHostNetInfo.strHostDescription = "changed by the sender";
         stRecord.stDevInfo.SpecialInfo.stGigEInfo.chSerialNumber[0] = 'Z';
@@ -59,7 +60,7 @@ class TestRecords : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void deviceDefaults()
     {
         const StructDeviceInfo d;

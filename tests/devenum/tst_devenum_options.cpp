@@ -101,6 +101,14 @@ void TestDevenumOptions::rejected_data()
     QTest::newRow("negative watch") << QStringList{"--watch", "-2"} << "--watch: '-2' is not a number of seconds from 1 to 86400";
     QTest::newRow("fractional watch") << QStringList{"--watch", "0.5"} << "--watch: '0.5' is not a number of seconds from 1 to 86400";
     QTest::newRow("zero watch") << QStringList{"--watch=0"} << "--watch: '0' is not a number of seconds from 1 to 86400";
+    // The user's text is shown as written, on one line, whatever it contains.
+    QTest::newRow("watch value with a placeholder") << QStringList{"--watch", "%1"}
+                                                    << "--watch: '%1' is not a number of seconds from 1 to 86400";
+    QTest::newRow("cycles value with a placeholder") << QStringList{"--cycles=%2x"}
+                                                     << "--cycles: '%2x' is not a count from 1 to 1000000";
+    QTest::newRow("address with a line break") << QStringList{"--add", "192.0.2.1\nfake: ok"}
+                                               << "--add: '192.0.2.1?fake: ok' is not an IPv4 address";
+    QTest::newRow("unknown option with an escape") << QStringList{"--x\x1b[2J"} << "unknown option '--x?[2J'";
     QTest::newRow("error after good options") << QStringList{"--json", "--add", "192.0.2.1", "--add", "x"}
                                               << "--add: 'x' is not an IPv4 address";
 }

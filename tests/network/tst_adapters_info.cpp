@@ -1,11 +1,14 @@
 // Our GetAdaptersInfo on real links in a private network namespace, and the GBK text of
 // its descriptions.
+#include <QtCore/QFile>
 #include <QtCore/QTextCodec>
 #include <QtTest/QtTest>
 
 #include "AdapterText.h"
 #include "IpHelper.h"
 #include "PrivateNetNs.h"
+
+#include <net/if.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,43 @@ private slots:
         QCOMPARE(descriptions, QStringList({"veth", "veth", "bridge"}));
         QCOMPARE(addresses, QStringList({"0.0.0.0", "10.71.1.1", "0.0.0.0"}));
         qInfo("descriptions: %s", qPrintable(descriptions.join(", ")));
+    }
+
+    // A tun link has no hardware address, so the kernel gives it no link-layer entry; it is
+    // still an adapter: listed in index order with AddressLength 0, its driver and address.
+    void linkWithoutHardwareAddressListed()
+    {
+        if (!QFile::exists("/dev/net/tun"))
+            QSKIP("this machine has no /dev/net/tun, so no tun link can be made");
+        const QString tun = PrivateNetNs::LinkName("aitun");
+        const QString v0 = PrivateNetNs::LinkName("aiv0");
+        const QString v1 = PrivateNetNs::LinkName("aiv1");
+        DEM_IP("link", "add", v0, "address", "02:41:49:00:01:01", "type", "veth", "peer", "name", v1, "address",
+               "02:41:49:00:01:02");
+        DEM_IP("tuntap", "add", "dev", tun, "mode", "tun");
+        DEM_IP("addr", "add", "10.71.2.1/24", "dev", tun);
+
+        std::uint32_t nSize = 0;
+        QCOMPARE(GetAdaptersInfo(nullptr, &nSize), 111u);
+        QCOMPARE(nSize, 3u * 704u);
+        std::unique_ptr<unsigned char, FreeDeleter> buffer(static_cast<unsigned char*>(std::malloc(nSize)));
+        IP_ADAPTER_INFO* first = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get());
+        QCOMPARE(GetAdaptersInfo(first, &nSize), 0u);
+
+        QStringList names;
+        const IP_ADAPTER_INFO* record = nullptr;
+        for (const IP_ADAPTER_INFO* p = first; p != nullptr && names.size() < 3; p = p->Next) {
+            names.append(QString::fromLatin1(p->AdapterName));
+            if (names.last() == tun)
+                record = p;
+        }
+        QCOMPARE(names, QStringList({v1, v0, tun}));
+        QVERIFY(record != nullptr);
+        QCOMPARE(record->AddressLength, 0u);
+        QCOMPARE(QString::fromLatin1(record->Description), QString("tun"));
+        QCOMPARE(QString::fromLatin1(record->IpAddressList.IpAddress), QString("10.71.2.1"));
+        QCOMPARE(record->Index, if_nametoindex(qPrintable(tun)));
+        QVERIFY(record->Index != 0);
     }
 
     void emptyNamespaceHasNoData()

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -60,6 +61,8 @@ LoopbackCamera::~LoopbackCamera()
         (void)!write(m_nWake[1], &c, 1);
         m_thread.join();
     }
+    for (std::thread& t : m_flooders)
+        t.join();
     for (int fd : {m_nFd, m_nWake[0], m_nWake[1]})
         if (fd >= 0)
             close(fd);
@@ -93,6 +96,28 @@ void LoopbackCamera::SetNoise(Noise noise)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_noise = std::move(noise);
+}
+
+void LoopbackCamera::SetFlood(int nMs, int nThreads)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nFloodMs = nMs;
+    m_nFloodThreads = nThreads;
+}
+
+// Called on the serving thread with m_mutex held.
+void LoopbackCamera::StartFlood(const sockaddr_in& to)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nFloodMs);
+    for (int i = 0; i < m_nFloodThreads; ++i) {
+        m_flooders.emplace_back([this, to, until] {
+            // A read acknowledge whose length field disagrees with its size.
+            const uint8_t junk[12] = {0, 0, 0, 0x81, 0, 8, 0, 0, 1, 2, 3, 4};
+            while (std::chrono::steady_clock::now() < until)
+                sendto(m_nFd, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        });
+    }
+    m_nFloodMs = 0;
 }
 
 LoopbackCamera::Bytes LoopbackCamera::Payload(uint32_t nIp, const char* strName)
@@ -140,6 +165,8 @@ void LoopbackCamera::Serve()
         std::vector<Bytes> out;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_nFloodMs > 0)
+                StartFlood(from);
             if (m_bSilent)
                 continue;
             if (m_noise)

@@ -5,6 +5,8 @@
 #ifndef DEVICEENUMMNG_TESTS_LOOPBACKCAMERA_H
 #define DEVICEENUMMNG_TESTS_LOOPBACKCAMERA_H
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,9 @@ public:
     void SetSilent(bool bSilent);
     void SetStatus(uint16_t nStatus); // non-zero: every answer carries this status, no payload
     void SetNoise(Noise noise);
+    // On the first request after this call, nThreads threads send malformed datagrams to
+    // the requester as fast as they can for nMs milliseconds, whether or not it answers.
+    void SetFlood(int nMs, int nThreads);
     // Requests received so far, and the largest read-register payload seen.
     int Requests() const { return m_nRequests.load(); }
     int LargestReadPayload() const { return m_nLargestRead.load(); }
@@ -43,6 +48,7 @@ public:
 
 private:
     void Serve();
+    void StartFlood(const sockaddr_in& to);
 
     int m_nFd = -1;
     int m_nWake[2] = {-1, -1};
@@ -54,6 +60,9 @@ private:
     bool m_bSilent = false;
     uint16_t m_nStatus = 0;
     Noise m_noise;
+    int m_nFloodMs = 0;
+    int m_nFloodThreads = 0;
+    std::vector<std::thread> m_flooders;
     std::atomic<int> m_nRequests{0};
     std::atomic<int> m_nLargestRead{0};
 };

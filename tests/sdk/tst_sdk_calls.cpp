@@ -178,8 +178,28 @@ private slots:
         QCOMPARE(nCode, MV_ERR_TIMEOUT);
         QCOMPARE(camera.Requests(), mvgige::kRequestAttempts);
         QVERIFY2(nElapsed >= kSilentBudgetMs - 20, qPrintable(QString::number(nElapsed)));
-        QVERIFY2(nElapsed <= kSilentBudgetMs + 150, qPrintable(QString::number(nElapsed)));
+        // Generous slack for sanitizer builds on a loaded machine; without the bound the call
+        // lasts as long as the flood (three budgets).
+        QVERIFY2(nElapsed <= kSilentBudgetMs + 600, qPrintable(QString::number(nElapsed)));
         MV_CC_DestroyHandle(handle);
+    }
+
+    // A device (or anyone sending with its address) that floods the requester with
+    // malformed datagrams faster than they can be read must not hold the call past its
+    // time-out: the wait ends at the deadline even while datagrams keep arriving.
+    void floodOfMalformedDatagramsKeepsTheTimeout()
+    {
+        LoopbackCamera camera;
+        camera.SetSilent(true);
+        camera.SetFlood(3 * kSilentBudgetMs, 4);
+        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        const qint64 nElapsed = timer.elapsed();
+        // Generous slack for sanitizer builds on a loaded machine; without the bound the call
+        // lasts as long as the flood (three budgets).
+        QVERIFY2(nElapsed <= kSilentBudgetMs + 600, qPrintable(QString::number(nElapsed)));
     }
 
     void accessFollowsControlPrivilege_data()

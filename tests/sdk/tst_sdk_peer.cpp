@@ -7,9 +7,17 @@
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "CameraSdk.h"
 #include "DiscoveryWait.h"
@@ -277,6 +285,70 @@ private slots:
         timer.restart();
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         QVERIFY(timer.elapsed() >= mvgige::kDefaultDiscoveryWaitMs);
+    }
+
+    // Anyone on the network can send to the sockets of a discovery. A flood of malformed
+    // datagrams on one of them, faster than they are read, must neither hold the
+    // enumeration past its wait nor hide the answers on the other link. The flooder hears
+    // the discovery looped back inside the host namespace and answers its sender with junk
+    // from eight threads.
+    void floodDuringDiscoveryKeepsTheWait()
+    {
+        const int nListen = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(nListen >= 0);
+        const int nOn = 1;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(mvgige::kGvcpPort);
+        setsockopt(nListen, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+        setsockopt(nListen, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn);
+        QVERIFY(bind(nListen, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0);
+        const timeval receiveTimeout{5, 0};
+        setsockopt(nListen, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+
+        constexpr int kWaitMs = 100;
+        constexpr int kFloodMs = 1500;
+        std::vector<std::thread> flooders;
+        sockaddr_in from{};
+        std::thread listener([&] {
+            uint8_t request[64];
+            socklen_t nFrom = sizeof from;
+            if (recvfrom(nListen, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &nFrom) < 8)
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFloodMs);
+            for (int i = 0; i < 8; ++i) {
+                flooders.emplace_back([from, until, nListen] {
+                    const uint8_t junk[12] = {0, 0, 0, 0x03, 0, 8, 0, 0, 1, 2, 3, 4}; // length field wrong
+                    while (std::chrono::steady_clock::now() < until)
+                        sendto(nListen, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+                });
+            }
+        });
+
+        qputenv(mvgige::kDiscoveryWaitVariable, QByteArray::number(kWaitMs));
+        MV_CC_DEVICE_INFO_LIST list;
+        QElapsedTimer timer;
+        timer.start();
+        const int nCode = MV_CC_EnumDevices(MV_GIGE_DEVICE, &list);
+        const qint64 nElapsed = timer.elapsed();
+        qunsetenv(mvgige::kDiscoveryWaitVariable);
+        listener.join();
+        for (std::thread& t : flooders)
+            t.join();
+        close(nListen);
+        QVERIFY2(!flooders.empty(), "the discovery was not heard in the host namespace");
+        QCOMPARE(nCode, MV_OK);
+        // Slack for sanitizer builds; without the bound the wait lasts as long as the flood.
+        QVERIFY2(nElapsed < kWaitMs + 700, qPrintable(QString::number(nElapsed)));
+        const unsigned int nFlooded = ntohl(from.sin_addr.s_addr);
+        int nOtherLink = 0;
+        for (const SimCamera& cam : m_env.Cameras()) {
+            if (cam.strRole == "routed" || m_env.LinkIp(cam.nLink) == nFlooded)
+                continue;
+            ++nOtherLink;
+            QVERIFY2(Matching(list, cam).size() == 1, qPrintable(QString("camera %1 hidden by the flood").arg(cam.nId)));
+        }
+        QVERIFY(nOtherLink > 0);
     }
 
     // The worker enumerates while the application's thread probes and reads.

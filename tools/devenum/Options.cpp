@@ -8,6 +8,18 @@ namespace {
 constexpr int kMaxWatchSeconds = 86400;
 constexpr int kMaxCycles = 1000000;
 
+// The user's text as an error message shows it: on one line, so control characters
+// (a line break inside a quoted argument, say) are shown as '?'.
+QString Shown(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
 // A decimal count in [nMin, nMax]: digits only, no sign, no spaces.
 bool ParseCount(const QString& text, int nMin, int nMax, int& nValue)
 {
@@ -35,7 +47,7 @@ bool ParseTypes(const QString& text, unsigned int& nMask, QString& strError)
         } else if (name == QLatin1String("usb")) {
             mask |= 4u;
         } else {
-            strError = QStringLiteral("--types: unknown transport '%1' (use gige, usb)").arg(part);
+            strError = QStringLiteral("--types: unknown transport '%1' (use gige, usb)").arg(Shown(part));
             return false;
         }
     }
@@ -82,7 +94,7 @@ ParseResult ParseOptions(const QStringList& args)
                 bHasValue = true;
             }
         } else if (name != QLatin1String("-h")) {
-            result.strError = QStringLiteral("unexpected argument '%1'").arg(args[i]);
+            result.strError = QStringLiteral("unexpected argument '%1'").arg(Shown(args[i]));
             return result;
         }
 
@@ -90,12 +102,12 @@ ParseResult ParseOptions(const QStringList& args)
             || name == QLatin1String("--types") || name == QLatin1String("--cycles");
         if (bTakesValue && !bHasValue) {
             if (i + 1 >= args.size()) {
-                result.strError = QStringLiteral("%1 needs a value").arg(name);
+                result.strError = QStringLiteral("%1 needs a value").arg(Shown(name));
                 return result;
             }
             value = args[++i];
         } else if (!bTakesValue && bHasValue) {
-            result.strError = QStringLiteral("%1 takes no value").arg(name);
+            result.strError = QStringLiteral("%1 takes no value").arg(Shown(name));
             return result;
         }
 
@@ -108,13 +120,13 @@ ParseResult ParseOptions(const QStringList& args)
         } else if (name == QLatin1String("--watch")) {
             if (!ParseCount(value, 1, kMaxWatchSeconds, o.nWatchSeconds)) {
                 result.strError = QStringLiteral("--watch: '%1' is not a number of seconds from 1 to %2")
-                                      .arg(value).arg(kMaxWatchSeconds);
+                                      .arg(Shown(value), QString::number(kMaxWatchSeconds));
                 return result;
             }
         } else if (name == QLatin1String("--cycles")) {
             if (!ParseCount(value, 1, kMaxCycles, o.nCycles)) {
                 result.strError = QStringLiteral("--cycles: '%1' is not a count from 1 to %2")
-                                      .arg(value).arg(kMaxCycles);
+                                      .arg(Shown(value), QString::number(kMaxCycles));
                 return result;
             }
         } else if (name == QLatin1String("--types")) {
@@ -123,19 +135,19 @@ ParseResult ParseOptions(const QStringList& args)
         } else if (name == QLatin1String("--add")) {
             unsigned int ip = 0;
             if (!ParseIpv4(value, ip)) {
-                result.strError = QStringLiteral("--add: '%1' is not an IPv4 address").arg(value);
+                result.strError = QStringLiteral("--add: '%1' is not an IPv4 address").arg(Shown(value));
                 return result;
             }
             // A camera has a unicast address: the unspecified, broadcast, multicast and
             // reserved ranges would turn the unicast probe into something else.
             if (ip == 0 || (ip >> 28) >= 0xE) {
-                result.strError = QStringLiteral("--add: '%1' is not a unicast IPv4 address").arg(value);
+                result.strError = QStringLiteral("--add: '%1' is not a unicast IPv4 address").arg(Shown(value));
                 return result;
             }
             o.vecAdd.append(ip);
             o.listAddText.append(value);
         } else {
-            result.strError = QStringLiteral("unknown option '%1'").arg(name);
+            result.strError = QStringLiteral("unknown option '%1'").arg(Shown(name));
             return result;
         }
     }
