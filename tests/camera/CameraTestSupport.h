@@ -1,5 +1,5 @@
-// Shared pieces of the camera tests: the device signals of a manager in arrival order,
-// running one cycle, and reading the camera log lines.
+// Shared pieces of the camera tests: their base class, the device signals of a manager in
+// arrival order, running one cycle, and reading the camera log lines.
 #ifndef DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 
@@ -99,5 +99,22 @@ inline bool CameraSdkIsTheFake()
         QCOMPARE(FakeCameraSdk::DevicesOpen(), 0);      \
         QCOMPARE(FakeCameraSdk::Misuses(), 0);          \
     } while (0)
+
+// Base of every camera test: refuses to run unless the library calls the fake SDK, gives
+// each test a fresh fake and log, and checks after each test that every handle was
+// destroyed and no device was left open.
+class CameraTestCase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
+    void init()
+    {
+        FakeCameraSdk::Reset();
+        CapturingLogSink::Clear();
+    }
+    void cleanup() { VERIFY_SDK_CLEAN(); }
+};
 
 #endif

@@ -91,20 +91,11 @@ QStringList Calls(const QString& strKey, const QStringList& vecSteps)
 
 } // namespace
 
-class TestAccessStatus : public QObject
+class TestAccessStatus : public CameraTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-
     void status_data()
     {
         QTest::addColumn<StructDeviceInfo>("record");

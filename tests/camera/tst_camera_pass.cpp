@@ -43,20 +43,11 @@ long AddRemote(QDeviceEnumMng& mng)
 
 } // namespace
 
-class TestCameraPass : public QObject
+class TestCameraPass : public CameraTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-
     void newThenUpdatedThenVanished()
     {
         SetEnumResult(0, {CameraA(), CameraB()});

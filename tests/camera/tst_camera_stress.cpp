@@ -44,20 +44,11 @@ QString SerialOf(const StructDeviceInfo& stDevice)
 
 } // namespace
 
-class TestCameraStress : public QObject
+class TestCameraStress : public CameraTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-
     void cyclesWithAddAndDeleteFromTheApplication()
     {
         std::vector<MV_CC_DEVICE_INFO> vecListed{Usb("U-1"), Usb("U-2"), GigE(Ip("203.0.113.10"), 0x11, 1, kHost, "G-1"),

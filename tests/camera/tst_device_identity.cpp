@@ -39,20 +39,11 @@ MV_CC_DEVICE_INFO UsbFullSerial(const char* szUserName)
 
 } // namespace
 
-class TestDeviceIdentity : public QObject
+class TestDeviceIdentity : public CameraTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-
     void sameDevice_data()
     {
         QTest::addColumn<MV_CC_DEVICE_INFO>("a");

@@ -44,20 +44,11 @@ StructAddressEntry Address(const char* szIp, const char* szMask)
 
 } // namespace
 
-class TestDeviceList : public QObject
+class TestDeviceList : public CameraTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-
     // Each record holds its SDK entry unchanged and is reported in the SDK's order; each
     // entry is logged in the form of its transport.
     void recordsAndLogLinesFollowTheList()

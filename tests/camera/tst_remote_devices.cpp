@@ -60,20 +60,11 @@ QVector<unsigned int> MacLows(const QVector<StructDeviceInfo>& vecDevices)
 
 } // namespace
 
-class TestRemoteDevices : public QObject
+class TestRemoteDevices : public CameraTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-
     // The caller's record is completed from the SDK, the device is appended, and
     // SigNewDevice carries it before AddRemoteDevice returns.
     void addCompletesTheRecordAndSignalsBeforeReturning()
