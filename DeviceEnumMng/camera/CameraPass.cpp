@@ -24,29 +24,23 @@ void QEnumMngThread::EnumDevices()
     // Only the ID is taken over from a match; everything else is this cycle's.
     for (int nIndex = 0; nIndex < vecFound.size(); ++nIndex) {
         StructDeviceInfo stWork = vecFound.at(nIndex);
-        bool bKnown = false;
-        for (const StructDeviceInfo& stKnown : qAsConst(m_vecDevices)) {
-            if (IsSameDevice(stWork, stKnown)) {
-                stWork.nDeviceID = stKnown.nDeviceID;
-                stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
-                vecFound[nIndex] = stWork;
-                emit SigUpdateDeviceInfo(MakePayload(stWork));
-                bKnown = true;
-                break;
+        // The first entry of the list that is this camera gives it its ID; the camera is
+        // probed again and reported as updated. A camera both found before and added by
+        // the application is matched in both lists, so it is reported twice.
+        auto takeOverFrom = [&](const QVector<StructDeviceInfo>& vecList) {
+            for (const StructDeviceInfo& stKnown : vecList) {
+                if (IsSameDevice(stWork, stKnown)) {
+                    stWork.nDeviceID = stKnown.nDeviceID;
+                    stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
+                    vecFound[nIndex] = stWork;
+                    emit SigUpdateDeviceInfo(MakePayload(stWork));
+                    return true;
+                }
             }
-        }
-
-        bool bRemote = false;
-        for (const StructDeviceInfo& stRemote : qAsConst(m_vecRemoteDevices)) {
-            if (IsSameDevice(stWork, stRemote)) {
-                stWork.nDeviceID = stRemote.nDeviceID;
-                stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
-                vecFound[nIndex] = stWork;
-                emit SigUpdateDeviceInfo(MakePayload(stWork));
-                bRemote = true;
-                break;
-            }
-        }
+            return false;
+        };
+        const bool bKnown = takeOverFrom(m_vecDevices);
+        const bool bRemote = takeOverFrom(m_vecRemoteDevices);
         if (bKnown || bRemote)
             continue;
 
