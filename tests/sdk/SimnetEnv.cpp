@@ -105,3 +105,9 @@ bool SimnetEnv::Run(const QStringList& args, QString& strError) const
     }
     return true;
 }
+
+SimCamera SimnetEnv::OnlyCamera(const QString& strRole) const
+{
+    const QList<SimCamera> cams = CamerasWithRole(strRole);
+    return cams.isEmpty() ? SimCamera() : cams.first();
+}

@@ -33,6 +33,8 @@ public:
     unsigned int LinkIp(int nLink) const;
     QList<SimCamera> Cameras() const;
     QList<SimCamera> CamerasWithRole(const QString& strRole) const;
+    // The first camera of that role; a camera with address 0 when there is none.
+    SimCamera OnlyCamera(const QString& strRole) const;
 
     // simnet.sh stop-camera / start-camera / take / release for one camera.
     bool Run(const QStringList& args, QString& strError) const;

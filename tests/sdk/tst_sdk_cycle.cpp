@@ -85,12 +85,6 @@ class TestSdkCycle : public QObject
         return true;
     }
 
-    SimCamera OnlyCamera(const QString& strRole)
-    {
-        const QList<SimCamera> cams = m_env.CamerasWithRole(strRole);
-        return cams.isEmpty() ? SimCamera() : cams.first();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -146,13 +140,13 @@ private slots:
             QVERIFY(!m_mapIds.values().contains(dev.nDeviceID));
             m_mapIds.insert(cam.nId, dev.nDeviceID);
         }
-        QVERIFY(log.For(OnlyCamera("routed")).isEmpty());
+        QVERIFY(log.For(m_env.OnlyCamera("routed")).isEmpty());
     }
 
     // The routed camera is not found by broadcast but is tracked once added by address.
     void routedCameraAddedByAddress()
     {
-        const SimCamera cam = OnlyCamera("routed");
+        const SimCamera cam = m_env.OnlyCamera("routed");
         StructDeviceInfo dev;
         dev.nTLayerType = MV_GIGE_DEVICE;
         dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = cam.nIp;
@@ -181,7 +175,7 @@ private slots:
     void stoppedCamerasGoAndComeBack()
     {
         const SimCamera found = m_env.CamerasWithRole("free").last();
-        const SimCamera remote = OnlyCamera("routed");
+        const SimCamera remote = m_env.OnlyCamera("routed");
         QVERIFY(m_mapIds.contains(found.nId) && m_nRemoteId >= 0);
         const QString strName = m_env.Value("SIMNET_NAME");
         QString strError;

@@ -68,12 +68,6 @@ class TestSdkPeer : public QObject
     SimnetEnv m_env;
     int m_nDescriptors = 0;
 
-    SimCamera OnlyCamera(const QString& strRole)
-    {
-        const QList<SimCamera> cams = m_env.CamerasWithRole(strRole);
-        return cams.isEmpty() ? SimCamera() : cams.first();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -81,7 +75,7 @@ private slots:
         if (!m_env.Load(strError))
             QFAIL(qPrintable(strError));
         QVERIFY(!m_env.CamerasWithRole("free").isEmpty());
-        QVERIFY(OnlyCamera("routed").nIp != 0);
+        QVERIFY(m_env.OnlyCamera("routed").nIp != 0);
         m_nDescriptors = OpenDescriptors();
     }
 
@@ -120,7 +114,7 @@ private slots:
     // Unicast discovery reaches the camera behind the router, through link 1.
     void routedCameraReachedByUnicast()
     {
-        const SimCamera cam = OnlyCamera("routed");
+        const SimCamera cam = m_env.OnlyCamera("routed");
         MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);
         void* handle = nullptr;
         QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
@@ -165,7 +159,7 @@ private slots:
     void monitorReadGivesStreamTarget()
     {
         QFETCH(QString, role);
-        const SimCamera cam = OnlyCamera(role);
+        const SimCamera cam = m_env.OnlyCamera(role);
         MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);
         void* handle = nullptr;
         QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
@@ -354,7 +348,7 @@ private slots:
     // The worker enumerates while the application's thread probes and reads.
     void enumerationAndProbesFromTwoThreads()
     {
-        const SimCamera taken = OnlyCamera("multicast");
+        const SimCamera taken = m_env.OnlyCamera("multicast");
         std::atomic<int> nWrong{0};
         std::thread worker([&] {
             for (int i = 0; i < 3; ++i) {
