@@ -31,17 +31,11 @@ if ! { cmake -S "$here" -B "$build" -G Ninja -DDEM_SANITIZE= &&
 fi
 
 export GVCP_CONTROL=$build/bin/gvcp-control
-export SIMNET_STATE
-SIMNET_STATE=$(mktemp -d /tmp/demo-simnet.XXXXXX)
-# A network name unique on this machine: 'd' and seven random digits.
-name=d$(printf '%07d' $(( (RANDOM << 15 | RANDOM) % 10000000 )))
-# Removing the network also ends every process left in it, devenum included.
-cleanup() {
-  bash "$simnet" down "$name" >/dev/null 2>&1 || true
-  rm -rf "$SIMNET_STATE"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+# The network is removed on exit, and with it every process left in it, devenum included.
+# shellcheck disable=SC1091
+. "$here/tools/simnet/session.sh"
+simnet_session_begin d demo
+name=$SIMNET_NAME
 
 say "bringing the simulated camera network $name up"
 bash "$simnet" up "$name"

@@ -25,16 +25,10 @@ ip netns add "$probe" 2>/dev/null || skip "ip netns add fails here"
 ip netns del "$probe"
 
 export GVCP_CONTROL=$gvcp
-export SIMNET_STATE
-SIMNET_STATE=$(mktemp -d /tmp/sdk-simnet.XXXXXX)
-# A network name unique on this machine: 'k' and seven random digits.
-name=k$(printf '%07d' $(( (RANDOM << 15 | RANDOM) % 10000000 )))
-cleanup() {
-  bash "$simnet" down "$name" >/dev/null 2>&1 || true
-  rm -rf "$SIMNET_STATE"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+# shellcheck disable=SC1091
+. "$(dirname "$simnet")/session.sh"
+simnet_session_begin k sdk
+name=$SIMNET_NAME
 
 bash "$simnet" up "$name" "${up_args[@]}"
 export SIMNET_SH=$simnet SIMNET_ENV=$SIMNET_STATE/$name.env

@@ -26,15 +26,10 @@ for f in "$bench" "$GVCP_CONTROL"; do
 done
 command -v arv-tool-0.8 >/dev/null || { echo "bench-discovery: arv-tool-0.8 missing (aravis-tools-cli)" >&2; exit 1; }
 
-export SIMNET_STATE
-SIMNET_STATE=$(mktemp -d /tmp/bench-simnet.XXXXXX)
-name=b$(printf '%07d' $(( (RANDOM << 15 | RANDOM) % 10000000 )))
-cleanup() {
-  bash "$simnet" down "$name" >/dev/null 2>&1 || true
-  rm -rf "$SIMNET_STATE"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+# shellcheck disable=SC1091
+. "$(dirname "$simnet")/session.sh"
+simnet_session_begin b bench
+name=$SIMNET_NAME
 
 # Everything below runs in the network's host namespace, never in this one.
 in_net() { bash "$simnet" exec "$name" -- "$@"; }
