@@ -20,8 +20,13 @@
 // AddRemoteDevice and deleteDevice take for their work. The worst-case wait of the
 // application's thread in AddRemoteDevice or deleteDevice is therefore one camera pass:
 // the SDK's enumeration plus the probes of every camera found and the refresh of every
-// remote device (each bounded by the SDK's time-outs). Refresh, setEnumDeviceType and
-// the destructor take no such lock; the destructor waits for a running cycle to end.
+// remote device (each bounded by the SDK's time-outs). With our GigE Vision SDK for Linux
+// that is the discovery wait (300 ms by default) plus 600 ms (3 tries of 200 ms) for each
+// request that a camera leaves unanswered: a probe stops at its first unanswered request
+// after the accessibility test, so at most 1.2 s per camera that stops answering, and
+// 1.8 s per remote device. Measured with cameras that answer: 305 ms for a pass with one
+// camera, 317 ms with 64. Refresh, setEnumDeviceType and the destructor take no such
+// lock; the destructor waits for a running cycle to end.
 // Refresh called just after a cycle has ended (for instance from a slot of
 // SigEndEnumThread) waits the moment that the worker's thread needs to return, then
 // starts the new cycle.
