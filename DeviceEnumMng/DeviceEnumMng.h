@@ -24,7 +24,7 @@
 // that is the discovery wait (300 ms by default) plus 600 ms (3 tries of 200 ms) for each
 // request that a camera leaves unanswered: a probe stops at its first unanswered request
 // after the accessibility test, so at most 1.2 s per camera that stops answering, and
-// 1.8 s per remote device. Measured with cameras that answer: 305 ms for a pass with one
+// 1.8 s per remote device. Measured with cameras that answer: 305 ms for a cycle with one
 // camera, 317 ms with 64. Refresh, setEnumDeviceType and the destructor take no such
 // lock; the destructor waits for a running cycle to end.
 // Refresh called just after a cycle has ended (for instance from a slot of
