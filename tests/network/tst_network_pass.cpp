@@ -1,5 +1,8 @@
 // The network pass on real kernel interfaces: every test builds its links in a private
 // network namespace and runs real cycles of the manager there.
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtNetwork/QNetworkInterface>
 #include <QtTest/QtTest>
 
 #include "CapturingLogSink.h"
@@ -81,6 +84,29 @@ class TestNetworkPass : public QObject
     Q_OBJECT
 
 private:
+    // Waits until Qt sees every link as up: the kernel turns a veth's carrier on a moment
+    // after both ends are set up, and a link without carrier is listed with 0.0.0.0.
+    static bool WaitUntilUp(const QStringList& names)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            QStringList notUp;
+            for (const QString& name : names) {
+                const QNetworkInterface iface = QNetworkInterface::interfaceFromName(name);
+                if (!(iface.flags() & (QNetworkInterface::IsUp | QNetworkInterface::IsRunning)))
+                    notUp << name;
+            }
+            if (notUp.isEmpty())
+                return true;
+            if (timer.elapsed() > 5000) {
+                qWarning("links not up after 5 s: %s", qPrintable(notUp.join(' ')));
+                return false;
+            }
+            QThread::msleep(10);
+        }
+    }
+
     // Creates a veth pair, both ends in this namespace, with the given hardware addresses,
     // and sets both ends up unless told not to. (Qt reports a link without carrier, such as
     // a veth whose peer is down, as neither up nor running.)
@@ -93,7 +119,7 @@ private:
             ok = PrivateNetNs::Ip({"link", "set", a, "up"}, strError) && PrivateNetNs::Ip({"link", "set", b, "up"}, strError);
         if (!ok)
             qWarning("%s", qPrintable(strError));
-        return ok;
+        return ok && (!bUp || WaitUntilUp({a, b}));
     }
 
     // A bridge with one port (the second end of a fresh veth pair), so that it has carrier.
@@ -106,7 +132,7 @@ private:
             && PrivateNetNs::Ip({"link", "set", br, "up"}, strError);
         if (!ok)
             qWarning("%s", qPrintable(strError));
-        return ok;
+        return ok && WaitUntilUp({br});
     }
 
     static const StructNetWork* ByMac(const QVector<StructNetWork>& vec, const QString& mac)
@@ -229,6 +255,8 @@ private slots:
         DEM_IP("addr", "add", "10.65.1.1/23", "brd", "+", "dev", m_a0);
         DEM_IP("link", "set", m_a1, peerUp ? "up" : "down");
         DEM_IP("link", "set", m_a0, selfUp ? "up" : "down");
+        if (selfUp && peerUp)
+            QVERIFY(WaitUntilUp({m_a0}));
 
         QDeviceEnumMng mng;
         RUN_CYCLE(cycle, mng);
