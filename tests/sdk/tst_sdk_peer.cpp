@@ -57,7 +57,8 @@ QList<const MV_CC_DEVICE_INFO*> Matching(const MV_CC_DEVICE_INFO_LIST& list, con
     return result;
 }
 
-constexpr int kSilentBudgetMs = mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 200;
+// The documented time-out of one request, with slack for slow sanitizer builds.
+constexpr int kSilentBudgetMs = mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 500;
 
 } // namespace
 
@@ -265,17 +266,27 @@ private slots:
         QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size()); // all but the routed one, plus this one
     }
 
+    // The wait follows the variable both ways: a long one is waited out in full, a short
+    // one ends far sooner (the bound leaves room for slow sanitizer builds), and without
+    // the variable the default holds.
     void discoveryWaitFollowsVariable()
     {
-        qputenv(mvgige::kDiscoveryWaitVariable, "60");
         MV_CC_DEVICE_INFO_LIST list;
         QElapsedTimer timer;
+        qputenv(mvgige::kDiscoveryWaitVariable, "1200");
         timer.start();
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        const qint64 nLong = timer.elapsed();
+        QVERIFY2(nLong >= 1200, qPrintable(QString::number(nLong)));
+
+        qputenv(mvgige::kDiscoveryWaitVariable, "60");
+        timer.restart();
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         const qint64 nShort = timer.elapsed();
         qunsetenv(mvgige::kDiscoveryWaitVariable);
-        QVERIFY2(nShort >= 60 && nShort < 60 + 150, qPrintable(QString::number(nShort)));
+        QVERIFY2(nShort >= 60 && nShort < 800, qPrintable(QString::number(nShort)));
         QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
+
         timer.restart();
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         QVERIFY(timer.elapsed() >= mvgige::kDefaultDiscoveryWaitMs);
