@@ -53,6 +53,8 @@ private:
     void GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices);
     StructHostNetInfo GetHostNetInfo(const MV_CC_DEVICE_INFO& stDevInfo) const;
     bool IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const;
+    // The first record of the list that is the same camera as stDevice; null for none.
+    const StructDeviceInfo* FindSameDevice(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice) const;
     int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo);
     unsigned int GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo);
     bool IsSameSubnet(const StructDeviceInfo& stDeviceInfo) const;

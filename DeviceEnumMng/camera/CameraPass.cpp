@@ -14,8 +14,7 @@ void QEnumMngThread::EnumDevices()
     const unsigned int nMask = m_nEnumDeviceType.load();
     if (MV_CC_EnumDevices(nMask, &m_stDeviceList) != MV_OK)
         return;
-    LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,MV_CC_EnumDevices Number: %d", __LINE__,
-                 "QEnumMngThread::EnumDevices", static_cast<int>(CameraFields::ListedDeviceCount(m_stDeviceList)));
+    CAMERA_LOG("QEnumMngThread::EnumDevices", "MV_CC_EnumDevices Number: %d", static_cast<int>(CameraFields::ListedDeviceCount(m_stDeviceList)));
 
     QVector<StructDeviceInfo> vecFound;
     GenerateDevicesInfo(vecFound);
@@ -28,16 +27,14 @@ void QEnumMngThread::EnumDevices()
         // probed again and reported as updated. A camera both found before and added by
         // the application is matched in both lists, so it is reported twice.
         auto takeOverFrom = [&](const QVector<StructDeviceInfo>& vecList) {
-            for (const StructDeviceInfo& stKnown : vecList) {
-                if (IsSameDevice(stWork, stKnown)) {
-                    stWork.nDeviceID = stKnown.nDeviceID;
-                    stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
-                    vecFound[nIndex] = stWork;
-                    emit SigUpdateDeviceInfo(MakePayload(stWork));
-                    return true;
-                }
-            }
-            return false;
+            const StructDeviceInfo* pKnown = FindSameDevice(vecList, stWork);
+            if (!pKnown)
+                return false;
+            stWork.nDeviceID = pKnown->nDeviceID;
+            stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
+            vecFound[nIndex] = stWork;
+            emit SigUpdateDeviceInfo(MakePayload(stWork));
+            return true;
         };
         const bool bKnown = takeOverFrom(m_vecDevices);
         const bool bRemote = takeOverFrom(m_vecRemoteDevices);
@@ -50,22 +47,14 @@ void QEnumMngThread::EnumDevices()
         if (stWork.nTLayerType == MV_GIGE_DEVICE) {
             const MV_GIGE_DEVICE_INFO& stGigE = stWork.stDevInfo.SpecialInfo.stGigEInfo;
             const std::string strName = FieldText(stGigE.chUserDefinedName);
-            LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,NewDevice[%s]:nMacAddrHigh [%u] nMacAddrLow [%u] nNetExport[%u]", __LINE__,
-                         "QEnumMngThread::EnumDevices", strName.c_str(), stWork.stDevInfo.nMacAddrHigh, stWork.stDevInfo.nMacAddrLow, stGigE.nNetExport);
+            CAMERA_LOG("QEnumMngThread::EnumDevices", "NewDevice[%s]:nMacAddrHigh [%u] nMacAddrLow [%u] nNetExport[%u]", strName.c_str(), stWork.stDevInfo.nMacAddrHigh, stWork.stDevInfo.nMacAddrLow, stGigE.nNetExport);
         }
         emit SigNewDevice(MakePayload(stWork));
     }
 
     // Cameras of the last cycle that this cycle did not find, as they were stored.
     for (const StructDeviceInfo& stKnown : qAsConst(m_vecDevices)) {
-        bool bStillThere = false;
-        for (const StructDeviceInfo& stFound : qAsConst(vecFound)) {
-            if (IsSameDevice(stFound, stKnown)) {
-                bStillThere = true;
-                break;
-            }
-        }
-        if (!bStillThere)
+        if (!FindSameDevice(vecFound, stKnown))
             emit SigDeleteDevice(MakePayload(stKnown));
     }
 

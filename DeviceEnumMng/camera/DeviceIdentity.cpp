@@ -2,8 +2,6 @@
 // life of the worker.
 #include "QEnumMngThread.h"
 
-#include <cstring>
-
 #include "CameraLog.h"
 #include "SdkFields.h"
 
@@ -46,6 +44,16 @@ bool QEnumMngThread::IsSameDevice(const StructDeviceInfo& stA, const StructDevic
     return false;
 }
 
+const StructDeviceInfo* QEnumMngThread::FindSameDevice(const QVector<StructDeviceInfo>& vecList,
+                                                       const StructDeviceInfo& stDevice) const
+{
+    for (const StructDeviceInfo& stListed : vecList) {
+        if (IsSameDevice(stDevice, stListed))
+            return &stListed;
+    }
+    return nullptr;
+}
+
 // Returns the ID of the camera's key, giving a new key the next free ID. Callers hold
 // m_mutexDevices.
 int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo)
@@ -58,7 +66,6 @@ int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo)
     const int nID = m_mapSerialToID.size();
     m_mapSerialToID.insert(strKey, nID);
     const QByteArray strLocalKey = strKey.toLocal8Bit();
-    LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,SerialNum: %s    to   ID: %d", __LINE__,
-                 "QEnumMngThread::GetDeviceIDIndex", strLocalKey.constData(), nID);
+    CAMERA_LOG("QEnumMngThread::GetDeviceIDIndex", "SerialNum: %s    to   ID: %d", strLocalKey.constData(), nID);
     return nID;
 }

@@ -24,14 +24,12 @@ void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
         if (stEntry.nTLayerType == MV_GIGE_DEVICE) {
             const MV_GIGE_DEVICE_INFO& stGigE = stEntry.SpecialInfo.stGigEInfo;
             const std::string strName = FieldText(stGigE.chUserDefinedName);
-            LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,[GIgE]%s(nMacAddrHigh[%u] nMacAddrLow [%u] nNetPort[%u]),", __LINE__,
-                         "QEnumMngThread::GenerateDevicesInfo", strName.c_str(), stEntry.nMacAddrHigh, stEntry.nMacAddrLow, stGigE.nNetExport);
+            CAMERA_LOG("QEnumMngThread::GenerateDevicesInfo", "[GIgE]%s(nMacAddrHigh[%u] nMacAddrLow [%u] nNetPort[%u]),", strName.c_str(), stEntry.nMacAddrHigh, stEntry.nMacAddrLow, stGigE.nNetExport);
         } else {
             const MV_USB3_DEVICE_INFO& stUsb = stEntry.SpecialInfo.stUsb3Info;
             const std::string strName = FieldText(stUsb.chUserDefinedName);
             const std::string strSerial = FieldText(stUsb.chSerialNumber);
-            LogSinkWrite(CameraLog::kLevel, CameraLog::kTag, "<%d>\t<%s>,[U3V]%s(chSerialNumber[%s])", __LINE__,
-                         "QEnumMngThread::GenerateDevicesInfo", strName.c_str(), strSerial.c_str());
+            CAMERA_LOG("QEnumMngThread::GenerateDevicesInfo", "[U3V]%s(chSerialNumber[%s])", strName.c_str(), strSerial.c_str());
         }
 
         if (stEntry.nTLayerType == MV_USB_DEVICE && stEntry.SpecialInfo.stUsb3Info.nCtrlInEndPoint == 0)
@@ -41,14 +39,7 @@ void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
         stDevice.nTLayerType = stEntry.nTLayerType;
         stDevice.stDevInfo = stEntry;
 
-        bool bDuplicate = false;
-        for (const StructDeviceInfo& stBuilt : qAsConst(vecDevices)) {
-            if (IsSameDevice(stDevice, stBuilt)) {
-                bDuplicate = true;
-                break;
-            }
-        }
-        if (bDuplicate)
+        if (FindSameDevice(vecDevices, stDevice))
             continue;
 
         if (stDevice.nTLayerType == MV_GIGE_DEVICE)

@@ -1,5 +1,5 @@
-// Shared pieces of the camera tests: their base class, the device signals of a manager in
-// arrival order, running one cycle, and reading the camera log lines.
+// Shared pieces of the camera tests: the device signals of a manager in arrival order,
+// running one cycle, and reading the camera log lines.
 #ifndef DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_CAMERA_CAMERATESTSUPPORT_H
 
@@ -14,6 +14,7 @@
 #include "CapturingLogSink.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
 #include "FakeCameraSdk.h"
+#include "FakeSdkTestCase.h"
 
 // One device signal as the application received it.
 struct DeviceEvent
@@ -84,37 +85,5 @@ inline QStringList LogBodies(const QString& strName)
     }
     return bodies;
 }
-
-// True when the camera SDK that the library calls is the test fake: a cycle with any
-// other SDK would run real discovery on the machine's network.
-inline bool CameraSdkIsTheFake()
-{
-    return FakeCameraSdk::InUse();
-}
-
-// Every test ends with every handle destroyed, no device left open and no misuse.
-#define VERIFY_SDK_CLEAN()                              \
-    do {                                                \
-        QCOMPARE(FakeCameraSdk::HandlesAlive(), 0);     \
-        QCOMPARE(FakeCameraSdk::DevicesOpen(), 0);      \
-        QCOMPARE(FakeCameraSdk::Misuses(), 0);          \
-    } while (0)
-
-// Base of every camera test: refuses to run unless the library calls the fake SDK, gives
-// each test a fresh fake and log, and checks after each test that every handle was
-// destroyed and no device was left open.
-class CameraTestCase : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void initTestCase() { QVERIFY2(CameraSdkIsTheFake(), "the library must call the fake camera SDK"); }
-    void init()
-    {
-        FakeCameraSdk::Reset();
-        CapturingLogSink::Clear();
-    }
-    void cleanup() { VERIFY_SDK_CLEAN(); }
-};
 
 #endif

@@ -91,7 +91,7 @@ QStringList Calls(const QString& strKey, const QStringList& vecSteps)
 
 } // namespace
 
-class TestAccessStatus : public CameraTestCase
+class TestAccessStatus : public FakeSdkTestCase
 {
     Q_OBJECT
 

@@ -43,7 +43,7 @@ long AddRemote(QDeviceEnumMng& mng)
 
 } // namespace
 
-class TestCameraPass : public CameraTestCase
+class TestCameraPass : public FakeSdkTestCase
 {
     Q_OBJECT
 

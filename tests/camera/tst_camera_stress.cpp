@@ -44,7 +44,7 @@ QString SerialOf(const StructDeviceInfo& stDevice)
 
 } // namespace
 
-class TestCameraStress : public CameraTestCase
+class TestCameraStress : public FakeSdkTestCase
 {
     Q_OBJECT
 

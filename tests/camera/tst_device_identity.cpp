@@ -39,7 +39,7 @@ MV_CC_DEVICE_INFO UsbFullSerial(const char* szUserName)
 
 } // namespace
 
-class TestDeviceIdentity : public CameraTestCase
+class TestDeviceIdentity : public FakeSdkTestCase
 {
     Q_OBJECT
 

@@ -44,7 +44,7 @@ StructAddressEntry Address(const char* szIp, const char* szMask)
 
 } // namespace
 
-class TestDeviceList : public CameraTestCase
+class TestDeviceList : public FakeSdkTestCase
 {
     Q_OBJECT
 

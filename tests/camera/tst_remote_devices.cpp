@@ -60,7 +60,7 @@ QVector<unsigned int> MacLows(const QVector<StructDeviceInfo>& vecDevices)
 
 } // namespace
 
-class TestRemoteDevices : public CameraTestCase
+class TestRemoteDevices : public FakeSdkTestCase
 {
     Q_OBJECT
 

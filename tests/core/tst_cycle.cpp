@@ -10,6 +10,7 @@
 #include "CapturingLogSink.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
 #include "FakeCameraSdk.h"
+#include "FakeSdkTestCase.h"
 #include "RecordCompare.h"
 #include "TestApplication.h"
 
@@ -45,26 +46,11 @@ void Settle(int ms)
 
 } // namespace
 
-class TestCycle : public QObject
+class TestCycle : public FakeSdkTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(FakeCameraSdk::InUse(), "the library must call the fake camera SDK"); }
-
-    void init()
-    {
-        FakeCameraSdk::Reset();
-        CapturingLogSink::Clear();
-    }
-
-    void cleanup()
-    {
-        QCOMPARE(FakeCameraSdk::HandlesAlive(), 0);
-        QCOMPARE(FakeCameraSdk::DevicesOpen(), 0);
-        QCOMPARE(FakeCameraSdk::Misuses(), 0);
-    }
-
     void oneRefreshGivesOneEnd()
     {
         QDeviceEnumMng mng;

@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <atomic>
-#include <chrono>
 
 namespace FakeCameraSdk {
 namespace {
@@ -24,10 +25,11 @@ struct State
 {
     std::mutex mutex;
     int nEnumCode = 0;
-    unsigned int nEnumCount = 0;
     std::vector<MV_CC_DEVICE_INFO> vecScripted;
-    std::vector<bool> vecNull;
+    // A raw list (SetEnumRaw) reports nRawDeviceNum and has null slots where vecNull says.
     bool bRaw = false;
+    unsigned int nRawDeviceNum = 0;
+    std::vector<bool> vecNull;
     // Entries handed out by the last enumeration; valid until the next one.
     std::vector<MV_CC_DEVICE_INFO> vecListed;
     std::map<std::string, FakeCamera> mapCameras;
@@ -96,7 +98,7 @@ void Reset()
         delete h;
     s.setHandles.clear();
     s.nEnumCode = 0;
-    s.nEnumCount = 0;
+    s.nRawDeviceNum = 0;
     s.vecScripted.clear();
     s.vecNull.clear();
     s.bRaw = false;
@@ -113,9 +115,8 @@ void SetEnumResult(int nCode, const std::vector<MV_CC_DEVICE_INFO>& vecEntries)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.nEnumCode = nCode;
-    s.nEnumCount = static_cast<unsigned int>(vecEntries.size());
     s.vecScripted = vecEntries;
-    s.vecNull.assign(vecEntries.size(), false);
+    s.vecNull.clear();
     s.bRaw = false;
 }
 
@@ -125,7 +126,7 @@ void SetEnumRaw(int nCode, unsigned int nDeviceNum, const std::vector<MV_CC_DEVI
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.nEnumCode = nCode;
-    s.nEnumCount = nDeviceNum;
+    s.nRawDeviceNum = nDeviceNum;
     s.vecScripted = vecEntries;
     s.vecNull = vecNull;
     s.vecNull.resize(vecEntries.size(), false);
@@ -270,7 +271,7 @@ int MV_CC_EnumDevices(unsigned int nTLayerType, MV_CC_DEVICE_INFO_LIST* pstDevLi
                 s.vecListed.push_back(e);
     }
     std::memset(pstDevList, 0, sizeof(*pstDevList));
-    pstDevList->nDeviceNum = s.bRaw ? s.nEnumCount : static_cast<unsigned int>(s.vecListed.size());
+    pstDevList->nDeviceNum = s.bRaw ? s.nRawDeviceNum : static_cast<unsigned int>(s.vecListed.size());
     for (size_t i = 0; i < s.vecListed.size() && i < MV_MAX_DEVICE_NUM; ++i) {
         const bool bNull = s.bRaw && i < s.vecNull.size() && s.vecNull[i];
         pstDevList->pDeviceInfo[i] = bNull ? nullptr : &s.vecListed[i];
