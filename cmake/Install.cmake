@@ -1,7 +1,8 @@
 # Install rules: the library, its public header with the outside declarations it
-# includes, the outside component libraries it needs at run time (each has its own
-# install rule in the DeviceEnumMngTargets export set), devenum, and a CMake package so
-# that an application can find_package(DeviceEnumMng) and link DeviceEnumMng::DeviceEnumMng.
+# includes, and a CMake package so that an application can find_package(DeviceEnumMng)
+# and link DeviceEnumMng::DeviceEnumMng. The outside component libraries it needs at run
+# time join the DeviceEnumMngTargets export set through their own install rules, and
+# devenum is installed by tools/devenum.
 include(CMakePackageConfigHelpers)
 
 set(DEM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DeviceEnumMng)
@@ -18,12 +19,6 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/CameraSdk.h
   ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/LogSink.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/outside)
-
-# Until our camera SDK is in the tree the library links the fake under the SDK's name;
-# install it in the SDK's place so that the installed library still loads.
-if(NOT TARGET MVCameraControl)
-  install(TARGETS FakeCameraSdk EXPORT DeviceEnumMngTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
 
 install(EXPORT DeviceEnumMngTargets
   NAMESPACE DeviceEnumMng::

@@ -43,9 +43,9 @@ bool ParseTypes(const QString& text, unsigned int& nMask, QString& strError)
     for (const QString& part : parts) {
         const QString name = part.trimmed().toLower();
         if (name == QLatin1String("gige")) {
-            mask |= 1u;
+            mask |= MV_GIGE_DEVICE;
         } else if (name == QLatin1String("usb")) {
-            mask |= 4u;
+            mask |= MV_USB_DEVICE;
         } else {
             strError = QStringLiteral("--types: unknown transport '%1' (use gige, usb)").arg(Shown(part));
             return false;

@@ -6,6 +6,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
 
+#include <DeviceEnumMng/DeviceEnumMng.h>
+
 struct Options
 {
     bool bJson = false;
@@ -13,7 +15,8 @@ struct Options
     bool bHelp = false;
     int nWatchSeconds = 0;          // 0: no watch
     int nCycles = 0;                // 0: not given (one cycle, or endless with --watch)
-    unsigned int nTypes = 1u | 4u;  // transport mask for setEnumDeviceType
+    // Transport mask for setEnumDeviceType.
+    unsigned int nTypes = MV_GIGE_DEVICE | MV_USB_DEVICE;
     QVector<unsigned int> vecAdd;   // --add addresses, host order, in the order given
     QStringList listAddText;        // the same addresses as the user wrote them
 };

@@ -15,7 +15,6 @@ class StopSignals : public QObject
 public:
     explicit StopSignals(QObject* parent = nullptr);
     ~StopSignals() override;
-    bool IsValid() const { return m_pNotifier != nullptr; }
 
 signals:
     void StopRequested();
