@@ -25,6 +25,17 @@ sockaddr_in MakeAddress(uint32_t nIp, uint16_t nPort)
     return addr;
 }
 
+// The socket's local IPv4 address; all zero when it has none or is not open.
+sockaddr_in LocalAddress(int nFd)
+{
+    sockaddr_in local{};
+    socklen_t nLength = sizeof local;
+    if (nFd < 0 || getsockname(nFd, reinterpret_cast<sockaddr*>(&local), &nLength) != 0 ||
+        local.sin_family != AF_INET)
+        return sockaddr_in{};
+    return local;
+}
+
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     // Rounded up, so that a wait never ends before its deadline.
@@ -124,11 +135,16 @@ void UdpSocket::Close()
     m_bConnected = false;
 }
 
-bool UdpSocket::OpenBound(uint32_t nLocalIp, uint16_t nPort, int nOptionLevel, int nOption)
+bool UdpSocket::Create()
 {
     Close();
     m_nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_nFd < 0)
+    return m_nFd >= 0;
+}
+
+bool UdpSocket::OpenBound(uint32_t nLocalIp, uint16_t nPort, int nOptionLevel, int nOption)
+{
+    if (!Create())
         return false;
     const int nOn = 1;
     // Room for the answers of many cameras arriving at once.
@@ -155,9 +171,7 @@ bool UdpSocket::OpenBroadcastReceiver(uint16_t nPort)
 
 bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
 {
-    Close();
-    m_nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_nFd < 0)
+    if (!Create())
         return false;
     const sockaddr_in remote = MakeAddress(nRemoteIp, kGvcpPort);
     if (connect(m_nFd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
@@ -170,22 +184,12 @@ bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
 
 uint32_t UdpSocket::LocalIp() const
 {
-    sockaddr_in local{};
-    socklen_t nLength = sizeof local;
-    if (m_nFd < 0 || getsockname(m_nFd, reinterpret_cast<sockaddr*>(&local), &nLength) != 0 ||
-        local.sin_family != AF_INET)
-        return 0;
-    return ntohl(local.sin_addr.s_addr);
+    return ntohl(LocalAddress(m_nFd).sin_addr.s_addr);
 }
 
 uint16_t UdpSocket::LocalPort() const
 {
-    sockaddr_in local{};
-    socklen_t nLength = sizeof local;
-    if (m_nFd < 0 || getsockname(m_nFd, reinterpret_cast<sockaddr*>(&local), &nLength) != 0 ||
-        local.sin_family != AF_INET)
-        return 0;
-    return ntohs(local.sin_port);
+    return ntohs(LocalAddress(m_nFd).sin_port);
 }
 
 bool UdpSocket::Send(const uint8_t* pData, size_t nSize, uint32_t nRemoteIp)

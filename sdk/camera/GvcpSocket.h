@@ -62,6 +62,8 @@ public:
     bool Send(const uint8_t* pData, size_t nSize, uint32_t nRemoteIp = 0);
 
 private:
+    // A fresh datagram socket in place of any open one.
+    bool Create();
     // A datagram socket with a large receive buffer and one boolean option switched on,
     // bound to nLocalIp:nPort.
     bool OpenBound(uint32_t nLocalIp, uint16_t nPort, int nOptionLevel, int nOption);

@@ -90,14 +90,11 @@ unsigned int DiscoverGigE()
     const uint16_t nId = NextRequestId();
     const DiscoveryRequest request = MakeDiscovery(nId, true);
     std::vector<UdpSocket*> pointers;
+    std::vector<uint32_t> localIps; // by index into pointers; 0 for the broadcast receiver
     for (size_t i = 0; i < sockets.size(); ++i) {
         if (i < nAddressSockets && !sockets[i].Send(request.data(), request.size(), 0xFFFFFFFFu))
             continue; // this address could not send: its answers are not awaited
         pointers.push_back(&sockets[i]);
-    }
-    std::vector<uint32_t> localIps; // by index into pointers; 0 for the broadcast receiver
-    for (UdpSocket* p : pointers) {
-        const size_t i = static_cast<size_t>(p - sockets.data());
         localIps.push_back(i < nAddressSockets ? bound[i].nIp : 0);
     }
 
@@ -179,13 +176,14 @@ int ReadRegister(UdpSocket& socket, uint32_t nAddress, uint32_t* pValue)
                            [&](const uint8_t* p, size_t n) { return ParseReadRegAck(p, n, nId, pValue); }));
 }
 
-// Reads one register of the camera at nIp over a socket of its own.
-int ReadRegisterOnce(uint32_t nIp, uint32_t nAddress, uint32_t* pValue)
+// Connects *pSocket to the camera at the record's current IP: MV_OK, or
+// MV_ERR_INVALID_PARAMETER for an address that may not be asked, or MV_ERR_NETWORK.
+int ConnectToCamera(const MV_CC_DEVICE_INFO& info, UdpSocket* pSocket)
 {
-    UdpSocket socket;
-    if (!socket.OpenConnected(nIp))
-        return MV_ERR_NETWORK;
-    return ReadRegister(socket, nAddress, pValue);
+    const uint32_t nIp = info.SpecialInfo.stGigEInfo.nCurrentIp;
+    if (!IsUnicast(nIp))
+        return MV_ERR_INVALID_PARAMETER;
+    return pSocket->OpenConnected(nIp) ? MV_OK : MV_ERR_NETWORK;
 }
 
 } // namespace
@@ -234,15 +232,12 @@ MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_GetDeviceInfo(void* handle, MV_CC
     if (pstDevInfo == nullptr)
         return MV_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(pHandle->mutex);
-    const uint32_t nIp = pHandle->info.SpecialInfo.stGigEInfo.nCurrentIp;
-    if (!IsUnicast(nIp))
-        return MV_ERR_INVALID_PARAMETER;
-
     // Unicast discovery: the camera answers from its own address; the local address of
     // the connected socket is the one that reaches it.
     UdpSocket socket;
-    if (!socket.OpenConnected(nIp))
-        return MV_ERR_NETWORK;
+    const int nConnect = ConnectToCamera(pHandle->info, &socket);
+    if (nConnect != MV_OK)
+        return nConnect;
     const uint32_t nLocalIp = socket.LocalIp();
     const uint16_t nId = NextRequestId();
     const DiscoveryRequest request = MakeDiscovery(nId, false);
@@ -261,16 +256,14 @@ MV_CAMERA_SDK_API bool MV_CAMERA_SDK_CALL MV_CC_IsDeviceAccessible(MV_CC_DEVICE_
 {
     if (pstDevInfo == nullptr || !IsGigERecord(*pstDevInfo))
         return false;
-    const uint32_t nIp = pstDevInfo->SpecialInfo.stGigEInfo.nCurrentIp;
-    if (!IsUnicast(nIp))
-        return false;
+    UdpSocket socket;
     uint32_t nPrivilege = 0;
-    const int nCode = ReadRegisterOnce(nIp, kRegControlPrivilege, &nPrivilege);
+    if (ConnectToCamera(*pstDevInfo, &socket) != MV_OK ||
+        ReadRegister(socket, kRegControlPrivilege, &nPrivilege) != MV_OK)
+        return false;
     if (nAccessMode == MV_ACCESS_Control)
-        return nCode == MV_OK && nPrivilege == 0;
-    if (nAccessMode == MV_ACCESS_Monitor)
-        return nCode == MV_OK; // anyone may read while another host holds control
-    return false;
+        return nPrivilege == 0;
+    return nAccessMode == MV_ACCESS_Monitor; // anyone may read while another host holds control
 }
 
 MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_OpenDevice(void* handle, unsigned int nAccessMode, unsigned short nSwitchoverKey)
@@ -284,12 +277,10 @@ MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_OpenDevice(void* handle, unsigned
     std::lock_guard<std::mutex> lock(pHandle->mutex);
     if (pHandle->device.IsOpen())
         return MV_ERR_CALL_ORDER;
-    const uint32_t nIp = pHandle->info.SpecialInfo.stGigEInfo.nCurrentIp;
-    if (!IsUnicast(nIp))
-        return MV_ERR_INVALID_PARAMETER;
     UdpSocket socket;
-    if (!socket.OpenConnected(nIp))
-        return MV_ERR_NETWORK;
+    const int nConnect = ConnectToCamera(pHandle->info, &socket);
+    if (nConnect != MV_OK)
+        return nConnect;
     // Monitor access takes no privilege: the camera only has to answer a read.
     uint32_t nPrivilege = 0;
     const int nCode = ReadRegister(socket, kRegControlPrivilege, &nPrivilege);

@@ -11,21 +11,9 @@
 #include <cstring>
 #include <random>
 
-namespace {
-
-void Put16(LoopbackCamera::Bytes& b, size_t at, uint16_t v)
-{
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-
-void Put32(LoopbackCamera::Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
-
-} // namespace
+using gvcptest::Ack;
+using gvcptest::Put16;
+using gvcptest::Put32;
 
 LoopbackCamera::LoopbackCamera()
 {
@@ -132,17 +120,6 @@ LoopbackCamera::Bytes LoopbackCamera::Payload(uint32_t nIp, const char* strName)
     std::memcpy(&p[0xD8], "LB0001", 6);
     std::memcpy(&p[0xE8], strName, std::min<size_t>(std::strlen(strName), 16));
     return p;
-}
-
-LoopbackCamera::Bytes LoopbackCamera::Ack(uint16_t nStatus, uint16_t nCode, uint16_t nId, const Bytes& payload)
-{
-    Bytes b(8 + payload.size());
-    Put16(b, 0, nStatus);
-    Put16(b, 2, nCode);
-    Put16(b, 4, uint16_t(payload.size()));
-    Put16(b, 6, nId);
-    std::copy(payload.begin(), payload.end(), b.begin() + 8);
-    return b;
 }
 
 void LoopbackCamera::Serve()

@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "GvcpTestBytes.h"
+
 class LoopbackCamera
 {
 public:
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = gvcptest::Bytes;
     // Datagrams sent before the answer to a request: (request code, request id) -> list.
     using Noise = std::function<std::vector<Bytes>(uint16_t, uint16_t)>;
 
@@ -44,7 +46,6 @@ public:
 
     // A discovery payload whose current IP is nIp and user-defined name strName.
     static Bytes Payload(uint32_t nIp, const char* strName);
-    static Bytes Ack(uint16_t nStatus, uint16_t nCode, uint16_t nId, const Bytes& payload);
 
 private:
     void Serve();

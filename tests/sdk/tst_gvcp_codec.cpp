@@ -9,37 +9,19 @@
 
 #include "DiscoveryWait.h"
 #include "GvcpCodec.h"
+#include "GvcpTestBytes.h"
 #include "MvErrorCodes.h"
 #include "TestApplication.h"
 
-using Bytes = std::vector<uint8_t>;
+using gvcptest::Bytes;
 Q_DECLARE_METATYPE(Bytes)
 Q_DECLARE_METATYPE(mvgige::AckCheck)
 
 namespace {
 
-void Put16(Bytes& b, size_t at, uint16_t v)
-{
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-
-void Put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
-
-Bytes Ack(uint16_t status, uint16_t code, uint16_t id, const Bytes& payload)
-{
-    Bytes b(8 + payload.size());
-    Put16(b, 0, status);
-    Put16(b, 2, code);
-    Put16(b, 4, uint16_t(payload.size()));
-    Put16(b, 6, id);
-    std::copy(payload.begin(), payload.end(), b.begin() + 8);
-    return b;
-}
+using gvcptest::Ack;
+using gvcptest::Put16;
+using gvcptest::Put32;
 
 // A discovery payload with a distinct value in every field.
 Bytes DiscoveryPayload()

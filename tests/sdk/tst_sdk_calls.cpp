@@ -1,7 +1,6 @@
 // The SDK's handle functions against a scripted device on a loopback address: answers
 // taken only when they match, bounded waits and retries, codes for misuse, descriptors
 // released, and calls from several threads at once. No discovery broadcast is sent here.
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -14,25 +13,13 @@
 #include "GvcpSocket.h"
 #include "LoopbackCamera.h"
 #include "MvErrorCodes.h"
+#include "SdkTestSupport.h"
 #include "TestApplication.h"
 
 namespace {
 
-using Bytes = LoopbackCamera::Bytes;
-
-MV_CC_DEVICE_INFO RecordFor(uint32_t nIp)
-{
-    MV_CC_DEVICE_INFO info;
-    std::memset(&info, 0, sizeof info);
-    info.nTLayerType = MV_GIGE_DEVICE;
-    info.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
-    return info;
-}
-
-int OpenDescriptors()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
-}
+using gvcptest::Ack;
+using gvcptest::Bytes;
 
 // Largest time a request to a device that never answers may take, with slack for a
 // loaded machine and the sanitizers.
@@ -101,15 +88,15 @@ private slots:
             Bytes b;
             switch (kind) {
             case NoiseShort: b = Bytes{0x00, 0x00, uint8_t(nAck >> 8), uint8_t(nAck)}; break;
-            case NoiseLong: b = LoopbackCamera::Ack(0, nAck, nId, Bytes(600, 0x22)); break;
-            case NoiseWrongId: b = LoopbackCamera::Ack(0, nAck, uint16_t(nId + 1), good); break;
-            case NoiseWrongAck: b = LoopbackCamera::Ack(0, nCode == 0x0002 ? 0x0081 : 0x0003, nId, good); break;
+            case NoiseLong: b = Ack(0, nAck, nId, Bytes(600, 0x22)); break;
+            case NoiseWrongId: b = Ack(0, nAck, uint16_t(nId + 1), good); break;
+            case NoiseWrongAck: b = Ack(0, nCode == 0x0002 ? 0x0081 : 0x0003, nId, good); break;
             case NoiseBadLength:
-                b = LoopbackCamera::Ack(0, nAck, nId, good);
+                b = Ack(0, nAck, nId, good);
                 b[5] = uint8_t(b[5] + 4);
                 break;
             case NoiseOtherCamerasAnswer:
-                b = LoopbackCamera::Ack(0, 0x0003, nId, fake); // right id, wrong command
+                b = Ack(0, 0x0003, nId, fake); // right id, wrong command
                 break;
             }
             return std::vector<Bytes>{b};
@@ -142,7 +129,7 @@ private slots:
     {
         LoopbackCamera camera;
         camera.SetNoise([](uint16_t nCode, uint16_t nId) {
-            return std::vector<Bytes>{LoopbackCamera::Ack(0, uint16_t(nCode + 1), uint16_t(nId ^ 0x8000), Bytes(4, 0))};
+            return std::vector<Bytes>{Ack(0, uint16_t(nCode + 1), uint16_t(nId ^ 0x8000), Bytes(4, 0))};
         });
         MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
         QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));

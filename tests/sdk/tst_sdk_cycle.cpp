@@ -2,7 +2,6 @@
 // simulated network (run by run-in-simnet.sh): statuses through Refresh, a routed camera
 // added by address, a camera that stops and comes back with its former ID, an unanswering
 // remote device within the SDK's time-out, and no descriptor left open.
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -13,15 +12,11 @@
 #include "DeviceEnumMng/DeviceEnumMng.h"
 #include "DiscoveryWait.h"
 #include "GvcpSocket.h"
+#include "SdkTestSupport.h"
 #include "SimnetEnv.h"
 #include "TestApplication.h"
 
 namespace {
-
-int OpenDescriptors()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
-}
 
 struct Event
 {

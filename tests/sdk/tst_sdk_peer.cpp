@@ -2,7 +2,6 @@
 // (run by run-in-simnet.sh): discovery on both links, unicast discovery of the routed
 // camera, control privilege and stream target, a camera that stops and comes back, the
 // discovery wait, calls from two threads, and no descriptor left open.
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
@@ -23,24 +22,11 @@
 #include "DiscoveryWait.h"
 #include "GvcpSocket.h"
 #include "MvErrorCodes.h"
+#include "SdkTestSupport.h"
 #include "SimnetEnv.h"
 #include "TestApplication.h"
 
 namespace {
-
-int OpenDescriptors()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
-MV_CC_DEVICE_INFO RecordFor(unsigned int nIp)
-{
-    MV_CC_DEVICE_INFO info;
-    std::memset(&info, 0, sizeof info);
-    info.nTLayerType = MV_GIGE_DEVICE;
-    info.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
-    return info;
-}
 
 QByteArray Text(const unsigned char* p, size_t n)
 {

@@ -10,45 +10,13 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "CameraSdk.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
-
-namespace {
-
-// True when this process runs in a named network namespace (one that `ip netns` made,
-// such as the simulated network's host namespace) and, where that can be seen, not in
-// the namespace of process 1.
-bool InOwnNetworkNamespace()
-{
-    struct stat self {};
-    if (stat("/proc/self/ns/net", &self) != 0)
-        return false;
-    struct stat init {};
-    if (stat("/proc/1/ns/net", &init) == 0 && init.st_ino == self.st_ino && init.st_dev == self.st_dev)
-        return false;
-    bool bNamed = false;
-    if (DIR* pDir = opendir("/run/netns")) {
-        while (dirent* pEntry = readdir(pDir)) {
-            const std::string strPath = std::string("/run/netns/") + pEntry->d_name;
-            struct stat named {};
-            if (pEntry->d_name[0] != '.' && stat(strPath.c_str(), &named) == 0 && named.st_ino == self.st_ino &&
-                named.st_dev == self.st_dev)
-                bNamed = true;
-        }
-        closedir(pDir);
-    }
-    return bNamed;
-}
-
-} // namespace
+#include "netns-guard.h"
 
 int main(int argc, char** argv)
 {
@@ -56,7 +24,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench-discovery enum|cycle\n");
         return 2;
     }
-    if (!InOwnNetworkNamespace()) {
+    if (inMainNetworkNamespace()) {
         std::fprintf(stderr, "bench-discovery: refusing to run discovery outside a private network namespace\n");
         return 3;
     }
