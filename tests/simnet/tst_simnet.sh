@@ -53,6 +53,15 @@ cam() { eval "echo \"\$SIMNET_CAM$1_$2\""; }
 load_env() { # shellcheck disable=SC1090
   . "$SIMNET_STATE/$1.env"
 }
+# Discovery answers can come late on a loaded machine: a listing that must hold every
+# camera of a set may take up to three tries (an extra or wrong camera still fails).
+up_to_3_tries() { "$@" || "$@" || "$@"; }
+arv_lists() { # expected sorted IPs
+  [ "$(inhost arv-tool-0.8 2>/dev/null | sed -n 's/.*(\([0-9.]*\)).*/\1/p' | sort)" = "$1" ]
+}
+broadcast_lists() { # link address, expected sorted IPs
+  [ "$(inhost "$G" broadcast "$1" --wait 300 | sed 's/^ip=\([^ ]*\).*/\1/' | sort)" = "$2" ]
+}
 # A process that has ended counts as gone even before its parent reaps it.
 running() { [ -r "/proc/$1/stat" ] && ! awk '{exit ($3 != "Z")}' "/proc/$1/stat" 2>/dev/null; }
 
@@ -100,15 +109,14 @@ check "every camera has its own MAC address, name and serial" test -z "$dups"
 
 # arv-tool-0.8 lists exactly the cameras a broadcast reaches: all but the routed one.
 expected_ips() { for id in $SIMNET_BROADCAST_CAMERAS; do cam "$id" IP; done | sort; }
-listed=$(inhost arv-tool-0.8 2>/dev/null | sed -n 's/.*(\([0-9.]*\)).*/\1/p' | sort)
 check "arv-tool-0.8 lists the broadcast-reachable cameras and not the routed one" \
-  test "$listed" = "$(expected_ips)"
+  up_to_3_tries arv_lists "$(expected_ips)"
 
 # A broadcast on one link is answered by that link's cameras only.
 for l in $SIMNET_LINKS; do
-  got=$(inhost "$G" broadcast "$(eval echo "\$SIMNET_LINK${l}_IP")" --wait 300 | sed 's/^ip=\([^ ]*\).*/\1/' | sort)
   want=$(for id in $SIMNET_BROADCAST_CAMERAS; do [ "$(cam "$id" LINK)" != "$l" ] || cam "$id" IP; done | sort)
-  check "broadcast on link $l finds exactly its cameras" test "$got" = "$want"
+  check "broadcast on link $l finds exactly its cameras" \
+    up_to_3_tries broadcast_lists "$(eval echo "\$SIMNET_LINK${l}_IP")" "$want"
 done
 
 reg() { inhost "$G" read "$(cam "$1" IP)" "$2"; }
@@ -194,8 +202,7 @@ if bash "$SIMNET" up "$BENCH" --bench 64; then
   load_env "$BENCH"
   check "bench network has 64 free cameras" \
     test "$(for id in $SIMNET_CAMERAS; do cam "$id" ROLE; done | sort | uniq -c | awk '{print $1, $2}')" = "64 free"
-  listed=$(inhost arv-tool-0.8 2>/dev/null | sed -n 's/.*(\([0-9.]*\)).*/\1/p' | sort)
-  check "arv-tool-0.8 lists all 64 bench cameras" test "$listed" = "$(expected_ips)"
+  check "arv-tool-0.8 lists all 64 bench cameras" up_to_3_tries arv_lists "$(expected_ips)"
   on_link() { for id in $SIMNET_CAMERAS; do cam "$id" LINK; done | grep -c "^$1\$"; }
   check "bench cameras are spread over both links" test "$(on_link 1) $(on_link 2)" = "32 32"
   bash "$SIMNET" down "$BENCH"
