@@ -5,7 +5,8 @@
 #include "CommonLib.h"
 #include "IpHelper.h"
 
-#include <cstdio>
+#include <QtCore/QByteArray>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,15 +49,8 @@ AdapterBuffer FetchAdapterList(std::uint32_t& nBufferSize)
 // "00:1A:2B:3C:4D:5E": upper-case pairs joined by ':', as QNetworkInterface writes them.
 QString HardwareAddressText(const unsigned char* pAddress, std::uint32_t nLength)
 {
-    QString strText("");
-    char szPiece[20];
-    std::memset(szPiece, 0, sizeof(szPiece));
-    for (std::uint32_t i = 0; i < nLength; ++i) {
-        std::snprintf(szPiece, sizeof(szPiece), "%02X%c", static_cast<unsigned int>(pAddress[i]),
-                      i + 1 < nLength ? ':' : '\0');
-        strText += QString::fromLatin1(szPiece);
-    }
-    return strText;
+    const QByteArray bytes(reinterpret_cast<const char*>(pAddress), static_cast<int>(nLength));
+    return QString::fromLatin1(bytes.toHex(':').toUpper());
 }
 
 } // namespace

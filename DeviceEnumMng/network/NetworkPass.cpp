@@ -54,20 +54,17 @@ void QEnumMngThread::EnumNetWork()
 
     // Step 2: still present (an update per old record with the same hardware address, the
     // last one's ID kept) or new (the next ID).
-    for (int i = 0; i < vecNewNetWorks.size(); ++i) {
-        StructNetWork stNetWork = vecNewNetWorks[i];
+    for (StructNetWork& stNetWork : vecNewNetWorks) {
         bool bFound = false;
         for (const StructNetWork& stOld : m_vecNetWorks) {
             if (stOld.strMacAddress != stNetWork.strMacAddress)
                 continue;
             bFound = true;
             stNetWork.nNetWorkID = stOld.nNetWorkID;
-            vecNewNetWorks[i] = stNetWork;
             emit SigUpdateNetWorkInfo(MakePayload(stNetWork));
         }
         if (!bFound) {
             stNetWork.nNetWorkID = ++m_nLastNetWorkID;
-            vecNewNetWorks[i] = stNetWork;
             emit SigNewNetWork(MakePayload(stNetWork));
         }
     }

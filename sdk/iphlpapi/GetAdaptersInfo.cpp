@@ -1,6 +1,7 @@
 // GetAdaptersInfo for Linux: one IP_ADAPTER_INFO record per network interface of the
 // current network namespace, loopback left out, in the kernel's order.
 #include "AdapterText.h"
+#include "InterfaceIoctl.h"
 #include "IpHelper.h"
 
 #include <arpa/inet.h>
@@ -10,9 +11,7 @@
 #include <netpacket/packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -64,21 +63,13 @@ std::string Dotted(const sockaddr* addr)
 
 // Hardware type of a link that getifaddrs lists without an address (ARPHRD_NONE when the
 // kernel does not say).
-unsigned short HardwareTypeOf(const char* szName)
+unsigned short HardwareTypeOf(const std::string& strName)
 {
-    unsigned short nHaType = ARPHRD_NONE;
-    if (std::strlen(szName) >= IFNAMSIZ)
-        return nHaType;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return nHaType;
     ifreq request;
     std::memset(&request, 0, sizeof(request));
-    std::memcpy(request.ifr_name, szName, std::strlen(szName));
-    if (ioctl(fd, SIOCGIFHWADDR, &request) == 0)
-        nHaType = request.ifr_hwaddr.sa_family;
-    close(fd);
-    return nHaType;
+    if (!IpHelperLinux::InterfaceIoctl(strName, SIOCGIFHWADDR, request))
+        return ARPHRD_NONE;
+    return request.ifr_hwaddr.sa_family;
 }
 
 bool HasLink(const std::vector<Link>& vecLinks, const std::string& strName)
@@ -171,9 +162,7 @@ extern "C" std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo, std::uin
         return IPHLP_ERROR_INVALID_PARAMETER;
 
     std::vector<Link> vecLinks;
-    if (!ListLinks(vecLinks))
-        return IPHLP_ERROR_NO_DATA;
-    if (vecLinks.empty())
+    if (!ListLinks(vecLinks) || vecLinks.empty())
         return IPHLP_ERROR_NO_DATA;
 
     const std::uint32_t nNeeded = static_cast<std::uint32_t>(vecLinks.size() * sizeof(IP_ADAPTER_INFO));

@@ -1,12 +1,9 @@
 #include "AdapterText.h"
+#include "InterfaceIoctl.h"
 
 #include <libudev.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -81,23 +78,15 @@ std::string ProductName(udev_hwdb* hwdb, std::string strDevice)
 // The kernel driver's name as ethtool reports it ("veth", "bridge", "e1000e").
 std::string DriverName(const std::string& strName)
 {
-    if (strName.size() >= IFNAMSIZ)
-        return std::string();
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::string();
     ethtool_drvinfo info;
     std::memset(&info, 0, sizeof(info));
     info.cmd = ETHTOOL_GDRVINFO;
     ifreq request;
     std::memset(&request, 0, sizeof(request));
-    std::memcpy(request.ifr_name, strName.c_str(), strName.size());
     request.ifr_data = reinterpret_cast<char*>(&info);
-    std::string strDriver;
-    if (ioctl(fd, SIOCETHTOOL, &request) == 0)
-        strDriver.assign(info.driver, strnlen(info.driver, sizeof(info.driver)));
-    close(fd);
-    return strDriver;
+    if (!InterfaceIoctl(strName, SIOCETHTOOL, request))
+        return std::string();
+    return std::string(info.driver, strnlen(info.driver, sizeof(info.driver)));
 }
 
 } // namespace

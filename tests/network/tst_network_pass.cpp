@@ -68,10 +68,7 @@ CycleSignals RunCycle(QDeviceEnumMng& mng)
     return cycle;
 }
 
-quint32 Ipv4(const char* szDotted)
-{
-    return QHostAddress(QString::fromLatin1(szDotted)).toIPv4Address();
-}
+using FakeCameraSdk::Ip;
 
 } // namespace
 
@@ -201,9 +198,9 @@ private slots:
         expected.strDescription = "veth";
         expected.strMacAddress = "02:AB:CD:61:00:01";
         StructAddressEntry entry;
-        entry.nIp = Ipv4("10.61.1.1");
-        entry.nNetmask = Ipv4("255.255.255.0");
-        entry.nBroadcast = Ipv4("10.61.1.255");
+        entry.nIp = Ip("10.61.1.1");
+        entry.nNetmask = Ip("255.255.255.0");
+        entry.nBroadcast = Ip("10.61.1.255");
         expected.vecAddress = {entry};
         const StructNetWork* a0 = ByMac(first.vecNetWorks, "02:AB:CD:61:00:01");
         const StructNetWork* a1 = ByMac(first.vecNetWorks, "02:AB:CD:61:00:02");
@@ -214,8 +211,8 @@ private slots:
         QCOMPARE(a1->strNetWorkName, m_a1 + "[10.61.2.1]");
         QCOMPARE(br->strNetWorkName, m_br + "[10.61.3.1]");
         QCOMPARE(br->strDescription, QString("bridge"));
-        QCOMPARE(br->vecAddress.value(0).nNetmask, Ipv4("255.255.255.128"));
-        QCOMPARE(br->vecAddress.value(0).nBroadcast, Ipv4("10.61.3.127"));
+        QCOMPARE(br->vecAddress.value(0).nNetmask, Ip("255.255.255.128"));
+        QCOMPARE(br->vecAddress.value(0).nBroadcast, Ip("10.61.3.127"));
 
         RUN_CYCLE(second, mng);
         QCOMPARE(second.Kinds(), QStringList({"Update", "Update", "Update"}));
@@ -264,9 +261,9 @@ private slots:
         const StructNetWork& net = cycle.vecNetWorks[0];
         QCOMPARE(net.strNetWorkName, m_a0 + "[" + shownAddress + "]");
         QCOMPARE(net.vecAddress.size(), 1);
-        QCOMPARE(net.vecAddress[0].nIp, Ipv4(qPrintable(shownAddress)));
-        QCOMPARE(net.vecAddress[0].nNetmask, Ipv4("255.255.254.0"));
-        QCOMPARE(net.vecAddress[0].nBroadcast, Ipv4("10.65.1.255"));
+        QCOMPARE(net.vecAddress[0].nIp, Ip(qPrintable(shownAddress)));
+        QCOMPARE(net.vecAddress[0].nNetmask, Ip("255.255.254.0"));
+        QCOMPARE(net.vecAddress[0].nBroadcast, Ip("10.65.1.255"));
     }
 
     void firstIpv4EntryTaken_data()
@@ -294,8 +291,8 @@ private slots:
         RUN_CYCLE(cycle, mng);
         QCOMPARE(cycle.Names(), QStringList({m_a0 + "[" + shownAddress + "]"}));
         QCOMPARE(cycle.vecNetWorks[0].vecAddress.size(), 1);
-        QCOMPARE(cycle.vecNetWorks[0].vecAddress[0].nIp, Ipv4(qPrintable(shownAddress)));
-        QCOMPARE(cycle.vecNetWorks[0].vecAddress[0].nNetmask, Ipv4(qPrintable(mask)));
+        QCOMPARE(cycle.vecNetWorks[0].vecAddress[0].nIp, Ip(qPrintable(shownAddress)));
+        QCOMPARE(cycle.vecNetWorks[0].vecAddress[0].nNetmask, Ip(qPrintable(mask)));
     }
 
     void addressChangeIsUpdateWithSameId()
@@ -313,9 +310,9 @@ private slots:
         const StructNetWork& net = second.vecNetWorks[0];
         QCOMPARE(net.nNetWorkID, first.vecNetWorks[0].nNetWorkID);
         QCOMPARE(net.strNetWorkName, m_a0 + "[10.64.7.1]");
-        QCOMPARE(net.vecAddress.value(0).nIp, Ipv4("10.64.7.1"));
-        QCOMPARE(net.vecAddress.value(0).nNetmask, Ipv4("255.255.0.0"));
-        QCOMPARE(net.vecAddress.value(0).nBroadcast, Ipv4("10.64.255.255"));
+        QCOMPARE(net.vecAddress.value(0).nIp, Ip("10.64.7.1"));
+        QCOMPARE(net.vecAddress.value(0).nNetmask, Ip("255.255.0.0"));
+        QCOMPARE(net.vecAddress.value(0).nBroadcast, Ip("10.64.255.255"));
     }
 
     void vanishedLinkDeletedOnceAndReturnsWithNewId()
@@ -389,7 +386,6 @@ private slots:
         DEM_IP("addr", "add", "10.68.2.1/24", "brd", "+", "dev", m_br);
 
         using FakeCameraSdk::GigE;
-        using FakeCameraSdk::Ip;
         FakeCameraSdk::SetEnumResult(0, {GigE(Ip("10.68.2.50"), 0x0011, 0x22334455, Ip("10.68.2.1"), "CAM-A"),
                                          GigE(Ip("10.69.0.9"), 0x0011, 0x22334466, Ip("10.69.0.1"), "CAM-B")});
         QDeviceEnumMng mng;
