@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     }
     // The log library reads this once, at its first line: set it before the library runs.
     if (options.bVerbose)
-        ::setenv("DEVICEENUMMNG_LOG", "1", 1);
+        qputenv("DEVICEENUMMNG_LOG", "1");
 
     StopSignals stopSignals;
     WatchLoop loop(options);
