@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GvcpCodec.h"
+#include "NetPlatform.h"
 
 namespace mvgige {
 
@@ -51,8 +52,8 @@ public:
     bool OpenConnected(uint32_t nRemoteIp);
     void Close();
 
-    int Fd() const { return m_nFd; }
-    bool IsOpen() const { return m_nFd >= 0; }
+    mvnet::NetSocket Handle() const { return m_socket; }
+    bool IsOpen() const { return m_socket != mvnet::kNoSocket; }
     // Local address the socket uses (host order), 0 when unknown.
     uint32_t LocalIp() const;
     uint16_t LocalPort() const;
@@ -64,11 +65,10 @@ public:
 private:
     // A fresh datagram socket in place of any open one.
     bool Create();
-    // A datagram socket with a large receive buffer and one boolean option switched on,
-    // bound to nLocalIp:nPort.
-    bool OpenBound(uint32_t nLocalIp, uint16_t nPort, int nOptionLevel, int nOption);
+    // A datagram socket with a large receive buffer, bound to nLocalIp:nPort.
+    bool OpenBound(uint32_t nLocalIp, uint16_t nPort, bool bArrivalInterface);
 
-    int m_nFd = -1;
+    mvnet::NetSocket m_socket = mvnet::kNoSocket;
     bool m_bConnected = false;
 };
 
@@ -86,9 +86,10 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
 
 // Waits on several sockets until the deadline (never later, however many datagrams keep
 // arriving) and hands every datagram of plausible size to onDatagram(socket index, bytes,
-// size, interface index or 0). Longer datagrams are read and dropped.
+// size, what the platform tells about it). Longer datagrams are read and dropped.
+using DatagramHandler = std::function<void(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&)>;
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
-                  const std::function<void(size_t, const uint8_t*, size_t, unsigned)>& onDatagram);
+                  const DatagramHandler& onDatagram);
 
 // Next request id: never 0, shared by every thread.
 uint16_t NextRequestId();

@@ -100,7 +100,9 @@ unsigned int DiscoverGigE()
 
     unsigned int nCount = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DiscoveryWaitMs());
-    ReceiveUntil(pointers, deadline, [&](size_t nSocket, const uint8_t* pData, size_t nSize, unsigned nIfIndex) {
+    ReceiveUntil(pointers, deadline, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
+                                         const mvnet::NetDatagram& datagram) {
+        const unsigned nIfIndex = datagram.nIfIndex;
         if (nCount >= MV_MAX_DEVICE_NUM)
             return;
         MV_CC_DEVICE_INFO info;
