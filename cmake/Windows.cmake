@@ -18,7 +18,7 @@ get_filename_component(DEM_QT_BIN_DIR ${DEM_QT_CORE_DLL} DIRECTORY)
 # the folders it searches for DLLs are written once here.
 file(WRITE ${CMAKE_BINARY_DIR}/wine-env.sh
   "# Written by CMake (cmake/Windows.cmake): where Wine finds the DLLs of this tree.\n"
-  "DEM_WINE_TREE_DIRS='${DEM_LIB_DIR}/camera:${DEM_LIB_DIR}/log:${DEM_LIB_DIR}/common:${CMAKE_BINARY_DIR}/bin'\n"
+  "DEM_WINE_TREE_DIRS='${DEM_LIB_DIR}:${DEM_LIB_DIR}/camera:${DEM_LIB_DIR}/log:${DEM_LIB_DIR}/common:${CMAKE_BINARY_DIR}/bin'\n"
   "DEM_WINE_SYSTEM_DIRS='${DEM_QT_BIN_DIR}:${DEM_MINGW_GCC_RUNTIME_DIR}:/usr/${DEM_MINGW_TRIPLET}/lib'\n"
   "DEM_WINE_QT_PLUGINS='${DEM_QT_BIN_DIR}/../plugins'\n"
   "DEM_WINE_PREFIX_ROOT='${CMAKE_BINARY_DIR}/wine'\n")

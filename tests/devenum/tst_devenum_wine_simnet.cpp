@@ -1,0 +1,4 @@
+#include <QtTest/QtTest>
+class T : public QObject { Q_OBJECT private slots: void a() {} };
+QTEST_MAIN(T)
+#include "tst_devenum_wine_simnet.moc"
