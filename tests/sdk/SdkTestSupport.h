@@ -1,5 +1,5 @@
 // Shared pieces of the SDK's tests: a device record that holds just a camera's address,
-// and the number of descriptors (on Windows: handles) this process has open.
+// and the number of descriptors (on Windows: sockets) this process has open.
 #ifndef DEVICEENUMMNG_TESTS_SDK_SDKTESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_SDK_SDKTESTSUPPORT_H
 
@@ -11,7 +11,7 @@
 #include "CameraSdk.h"
 
 #if defined(_WIN32)
-#  include <windows.h>
+#  include <winsock2.h>
 #endif
 
 // A GigE record whose only field is the camera's current IP (host order).
@@ -25,11 +25,22 @@ inline MV_CC_DEVICE_INFO RecordFor(uint32_t nIp)
 }
 
 #if defined(_WIN32)
-// Windows: every socket is a handle of the process.
+// Windows: the sockets the process holds, found by asking every small handle value for its
+// socket type (Wine's handle count leaves sockets out).
 inline int OpenDescriptors()
 {
-    DWORD nHandles = 0;
-    return GetProcessHandleCount(GetCurrentProcess(), &nHandles) ? int(nHandles) : -1;
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return -1;
+    int nSockets = 0;
+    for (UINT_PTR nHandle = 4; nHandle < 65536; nHandle += 4) {
+        int nType = 0;
+        int nLength = sizeof nType;
+        if (getsockopt(static_cast<SOCKET>(nHandle), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&nType), &nLength) == 0)
+            ++nSockets;
+    }
+    WSACleanup();
+    return nSockets;
 }
 #else
 inline int OpenDescriptors()
