@@ -9,10 +9,13 @@
 
 namespace {
 
-// One record for an interface with an IPv4 entry other than 127.0.0.1, built from its
-// first such entry; false when it has none. nNetWorkID is left for the caller.
+// One record for an interface with IPv4 entries other than 127.0.0.1: every such entry in
+// vecAddress in the order Qt lists them, the name built from the first; false when it has
+// none. nNetWorkID is left for the caller.
 bool BuildRecord(const QNetworkInterface& iface, StructNetWork& stNetWork)
 {
+    const QNetworkInterface::InterfaceFlags flags = iface.flags();
+    const bool bDown = !(flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsRunning);
     const QList<QNetworkAddressEntry> entries = iface.addressEntries();
     for (const QNetworkAddressEntry& entry : entries) {
         if (entry.ip() == QHostAddress(QHostAddress::LocalHost))
@@ -20,21 +23,18 @@ bool BuildRecord(const QNetworkInterface& iface, StructNetWork& stNetWork)
         if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
             continue;
 
-        QHostAddress address = entry.ip();
-        const QNetworkInterface::InterfaceFlags flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsRunning))
-            address = QHostAddress(static_cast<quint32>(0));
-
-        stNetWork.strNetWorkName = NetWorkDisplayName(iface.humanReadableName(), address.toString());
-        stNetWork.strMacAddress = iface.hardwareAddress();
+        const QHostAddress address = bDown ? QHostAddress(static_cast<quint32>(0)) : entry.ip();
+        if (stNetWork.vecAddress.isEmpty()) {
+            stNetWork.strNetWorkName = NetWorkDisplayName(iface.humanReadableName(), address.toString());
+            stNetWork.strMacAddress = iface.hardwareAddress();
+        }
         StructAddressEntry stEntry;
         stEntry.nIp = address.toIPv4Address();
         stEntry.nNetmask = entry.netmask().toIPv4Address();
         stEntry.nBroadcast = entry.broadcast().toIPv4Address();
         stNetWork.vecAddress.append(stEntry);
-        return true;
     }
-    return false;
+    return !stNetWork.vecAddress.isEmpty();
 }
 
 } // namespace
