@@ -128,6 +128,46 @@ private slots:
         QVERIFY(result.bFinished);
         QCOMPARE(Unstamped(result.stdErr), Expected(text));
     }
+
+    void controlCharactersEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("line feed would forge a line")
+            << QByteArray("cam\n2026-12-22 10:00:00.000 [3] VDX forged") << QByteArray("cam\\x0A2026-12-22 10:00:00.000 [3] VDX forged");
+        QTest::newRow("carriage return") << QByteArray("a\rb\r\n") << QByteArray("a\\x0Db\\x0D\\x0A");
+        QTest::newRow("terminal escape sequence") << QByteArray("\x1b[2J\x1b]0;title\x07") << QByteArray("\\x1B[2J\\x1B]0;title\\x07");
+        QTest::newRow("first and last C0, DEL") << QByteArray("\x01-\x1f-\x7f") << QByteArray("\\x01-\\x1F-\\x7F");
+        QTest::newRow("tab kept") << QByteArray("a\tb") << QByteArray("a\tb");
+        QTest::newRow("C1 as UTF-8: NEL, CSI, U+0080") << QByteArray("a\xC2\x85" "b\xC2\x9B" "2J\xC2\x80")
+                                                     << QByteArray("a\\xC2\\x85b\\xC2\\x9B2J\\xC2\\x80");
+        QTest::newRow("U+00A0 and U+00FF are not C1") << QByteArray("\xC2\xA0\xC3\xBF") << QByteArray("\xC2\xA0\xC3\xBF");
+        // 0x80-0x9F as continuation bytes: "€" E2 82 AC, "ř" C5 99, "😀" F0 9F 98 80.
+        QTest::newRow("UTF-8 text with bytes 0x80-0x9F inside characters")
+            << QByteArray("\xE2\x82\xAC \xC5\x99 \xF0\x9F\x98\x80 \xE4\xB8\x80") << QByteArray("\xE2\x82\xAC \xC5\x99 \xF0\x9F\x98\x80 \xE4\xB8\x80");
+        QTest::newRow("bytes that are not UTF-8 left as they are") << QByteArray("\x85\x9B\xC2\xC2\x41\xE2\x82") << QByteArray("\x85\x9B\xC2\xC2\x41\xE2\x82");
+        QTest::newRow("UTF-8 character cut before its end, then a C1") << QByteArray("\xE2\x82\xC2\x85") << QByteArray("\xE2\x82\\xC2\\x85");
+        QTest::newRow("overlong and surrogate forms are not characters") << QByteArray("\xC0\x8A\xED\xA0\x80") << QByteArray("\xC0\x8A\xED\xA0\x80");
+        QTest::newRow("backslash text stays") << QByteArray("a\\x0Ab") << QByteArray("a\\x0Ab");
+    }
+
+    void controlCharactersEscaped()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        const ChildResult result = RunLogging(true, "1", text);
+        QVERIFY(result.bFinished);
+        QCOMPARE(result.stdErr.count('\n'), 1);
+        QCOMPARE(Unstamped(result.stdErr), Expected(shown));
+    }
+
+    void tagEscaped()
+    {
+        const QByteArray tag("V\nD\x1bX");
+        const ChildResult result = RunLogging(true, "1", "cam", &tag);
+        QVERIFY(result.bFinished);
+        QCOMPARE(Unstamped(result.stdErr), Expected("cam", "V\\x0AD\\x1BX"));
+    }
 };
 
 int main(int argc, char** argv)
