@@ -71,7 +71,9 @@ done
 maker=$work/maker
 mkdir -p "$maker"
 cp "$prefix/$private/libMVCameraControl.so" "$maker/"
-LD_LIBRARY_PATH=$maker ldd "$prefix/lib/libDeviceEnumMng.so.1" | grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " \
+# (ldd's output is held first: grep -q may end before ldd and fail the pipe.)
+resolved=$(LD_LIBRARY_PATH=$maker ldd "$prefix/lib/libDeviceEnumMng.so.1")
+grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
   || fail "a camera SDK on LD_LIBRARY_PATH does not win over the substitute"
 
 flags=""
@@ -109,7 +111,8 @@ grep -qx '{"signal":"SigEndEnumThread","cycle":1}' <<<"$out" || fail "installed 
 # application, and the application runs with the maker's.
 rm "$prefix/$private/libMVCameraControl.so"
 LD_LIBRARY_PATH=$maker build_app "$work/app-maker"
-LD_LIBRARY_PATH=$maker ldd "$work/app-maker/install-app" | grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " \
+resolved=$(LD_LIBRARY_PATH=$maker ldd "$work/app-maker/install-app")
+grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
   || fail "the application does not load the maker's camera SDK"
 out=$(LD_LIBRARY_PATH=$maker unshare -n bash -c 'ip link set lo up && "$1"' _ "$work/app-maker/install-app") \
   || fail "run with the maker's camera SDK failed: $out"
