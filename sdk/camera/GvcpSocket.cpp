@@ -39,7 +39,8 @@ UdpSocket::~UdpSocket()
     Close();
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_socket(other.m_socket), m_bConnected(other.m_bConnected)
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : m_socket(other.m_socket), m_bConnected(other.m_bConnected), m_nRemoteIp(other.m_nRemoteIp)
 {
     other.m_socket = kNoSocket;
 }
@@ -50,6 +51,7 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
         Close();
         m_socket = other.m_socket;
         m_bConnected = other.m_bConnected;
+        m_nRemoteIp = other.m_nRemoteIp;
         other.m_socket = kNoSocket;
     }
     return *this;
@@ -102,6 +104,7 @@ bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
         return false;
     }
     m_bConnected = true;
+    m_nRemoteIp = nRemoteIp;
     return true;
 }
 
@@ -148,7 +151,8 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
             if (nReady == 0)
                 continue; // interrupted or timed out: the deadline decides
             size_t n = 0;
-            const NetReceiveResult result = NetReceive(socket.Handle(), buffer, sizeof buffer, &n, nullptr);
+            NetDatagram info;
+            const NetReceiveResult result = NetReceive(socket.Handle(), buffer, sizeof buffer, &n, &info);
             if (result == NetReceiveResult::Error) {
                 // The network refused the request (no such port or host): try again
                 // after the rest of this attempt's time, so a refusing peer is not hammered.
@@ -158,6 +162,8 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
             }
             if (result == NetReceiveResult::Nothing || n > kMaxAckSize)
                 continue; // nothing, or too long for any acknowledge: dropped
+            if (socket.RemoteIp() != 0 && info.nSourceIp != socket.RemoteIp())
+                continue; // only the address that was asked may answer
             const AckCheck check = parser(buffer, n);
             if (check == AckCheck::Ok)
                 return Exchange::Ok;

@@ -29,8 +29,22 @@ struct InterfaceAddress
     unsigned nIfIndex = 0; // kernel index of the interface
 };
 
+// A unicast address that may be asked: not 0, not broadcast, not multicast.
+inline bool IsUnicastAddress(uint32_t nIp)
+{
+    const uint32_t nFirstOctet = nIp >> 24;
+    return nIp != 0 && nIp != 0xFFFFFFFFu && !(nFirstOctet >= 224 && nFirstOctet <= 239);
+}
+
 // IPv4 addresses of the interfaces that are up and not loopback, at most nMax, each once.
 std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax = kMaxInterfaceAddresses);
+
+// Outcome of one exchange.
+enum class Exchange { Ok, Timeout, DeviceStatus, NetworkError };
+
+// Parser of one received datagram (at most kMaxAckSize bytes): Ok takes it, DeviceStatus
+// ends the exchange, anything else drops it and waits on.
+using AckParser = std::function<AckCheck(const uint8_t*, size_t)>;
 
 // A UDP socket; the descriptor is closed when the object goes.
 class UdpSocket
@@ -54,6 +68,8 @@ public:
 
     mvnet::NetSocket Handle() const { return m_socket; }
     bool IsOpen() const { return m_socket != mvnet::kNoSocket; }
+    // The peer of a connected socket, else 0.
+    uint32_t RemoteIp() const { return m_bConnected ? m_nRemoteIp : 0; }
     // Local address the socket uses (host order), 0 when unknown.
     uint32_t LocalIp() const;
     uint16_t LocalPort() const;
@@ -70,17 +86,11 @@ private:
 
     mvnet::NetSocket m_socket = mvnet::kNoSocket;
     bool m_bConnected = false;
+    uint32_t m_nRemoteIp = 0; // the peer of a connected socket
 };
 
-// Outcome of one exchange.
-enum class Exchange { Ok, Timeout, DeviceStatus, NetworkError };
-
-// Parser of one received datagram (at most kMaxAckSize bytes): Ok takes it, DeviceStatus
-// ends the exchange, anything else drops it and waits on.
-using AckParser = std::function<AckCheck(const uint8_t*, size_t)>;
-
-// Sends the request on a connected socket and waits for an acknowledge that the parser
-// takes; resends after each kRequestTimeoutMs, at most kRequestAttempts times in all.
+// Sends the request on a connected socket and waits for an acknowledge from the connected
+// address that the parser takes; resends after each kRequestTimeoutMs, at most kRequestAttempts times in all.
 Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, const AckParser& parser,
                   int nTimeoutMs = kRequestTimeoutMs, int nAttempts = kRequestAttempts);
 
