@@ -94,12 +94,27 @@ private:
 Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, const AckParser& parser,
                   int nTimeoutMs = kRequestTimeoutMs, int nAttempts = kRequestAttempts);
 
-// Waits on several sockets until the deadline (never later, however many datagrams keep
-// arriving) and hands every datagram of plausible size to onDatagram(socket index, bytes,
-// size, what the platform tells about it). Longer datagrams are read and dropped.
-using DatagramHandler = std::function<void(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&)>;
-void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
-                  const DatagramHandler& onDatagram);
+// When a wait for many answers ends: at the ceiling at the latest (never later, however
+// many datagrams keep arriving); with nQuietMs > 0 already once nFloorMs have passed since
+// the start and nothing wanted has arrived for nQuietMs.
+struct WaitRule
+{
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point ceiling;
+    int nFloorMs = 0;
+    int nQuietMs = 0; // 0: wait until the ceiling
+};
+
+// Waits on several sockets as the rule says and hands every datagram of plausible size
+// to onDatagram(socket index, bytes, size, what the platform tells about it), which
+// returns true for a wanted answer (that restarts the quiet interval). Longer datagrams
+// are read and dropped.
+using DatagramHandler = std::function<bool(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&)>;
+void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, const DatagramHandler& onDatagram);
+
+// Reads, without waiting, what is already waiting on the sockets: at most nMaxPerSocket
+// datagrams from each (the rest is left for the kernel to drop as new ones come).
+void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, const DatagramHandler& onDatagram);
 
 // Next request id: never 0, shared by every thread.
 uint16_t NextRequestId();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -65,6 +66,10 @@ private slots:
             QFAIL(qPrintable(strError));
         QVERIFY(!m_env.CamerasWithRole("free").isEmpty());
         QVERIFY(m_env.OnlyCamera("routed").nIp != 0);
+        // The discovery sockets stay open from one enumeration to the next: counted once
+        // they are there.
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         m_nDescriptors = OpenDescriptors();
     }
 
@@ -251,9 +256,69 @@ private slots:
         QVERIFY2(nShort >= 60 && nShort < 800, qPrintable(QString::number(nShort)));
         QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
 
+        // Without it the wait adapts: it ends soon after the last answer, long before
+        // its ceiling, and no camera is missing.
         timer.restart();
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        QVERIFY(timer.elapsed() >= mvgige::kDefaultDiscoveryWaitMs);
+        const qint64 nAdaptive = timer.elapsed();
+        QVERIFY2(nAdaptive >= mvgige::kDiscoveryFloorMs && nAdaptive < mvgige::kDefaultDiscoveryWaitMs,
+                 qPrintable(QString::number(nAdaptive)));
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1);
+    }
+
+    // A camera whose discovery answer comes after the wait has ended is listed by the
+    // next enumeration, once, in every enumeration after, and not any more once it stops
+    // answering; an answer later than a second after its request is too old to count.
+    void lateAnswersCountNextTime_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("200 ms") << 200 << true;
+        QTest::newRow("600 ms") << 600 << true;
+        QTest::newRow("900 ms") << 900 << true;
+        QTest::newRow("1300 ms: too late") << 1300 << false;
+    }
+
+    void lateAnswersCountNextTime()
+    {
+        QFETCH(int, delay);
+        QFETCH(bool, listed);
+        auto peer = std::make_unique<PeerNamespace>(m_env, 94, 1);
+        QString strError;
+        QVERIFY2(peer->Up({"192.0.2.94/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer->Start(SCRIPTED_CAMERA, {"--ip", "192.0.2.94", "--delay", QString::number(delay), "--mac-low",
+                                               "EE000001"},
+                             strError),
+                 qPrintable(strError));
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xEE000001;
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        for (int nCycle = 0; nCycle < 3; ++nCycle) {
+            QTest::qWait(delay + 150);
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            QCOMPARE(Matching(list, cam).size(), listed ? 1 : 0);
+            QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1 + (listed ? 1 : 0));
+        }
+        peer.reset(); // the camera is gone: at most one more enumeration lists it
+        QTest::qWait(delay + 150);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QTest::qWait(delay + 150);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QVERIFY(Matching(list, cam).isEmpty());
+    }
+
+    // Many enumerations in a row open no descriptor: the discovery sockets are reused.
+    void noDescriptorGrowsOverManyEnumerations()
+    {
+        qputenv(mvgige::kDiscoveryWaitVariable, "1");
+        MV_CC_DEVICE_INFO_LIST list;
+        const int nBefore = OpenDescriptors();
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        qunsetenv(mvgige::kDiscoveryWaitVariable);
+        QCOMPARE(OpenDescriptors(), nBefore);
     }
 
     // Anyone on the network can send to the sockets of a discovery. A flood of malformed
