@@ -10,6 +10,7 @@ packages=(
   iproute2 procps psmisc
   aravis-tools aravis-tools-cli
   udev libudev-dev
+  nftables
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
 )
 

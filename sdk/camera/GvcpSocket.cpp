@@ -39,7 +39,8 @@ UdpSocket::~UdpSocket()
     Close();
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_socket(other.m_socket), m_bConnected(other.m_bConnected)
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : m_socket(other.m_socket), m_bConnected(other.m_bConnected), m_nRemoteIp(other.m_nRemoteIp)
 {
     other.m_socket = kNoSocket;
 }
@@ -50,6 +51,7 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
         Close();
         m_socket = other.m_socket;
         m_bConnected = other.m_bConnected;
+        m_nRemoteIp = other.m_nRemoteIp;
         other.m_socket = kNoSocket;
     }
     return *this;
@@ -73,8 +75,9 @@ bool UdpSocket::OpenBound(uint32_t nLocalIp, uint16_t nPort, bool bArrivalInterf
 {
     if (!Create())
         return false;
-    // Room for the answers of many cameras arriving at once.
+    // Room for the answers of many cameras arriving at once, and the time each arrived.
     NetSetReceiveBuffer(m_socket, 1 << 20);
+    NetSetReceiveTimestamps(m_socket);
     const bool bOption = bArrivalInterface ? NetSetArrivalInterface(m_socket) : NetSetBroadcast(m_socket);
     if (!bOption || !NetBind(m_socket, nLocalIp, nPort)) {
         Close();
@@ -102,6 +105,7 @@ bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
         return false;
     }
     m_bConnected = true;
+    m_nRemoteIp = nRemoteIp;
     return true;
 }
 
@@ -148,7 +152,8 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
             if (nReady == 0)
                 continue; // interrupted or timed out: the deadline decides
             size_t n = 0;
-            const NetReceiveResult result = NetReceive(socket.Handle(), buffer, sizeof buffer, &n, nullptr);
+            NetDatagram info;
+            const NetReceiveResult result = NetReceive(socket.Handle(), buffer, sizeof buffer, &n, &info);
             if (result == NetReceiveResult::Error) {
                 // The network refused the request (no such port or host): try again
                 // after the rest of this attempt's time, so a refusing peer is not hammered.
@@ -158,6 +163,8 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
             }
             if (result == NetReceiveResult::Nothing || n > kMaxAckSize)
                 continue; // nothing, or too long for any acknowledge: dropped
+            if (socket.RemoteIp() != 0 && info.nSourceIp != socket.RemoteIp())
+                continue; // only the address that was asked may answer
             const AckCheck check = parser(buffer, n);
             if (check == AckCheck::Ok)
                 return Exchange::Ok;
@@ -172,16 +179,24 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
 // Datagrams read from one socket before the next one is served.
 constexpr int kReceiveBatch = 64;
 
-void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
-                  const DatagramHandler& onDatagram)
+void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, const DatagramHandler& onDatagram)
 {
+    using Clock = std::chrono::steady_clock;
     std::vector<NetPollEntry> entries;
     entries.reserve(sockets.size());
     for (UdpSocket* s : sockets)
         entries.push_back(NetPollEntry{s->Handle(), false});
+    Clock::time_point lastWanted = rule.start;
+    const auto deadline = [&] {
+        if (rule.nQuietMs <= 0)
+            return rule.ceiling;
+        const Clock::time_point quietEnd = std::max(rule.start + std::chrono::milliseconds(rule.nFloorMs),
+                                                    lastWanted + std::chrono::milliseconds(rule.nQuietMs));
+        return std::min(rule.ceiling, quietEnd);
+    };
     uint8_t buffer[kMaxAckSize + 1];
     for (;;) {
-        const int nWait = RemainingMs(deadline);
+        const int nWait = RemainingMs(deadline());
         if (nWait <= 0)
             return;
         const int nReady = NetPoll(entries.data(), entries.size(), nWait);
@@ -197,16 +212,32 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_cl
             // sockets, and a flood on one must neither extend the wait nor hide the
             // answers that arrive on the others.
             for (int nRead = 0; nRead < kReceiveBatch; ++nRead) {
-                if (RemainingMs(deadline) <= 0)
+                if (RemainingMs(deadline()) <= 0)
                     return;
                 size_t n = 0;
                 NetDatagram info;
                 const NetReceiveResult result = NetReceive(entries[i].s, buffer, sizeof buffer, &n, &info);
                 if (result == NetReceiveResult::Nothing)
                     break;
-                if (result == NetReceiveResult::Datagram && n <= kMaxAckSize)
-                    onDatagram(i, buffer, n, info);
+                if (result == NetReceiveResult::Datagram && n <= kMaxAckSize && onDatagram(i, buffer, n, info))
+                    lastWanted = Clock::now();
             }
+        }
+    }
+}
+
+void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, const DatagramHandler& onDatagram)
+{
+    uint8_t buffer[kMaxAckSize + 1];
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        for (int nRead = 0; nRead < nMaxPerSocket; ++nRead) {
+            size_t n = 0;
+            NetDatagram info;
+            const NetReceiveResult result = NetReceive(sockets[i]->Handle(), buffer, sizeof buffer, &n, &info);
+            if (result == NetReceiveResult::Nothing)
+                break;
+            if (result == NetReceiveResult::Datagram && n <= kMaxAckSize)
+                onDatagram(i, buffer, n, info);
         }
     }
 }

@@ -4,6 +4,7 @@
 // discovery wait, calls from two threads, and no descriptor left open.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QSet>
 #include <QtTest/QtTest>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "DiscoveryWait.h"
 #include "GvcpSocket.h"
 #include "MvErrorCodes.h"
+#include "PeerNamespace.h"
 #include "SdkTestSupport.h"
 #include "SimnetEnv.h"
 #include "TestApplication.h"
@@ -63,6 +66,10 @@ private slots:
             QFAIL(qPrintable(strError));
         QVERIFY(!m_env.CamerasWithRole("free").isEmpty());
         QVERIFY(m_env.OnlyCamera("routed").nIp != 0);
+        // The discovery sockets stay open from one enumeration to the next: counted once
+        // they are there.
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         m_nDescriptors = OpenDescriptors();
     }
 
@@ -204,35 +211,11 @@ private slots:
     // network's naming, so that the network's teardown removes it even after a crash.
     void broadcastAnswerTaken()
     {
-        const QString strNet = m_env.Value("SIMNET_NAME");
-        const QString strNs = strNet + "-c90";
-        const QString strSwitchEnd = strNet + "-sc90";
-        struct Cleanup
-        {
-            QString strNs;
-            QProcess process;
-            ~Cleanup()
-            {
-                if (process.state() != QProcess::NotRunning) {
-                    process.kill();
-                    process.waitForFinished(3000);
-                }
-                QProcess::execute("ip", {"netns", "del", strNs});
-            }
-        } cleanup;
-        cleanup.strNs = strNs;
-        const QList<QStringList> commands = {
-            {"netns", "add", strNs},
-            {"-n", strNet + "-s", "link", "add", "name", strSwitchEnd, "type", "veth", "peer", "name", strNs, "netns", strNs},
-            {"-n", strNet + "-s", "link", "set", "dev", strSwitchEnd, "master", strNet + "-b2", "up"},
-            {"-n", strNs, "link", "set", "dev", strNs, "up"},
-            {"-n", strNs, "addr", "add", "203.0.113.200/25", "dev", strNs},
-        };
-        for (const QStringList& args : commands)
-            QVERIFY2(QProcess::execute("ip", args) == 0, qPrintable(args.join(' ')));
-        cleanup.process.start("ip", {"netns", "exec", strNs, BROADCAST_ANSWERER, strNs, "203.0.113.200", "C0FFEE01", "by-broadcast"});
-        QVERIFY(cleanup.process.waitForReadyRead(5000));
-        QVERIFY(cleanup.process.readLine().startsWith("ready"));
+        PeerNamespace peer(m_env, 90, 2);
+        QString strError;
+        QVERIFY2(peer.Up({"203.0.113.200/25"}, strError), qPrintable(strError));
+        QVERIFY2(peer.Start(BROADCAST_ANSWERER, {peer.Name(), "203.0.113.200", "C0FFEE01", "by-broadcast"}, strError),
+                 qPrintable(strError));
 
         SimCamera cam;
         cam.nMacHigh = 0x025E;
@@ -273,9 +256,69 @@ private slots:
         QVERIFY2(nShort >= 60 && nShort < 800, qPrintable(QString::number(nShort)));
         QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
 
+        // Without it the wait adapts: it ends soon after the last answer, long before
+        // its ceiling, and no camera is missing.
         timer.restart();
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        QVERIFY(timer.elapsed() >= mvgige::kDefaultDiscoveryWaitMs);
+        const qint64 nAdaptive = timer.elapsed();
+        QVERIFY2(nAdaptive >= mvgige::kDiscoveryFloorMs && nAdaptive < mvgige::kDefaultDiscoveryWaitMs,
+                 qPrintable(QString::number(nAdaptive)));
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1);
+    }
+
+    // A camera whose discovery answer comes after the wait has ended is listed by the
+    // next enumeration, once, in every enumeration after, and not any more once it stops
+    // answering; an answer later than a second after its request is too old to count.
+    void lateAnswersCountNextTime_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("200 ms") << 200 << true;
+        QTest::newRow("600 ms") << 600 << true;
+        QTest::newRow("900 ms") << 900 << true;
+        QTest::newRow("1300 ms: too late") << 1300 << false;
+    }
+
+    void lateAnswersCountNextTime()
+    {
+        QFETCH(int, delay);
+        QFETCH(bool, listed);
+        auto peer = std::make_unique<PeerNamespace>(m_env, 94, 1);
+        QString strError;
+        QVERIFY2(peer->Up({"192.0.2.94/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer->Start(SCRIPTED_CAMERA, {"--ip", "192.0.2.94", "--delay", QString::number(delay), "--mac-low",
+                                               "EE000001"},
+                             strError),
+                 qPrintable(strError));
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xEE000001;
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        for (int nCycle = 0; nCycle < 3; ++nCycle) {
+            QTest::qWait(delay + 150);
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            QCOMPARE(Matching(list, cam).size(), listed ? 1 : 0);
+            QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1 + (listed ? 1 : 0));
+        }
+        peer.reset(); // the camera is gone: at most one more enumeration lists it
+        QTest::qWait(delay + 150);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QTest::qWait(delay + 150);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QVERIFY(Matching(list, cam).isEmpty());
+    }
+
+    // Many enumerations in a row open no descriptor: the discovery sockets are reused.
+    void noDescriptorGrowsOverManyEnumerations()
+    {
+        qputenv(mvgige::kDiscoveryWaitVariable, "1");
+        MV_CC_DEVICE_INFO_LIST list;
+        const int nBefore = OpenDescriptors();
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        qunsetenv(mvgige::kDiscoveryWaitVariable);
+        QCOMPARE(OpenDescriptors(), nBefore);
     }
 
     // Anyone on the network can send to the sockets of a discovery. A flood of malformed
@@ -340,6 +383,131 @@ private slots:
             QVERIFY2(Matching(list, cam).size() == 1, qPrintable(QString("camera %1 hidden by the flood").arg(cam.nId)));
         }
         QVERIFY(nOtherLink > 0);
+    }
+
+    // One discovery brings more answers than a list holds, or the same answer twice: the
+    // list holds at most 256 records, each camera once.
+    void manyAndRepeatedAnswers_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("300 cameras in one peer") << 300 << 1;
+        QTest::newRow("257 answers, the last one repeated") << 257 << 1;
+        QTest::newRow("one camera answering twice") << 1 << 2;
+        QTest::newRow("one camera answering five times") << 1 << 5;
+    }
+
+    void manyAndRepeatedAnswers()
+    {
+        QFETCH(int, count);
+        QFETCH(int, repeat);
+        PeerNamespace peer(m_env, 91, 1);
+        QString strError;
+        QVERIFY2(peer.Up({"192.0.2.90/24"}, strError), qPrintable(strError));
+        // Claimed addresses outside the host's subnets, so that no read is sent to them.
+        QVERIFY2(peer.Start(SCRIPTED_CAMERA, {"--ip", "10.99.0.1", "--count", QString::number(count), "--repeat",
+                                              QString::number(repeat), "--mac-low", "CC000000"},
+                            strError),
+                 qPrintable(strError));
+        const int nOthers = m_env.Cameras().size() - 1; // all but the routed one
+        const int nExpected = std::min(count + nOthers, int(MV_MAX_DEVICE_NUM));
+        MV_CC_DEVICE_INFO_LIST list;
+        unsigned int nCount = 0;
+        // The new link may need a moment before it forwards.
+        for (int nTry = 0; nTry < 10 && int(nCount) < nExpected; ++nTry) {
+            std::memset(&list, 0, sizeof list);
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            nCount = list.nDeviceNum;
+        }
+        QCOMPARE(int(nCount), nExpected);
+        QSet<QPair<uint, uint>> seen;
+        for (unsigned int i = 0; i < nCount; ++i) {
+            QVERIFY(list.pDeviceInfo[i] != nullptr);
+            const MV_CC_DEVICE_INFO& info = *list.pDeviceInfo[i];
+            const QPair<uint, uint> key(info.nMacAddrLow, info.SpecialInfo.stGigEInfo.nCurrentIp);
+            QVERIFY2(!seen.contains(key), qPrintable(QString("record %1 listed twice").arg(i)));
+            seen.insert(key);
+        }
+    }
+
+    // A camera that answers discovery but no register read (a firewall dropping unicast
+    // answers; or its reads are answered from another address, which does not count)
+    // costs the enumeration one request time-out chain, and every later request of that
+    // enumeration fails at once.
+    void silentToReads_data()
+    {
+        QTest::addColumn<QString>("reads");
+        QTest::newRow("drops every read") << "silent";
+        QTest::newRow("reads answered from another address") << "from=192.0.2.93";
+    }
+
+    void silentToReads()
+    {
+        QFETCH(QString, reads);
+        PeerNamespace peer(m_env, 92, 1);
+        QString strError;
+        QVERIFY2(peer.Up({"192.0.2.92/24", "192.0.2.93/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer.Start(SCRIPTED_CAMERA, {"--ip", "192.0.2.92", "--reads", reads, "--mac-low", "DD000001"}, strError),
+                 qPrintable(strError));
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xDD000001;
+        MV_CC_DEVICE_INFO_LIST list;
+        QList<const MV_CC_DEVICE_INFO*> found;
+        QElapsedTimer timer;
+        qint64 nEnumMs = 0;
+        for (int nTry = 0; nTry < 10 && found.isEmpty(); ++nTry) {
+            timer.restart();
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            nEnumMs = timer.elapsed();
+            found = Matching(list, cam);
+        }
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(nEnumMs <= mvgige::DiscoveryWaitMs() + kSilentBudgetMs + 500, qPrintable(QString::number(nEnumMs)));
+        MV_CC_DEVICE_INFO info = *found.first();
+        timer.restart();
+        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        void* handle = nullptr;
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
+        QCOMPARE(MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0), int(MV_ERR_TIMEOUT));
+        QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), int(MV_ERR_TIMEOUT));
+        QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
+        QVERIFY2(timer.elapsed() < 150, qPrintable(QString::number(timer.elapsed())));
+        // The answering cameras of the same enumeration keep their answers.
+        for (const SimCamera& free : m_env.CamerasWithRole("free")) {
+            MV_CC_DEVICE_INFO other = RecordFor(free.nIp);
+            QVERIFY(MV_CC_IsDeviceAccessible(&other, MV_ACCESS_Control));
+        }
+    }
+
+    // A host link with a second address (to reach a camera outside the first one's
+    // subnet): every camera on that link is still listed once, through the address whose
+    // subnet holds it, else the link's first address.
+    void secondAddressOnLink()
+    {
+        const QString strIf = m_env.Value("SIMNET_LINK1_IF");
+        struct Cleanup
+        {
+            QString strIf;
+            ~Cleanup() { QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}); }
+        } cleanup{strIf};
+        QCOMPARE(QProcess::execute("ip", {"addr", "add", "203.0.113.129/25", "dev", strIf}), 0);
+        const unsigned int nSecond = SimnetEnv::ParseIp("203.0.113.129");
+        MV_CC_DEVICE_INFO_LIST list;
+        for (int nTry = 0; nTry < 3; ++nTry) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            if (int(list.nDeviceNum) == m_env.Cameras().size() - 1)
+                break;
+        }
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
+        for (const SimCamera& cam : m_env.Cameras()) {
+            if (cam.strRole == "routed")
+                continue;
+            const QList<const MV_CC_DEVICE_INFO*> found = Matching(list, cam);
+            QVERIFY2(found.size() == 1, qPrintable(QString("camera %1 found %2 times").arg(cam.nId).arg(found.size())));
+            const unsigned int nExpected = cam.strRole == "othersubnet" ? nSecond : m_env.LinkIp(cam.nLink);
+            QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nNetExport, nExpected);
+        }
     }
 
     // The worker enumerates while the application's thread probes and reads.
