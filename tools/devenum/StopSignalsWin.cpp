@@ -46,6 +46,7 @@ StopSignals::~StopSignals()
     g_pInstance = nullptr;
 }
 
+// There is no pipe to drain on Windows: the console handler queues the stop itself.
 void StopSignals::OnReadable()
 {
 }
