@@ -87,6 +87,19 @@ dsc=$(ls "$work/src"/*.dsc)
 dpkg-source -x "$dsc" "$work/src/qtbase" >"$work/extract.log" 2>&1 \
   || { cat "$work/extract.log" >&2; progress failed "dpkg-source -x"; exit 1; }
 
+# What a phase is doing, from its log: the module make works in and the number of files
+# compiled so far, or the log's last line.
+status() {
+  local module count
+  module=$(grep -o "Entering directory '[^']*'" "$1" | tail -n 1 | sed "s|.*/build/||; s|'\$||")
+  count=$(grep -c -- '-g++ -c ' "$1" || true)
+  if [ -n "$module" ]; then
+    printf '%s, %s files compiled' "$module" "$count"
+  else
+    tail -c 300 "$1" | tail -n 1 | cut -c1-70
+  fi
+}
+
 # Runs a long command with its output in a log, printing a line every 30 s.
 runLogged() {
   local phase=$1 log=$2; shift 2
@@ -95,7 +108,7 @@ runLogged() {
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
-    kill -0 "$pid" 2>/dev/null && progress "$phase" "running: $(tail -c 300 "$log" | tail -n 1 | cut -c1-70)"
+    kill -0 "$pid" 2>/dev/null && progress "$phase" "running: $(status "$log")"
   done
   if ! wait "$pid"; then
     tail -n 40 "$log" >&2
