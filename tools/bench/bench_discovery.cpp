@@ -9,6 +9,7 @@
 //   bench-discovery arrivals WAIT_MS one raw discovery broadcast from every interface address,
 //                                    answers taken for WAIT_MS:
 //                                    "<answers> <first ms> <median ms> <last ms> <largest gap ms>"
+//                                    (gap: between two answers that follow each other)
 //   bench-discovery fds N            N enumerations: "<descriptors after the first> <after the last>"
 //
 // Discovery broadcasts on every interface, so it refuses to run in the machine's own
@@ -163,7 +164,7 @@ int Arrivals(int nWaitMs)
     for (int nFd : sockets)
         close(nFd);
     std::sort(arrivals.begin(), arrivals.end());
-    double gap = arrivals.empty() ? 0 : arrivals.front();
+    double gap = 0;
     for (size_t i = 1; i < arrivals.size(); ++i)
         gap = std::max(gap, arrivals[i] - arrivals[i - 1]);
     if (arrivals.empty())
