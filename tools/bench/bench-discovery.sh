@@ -10,7 +10,8 @@
 #  3. the same next cycle with BENCH_SILENT cameras that answer discovery but drop every
 #     register-read answer (simnet.sh drop-reads), the ratio to no silent camera, and how
 #     many cameras were still free (every healthy camera must be);
-#  4. descriptors after the first and the last of 1000 enumerations;
+#  4. descriptors after the first and the last of 1000 enumerations, and threads and CPU
+#     time of the process in the 2 s after them;
 #  5. a camera whose discovery answers are delayed (tools/simnet/scripted-camera) in cycles
 #     started 1 s apart: the first cycle that lists it, whether every later one does with
 #     one ID, and how many cycles still list it after it stopped;
@@ -147,7 +148,7 @@ echo
 echo "Cameras that answer discovery but no register read (whole cycle, median of $runs):"
 cat "$st/t_silent"
 echo
-echo "Descriptors after the first and after the 1000th enumeration: ${fds:-not measured}"
+echo "1000 enumerations, then 2 s idle: descriptors after the first, after the last, threads, CPU ms while idle: ${fds:-not measured}"
 echo
 echo "A camera whose discovery answers come late, cycles 1 s apart, stopped at 4.5 s (8 cycles):"
 cat "$st/t_slow"
