@@ -31,6 +31,9 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000 hostroot /host &
     /bin/bash -c 'source /run/qemu-usb-run.conf && "${SCRIPT[@]}"' >"/host$results/guest.log" 2>&1
   echo $? >"/host$results/rc"
   echo "init: script ended ($(cat "/host$results/rc")) after $(cut -d' ' -f1 /proc/uptime) s"
+  # Whatever the script left running (the gadget program) ends before the share goes.
+  kill -9 -1 2>/dev/null
+  sleep 0.2
   sync
   umount "/host$results"
 else
