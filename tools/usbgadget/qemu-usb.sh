@@ -8,17 +8,23 @@
 #
 # The guest script runs as root under the host's bash, with the same paths as on the host;
 # RESULTS_DIR is the one folder it can write to that the host sees. Its exit code is
-# written to RESULTS_DIR/rc; the guest console goes to RESULTS_DIR/console.log.
+# written to RESULTS_DIR/rc; the guest console goes to RESULTS_DIR/console.log, QEMU's
+# run time in seconds to RESULTS_DIR/qemu-seconds.
 # --super-speed loads dummy_hcd with a SuperSpeed root hub beside the high-speed one.
 #
 # What it needs is fetched once through apt and cached (DEM_QEMU_USB_CACHE, default
-# /var/cache/deviceenummng/qemu-usb): the kernel package matching Debian's current
-# linux-image-amd64, unpacked, and an initrd with busybox, the modules and an /init.
+# /var/cache/deviceenummng/qemu-usb, or ~/.cache/deviceenummng/qemu-usb when that cannot
+# be written): the kernel of the package that Debian's linux-image-amd64 depends on now,
+# and an initrd with busybox and the modules; /init comes with each run.
 # Exits 77 when QEMU cannot start here; any other failure exits non-zero with a message.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${DEM_QEMU_USB_CACHE:-/var/cache/deviceenummng/qemu-usb}
+# Without write access there (not root), the user's own cache folder.
+if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/deviceenummng/qemu-usb
+fi
 
 superSpeed=0
 if [ "${1:-}" = --super-speed ]; then superSpeed=1; shift; fi
@@ -137,7 +143,8 @@ timeout "${DEM_QEMU_USB_TIMEOUT:-600}" "$qemu" -accel tcg -cpu max -m 512 -smp 1
 qemuRc=$?
 set -e
 end=$(date +%s.%N)
-say "QEMU ended ($qemuRc) after $(awk "BEGIN{printf \"%.1f\", $end-$start}") s"
+awk "BEGIN{printf \"%.1f\n\", $end-$start}" >"$results/qemu-seconds"
+say "QEMU ended ($qemuRc) after $(cat "$results/qemu-seconds") s"
 [ $qemuRc -eq 0 ] || { tail -n 30 "$results/console.log" >&2; die "QEMU failed or timed out ($qemuRc)"; }
 [ -f "$results/rc" ] || { tail -n 30 "$results/console.log" >&2; die "the guest script did not finish"; }
 exit "$(cat "$results/rc")"
