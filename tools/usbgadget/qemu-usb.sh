@@ -76,7 +76,12 @@ if [ ! -f "$dir/complete" ]; then
   # apt checks the package against the signed archive lists; its download user must be
   # able to write the folder.
   chown _apt "$dir.tmp/deb" 2>/dev/null || true
-  (cd "$dir.tmp/deb" && apt-get download -qq "$pkg") || die "apt-get download $pkg failed"
+  # Stale lists name a file the archive no longer has: then update once and try again.
+  if ! (cd "$dir.tmp/deb" && apt-get download -qq "$pkg"); then
+    apt-get -qq update >/dev/null 2>&1 || true
+    [ "$(resolveKernel)" = "$pkg" ] || die "Debian's kernel changed while preparing; run again"
+    (cd "$dir.tmp/deb" && apt-get download -qq "$pkg") || die "apt-get download $pkg failed"
+  fi
   dpkg-deb -x "$dir.tmp/deb"/"$pkg"_*.deb "$dir.tmp/root"
   cp "$dir.tmp/root/boot/vmlinuz-$kver" "$dir.tmp/vmlinuz"
   mods=$dir.tmp/root/lib/modules/$kver
