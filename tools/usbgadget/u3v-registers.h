@@ -38,7 +38,7 @@ enum {
     U3V_REG_MAX_RESPONSE_MS = 0x01CC,
     U3V_REG_TECH_MAP_ADDRESS = 0x01D8,
     U3V_STRING_SIZE = 64,
-    /* The technology-specific map (USB3 Vision version, transfer sizes) follows here. */
+    /* The USB3 Vision technology map (its version, transfer sizes) follows here. */
     U3V_TECH_MAP = 0x0400,
     U3V_MAP_SIZE = 0x0440,
 };
