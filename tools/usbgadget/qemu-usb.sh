@@ -43,7 +43,9 @@ wanted=(dummy_hcd usb_f_fs libcomposite configfs virtio_pci 9pnet_virtio 9p)
 
 qemu=qemu-system-x86_64
 command -v "$qemu" >/dev/null || skip "QEMU cannot start: $qemu is not installed (tools/install-deps.sh installs qemu-system-x86)"
-if ! out=$(echo quit | timeout 60 "$qemu" -accel tcg -nodefaults -display none -monitor stdio -S 2>&1); then
+# Started and stopped at once, with software emulation and a 9p share as the boot uses them.
+if ! out=$(echo quit | timeout 60 "$qemu" -accel tcg -nodefaults -display none -monitor stdio -S \
+             -virtfs "local,path=$results,mount_tag=probe,security_model=none,readonly=on" 2>&1); then
   skip "QEMU cannot start here: ${out//$'\n'/ }"
 fi
 command -v busybox >/dev/null || die "busybox is missing (tools/install-deps.sh installs busybox-static)"
