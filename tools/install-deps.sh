@@ -10,6 +10,7 @@ packages=(
   iproute2 procps psmisc
   aravis-tools aravis-tools-cli
   udev libudev-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev
 )
 
 missing=()
