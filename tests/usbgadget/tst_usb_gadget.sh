@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End to end on a real kernel USB stack: boots Debian's kernel under QEMU (software
 # emulation) with dummy_hcd and the FunctionFS gadget camera, and checks what the host
-# side of that kernel sees: u3v-probe (libusb directly: the USB stack and the gadget) and
-# devenum --types usb --json (our library and SDK) at SuperSpeed and high speed, with the
-# control interface free and held by another process.
+# side of that kernel sees at SuperSpeed and at high speed, with the control interface
+# free and held by another process: devenum --types usb --json --cycles 2 (our library and
+# camera SDK) must list the camera by its serial with access status 7/8 (USB 3) or 11/12
+# (USB 2). u3v-probe (libusb directly) checks the USB stack and the gadget on their own,
+# so that a failure shows on which side it lies.
 #
 #   tst_usb_gadget.sh TOOLS_DIR BIN_DIR DEVENUM
 #
@@ -28,16 +30,9 @@ if [ $rc -ne 0 ]; then
   exit 1
 fi
 
-# devenum's checks need the camera SDK's USB listing; until it lists USB cameras they are
-# reported but do not count.
-devenumCounts=0
 failures=0
 check() { # check DESCRIPTION COMMAND...
   if "${@:2}"; then echo "PASS: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
-}
-checkDevenum() {
-  if [ $devenumCounts = 1 ]; then check "$@"
-  elif "${@:2}"; then echo "PASS (not counted yet): $1"; else echo "INFO (not counted yet): $1: no"; fi
 }
 has() { grep -qx -- "$2" "$results/$1"; }
 # A devenum JSON line for the camera (matched on its serial) with access status $2.
@@ -57,10 +52,10 @@ for row in "super-speed 0x03[0-9a-f]{2} 7 8" "high-speed 0x02[0-9a-f]{2} 11 12";
   check "$speed: the control interface can be claimed" has $speed-free-probe.txt claim=ok
   check "$speed: READMEM of the serial register over the bulk endpoints" has $speed-free-probe.txt "serial-register=$serial"
   check "$speed: a second process's claim makes it busy" has $speed-held-probe.txt claim=LIBUSB_ERROR_BUSY
-  checkDevenum "$speed: devenum lists the free camera with status $free" deviceLine $speed-free-devenum.json "$free"
-  checkDevenum "$speed: ... and never with status $held" noDeviceLine $speed-free-devenum.json "$held"
-  checkDevenum "$speed: devenum lists the held camera with status $held" deviceLine $speed-held-devenum.json "$held"
-  checkDevenum "$speed: ... and never with status $free" noDeviceLine $speed-held-devenum.json "$free"
+  check "$speed: devenum lists the free camera with status $free" deviceLine $speed-free-devenum.json "$free"
+  check "$speed: ... and never with status $held" noDeviceLine $speed-free-devenum.json "$held"
+  check "$speed: devenum lists the held camera with status $held" deviceLine $speed-held-devenum.json "$held"
+  check "$speed: ... and never with status $free" noDeviceLine $speed-held-devenum.json "$free"
 done
 
 boot=$(sed -n 's/.*init: guest up after \([0-9.]*\) s.*/\1/p' "$results/console.log" | head -1)
