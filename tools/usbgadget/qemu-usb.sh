@@ -119,8 +119,9 @@ if [ ! -f "$dir/complete" ]; then
   rm -rf "$dir.tmp/deb" "$dir.tmp/root" "$initrd" "$dir.tmp/all-modules"
   touch "$dir.tmp/complete"
   mv "$dir.tmp" "$dir"
-  # Only the current kernel is kept.
-  find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$kver" -exec rm -rf {} +
+  # Only the current kernel is kept; nothing else in the folder is touched.
+  find "$cache" -mindepth 1 -maxdepth 1 -type d -regex '.*/[0-9][0-9.]*-[0-9]+-amd64\(\.tmp\)?' \
+    ! -name "$kver" -exec rm -rf {} +
   say "cached $pkg: $(du -sh "$dir" | cut -f1)"
 fi
 flock -u 9
