@@ -36,7 +36,7 @@ check() { # check DESCRIPTION COMMAND...
 }
 has() { grep -qx -- "$2" "$results/$1"; }
 # A devenum JSON line for the camera (matched on its serial) with access status $2.
-deviceLine() { grep -E "\"serial\": *\"$serial\"" "$results/$1" | grep -qE "\"nAccessStatus\": *$2([^0-9]|$)"; }
+deviceLine() { grep -E "\"serial\": *\"$serial\"" "$results/$1" | grep -E "\"nAccessStatus\": *$2([^0-9]|$)" >/dev/null; }
 noDeviceLine() { ! deviceLine "$@"; }
 
 # speed, bcdUSB pattern, status when free, status when held

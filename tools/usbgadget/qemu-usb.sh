@@ -17,7 +17,7 @@
 # be written): the kernel of the package that Debian's linux-image-amd64 depends on now,
 # and an initrd with busybox and the modules; /init comes with each run.
 # Exits 77 when QEMU cannot start here; any other failure exits non-zero with a message.
-set -euo pipefail
+set -Eeuo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${DEM_QEMU_USB_CACHE:-/var/cache/deviceenummng/qemu-usb}
@@ -34,6 +34,7 @@ results=$(realpath "$1"); script=$(realpath "$2"); shift 2
 [ -f "$script" ] || { echo "qemu-usb: $script is not a file" >&2; exit 2; }
 
 say() { echo "qemu-usb: $*" >&2; }
+trap 'say "failed at line $LINENO (status $?)"' ERR
 die() { say "$*"; exit 1; }
 skip() { echo "SKIP: $*" >&2; exit 77; }
 
@@ -49,20 +50,28 @@ if ! out=$(echo quit | timeout 60 "$qemu" -accel tcg -nodefaults -display none -
   skip "QEMU cannot start here: ${out//$'\n'/ }"
 fi
 command -v busybox >/dev/null || die "busybox is missing (tools/install-deps.sh installs busybox-static)"
-busybox --list | grep -qx cpio || die "busybox has no cpio applet"
+# grep reads the whole list: one that stopped early would fail the pipe (pipefail).
+busybox --list | grep -x cpio >/dev/null || die "busybox has no cpio applet"
 
 # The kernel Debian ships now, resolved from the apt lists (read again after one update
 # when they do not know it).
 resolveKernel() {
   apt-cache depends linux-image-amd64 2>/dev/null |
-    sed -n 's/^ *Depends: \(linux-image-[0-9][0-9.]*-[0-9]*-amd64\)$/\1/p' | head -1
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9][0-9.]*-[0-9]+-amd64$/ && !n++ { print $2 }'
 }
-pkg=$(resolveKernel)
+pkg=$(resolveKernel) || pkg=""
 if [ -z "$pkg" ]; then
   apt-get -qq update >/dev/null 2>&1 || true
-  pkg=$(resolveKernel)
+  pkg=$(resolveKernel) || pkg=""
 fi
-[[ $pkg =~ ^linux-image-[0-9][0-9.]*-[0-9]+-amd64$ ]] || die "cannot resolve the kernel package of linux-image-amd64 through apt"
+if [ -z "$pkg" ]; then
+  # apt cannot tell now (lists missing or being replaced): a kernel prepared before serves.
+  cached=$(ls -d "$cache"/*-amd64/complete 2>/dev/null | sort -V | tail -n 1) || true
+  [ -n "$cached" ] || die "cannot resolve the kernel package of linux-image-amd64 through apt"
+  pkg=linux-image-$(basename "$(dirname "$cached")")
+  say "apt does not name Debian's kernel now; using the cached $pkg"
+fi
+[[ $pkg =~ ^linux-image-[0-9][0-9.]*-[0-9]+-amd64$ ]] || die "unexpected kernel package name '$pkg'"
 kver=${pkg#linux-image-}
 
 # Fetch and prepare once per kernel version; a version counts as cached only once its
