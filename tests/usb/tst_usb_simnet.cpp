@@ -119,8 +119,9 @@ private slots:
         m_pBed->Unplug(nSlow);
         qInfo("median of 3: GigE %lld ms, USB %lld ms, both %lld ms", nGigE, nUsb, nBoth);
         QVERIFY(nGigE > 0 && nUsb > 0 && nBoth > 0);
-        // Run one after the other they would take nGigE + nUsb; the overlap is the
-        // shorter of the two (at least the 300 ms discovery wait), of which half is asked.
+        // Run one after the other they would take nGigE + nUsb; run together, the shorter
+        // one (here the USB listing, within the 1 s discovery wait the suite is run
+        // with) hides in the longer: half of it must.
         QVERIFY2(nBoth < nGigE + nUsb - std::min(nGigE, nUsb) / 2,
                  qPrintable(QString("both took %1 ms, GigE %2 ms, USB %3 ms").arg(nBoth).arg(nGigE).arg(nUsb)));
     }
