@@ -62,7 +62,7 @@ void Append(Bytes& to, const Bytes& from)
 }
 
 // Device and configuration descriptors as the kernel shows them in sysfs "descriptors".
-Bytes BuildDescriptors(const CameraSpec& s)
+Bytes BuildDescriptors(const CameraConfig& s)
 {
     const bool bSuper = s.nBcdUsb >= 0x300;
     const uint16_t nBulk = bSuper ? 1024 : 512;
@@ -125,7 +125,7 @@ void PutText(Bytes& map, size_t nAt, const std::string& s)
     std::memcpy(map.data() + nAt, s.data(), std::min<size_t>(s.size(), 64));
 }
 
-Bytes BuildRegisters(const CameraSpec& s)
+Bytes BuildRegisters(const CameraConfig& s)
 {
     Bytes map(kRegisterMapSize, 0);
     map[0] = 0x00; map[2] = 0x01; // GenCP 1.0
@@ -161,7 +161,7 @@ struct UsbTestbed::Device
     int nAddress = 0;
     std::string strSysPath;
     std::string strDevNode;
-    CameraSpec spec;
+    CameraConfig config;
     CameraSwitches sw;
     CameraCounts counts;
     Bytes descriptors;
@@ -376,11 +376,11 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
         if (raw.type == USBDEVFS_URB_TYPE_CONTROL) {
             ControlTransfer(d, urb);
             d.completed.push_back(urb);
-        } else if (raw.type == USBDEVFS_URB_TYPE_BULK && raw.endpoint == kEpCtrlOut && d.spec.bCamera) {
+        } else if (raw.type == USBDEVFS_URB_TYPE_BULK && raw.endpoint == kEpCtrlOut && d.config.bCamera) {
             Answer(d, pBuffer->data, size_t(pBuffer->data_len));
             SetUrbResult(urb, 0, pBuffer->data_len);
             d.completed.push_back(urb);
-        } else if (raw.type == USBDEVFS_URB_TYPE_BULK && raw.endpoint == kEpCtrlIn && d.spec.bCamera) {
+        } else if (raw.type == USBDEVFS_URB_TYPE_BULK && raw.endpoint == kEpCtrlIn && d.config.bCamera) {
             d.inFlight.push_back(urb);
         } else {
             umockdev_ioctl_data_unref(pUrb);
@@ -499,21 +499,21 @@ void UsbTestbed::RunOnLoop(const std::function<void()>& work)
     call.done.get_future().wait();
 }
 
-int UsbTestbed::Plug(const CameraSpec& spec, const CameraSwitches& switches)
+int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
 {
     auto pDevice = std::make_unique<Device>();
     Device& d = *pDevice;
-    d.spec = spec;
+    d.config = config;
     d.sw = switches;
-    d.descriptors = BuildDescriptors(spec);
-    d.registers = BuildRegisters(spec);
+    d.descriptors = BuildDescriptors(config);
+    d.registers = BuildRegisters(config);
     d.pMutex = &m_pImpl->mutex;
     d.strings = {{0, Bytes{4, 3, 0x09, 0x04}},
-                 {1, StringDescriptor(spec.strUsbManufacturer)},
-                 {2, StringDescriptor(spec.strUsbModel)},
-                 {3, StringDescriptor(spec.strUsbSerial)},
-                 {4, StringDescriptor(spec.strUsbGuid)},
-                 {8, StringDescriptor(spec.strUsbUserName)}};
+                 {1, StringDescriptor(config.strUsbManufacturer)},
+                 {2, StringDescriptor(config.strUsbModel)},
+                 {3, StringDescriptor(config.strUsbSerial)},
+                 {4, StringDescriptor(config.strUsbGuid)},
+                 {8, StringDescriptor(config.strUsbUserName)}};
     {
         std::lock_guard<std::mutex> lock(m_pImpl->mutex);
         d.nId = m_pImpl->nNextId++;
@@ -524,7 +524,7 @@ int UsbTestbed::Plug(const CameraSpec& spec, const CameraSwitches& switches)
     std::snprintf(name, sizeof name, "1-%d", d.nAddress);
     std::snprintf(addr, sizeof addr, "%d", d.nAddress);
     d.strDevNode = node;
-    const std::string strSpeed = spec.nBcdUsb >= 0x300 ? "5000" : "480";
+    const std::string strSpeed = config.nBcdUsb >= 0x300 ? "5000" : "480";
     // One device in umockdev's description format: sysfs path, device node, udev
     // properties, attributes (A: text, H: binary as hex).
     std::string strText = "P: /devices/pci0000:00/0000:00:14.0/usb1/" + std::string(name) + "\n";

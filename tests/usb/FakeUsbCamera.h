@@ -39,7 +39,7 @@ enum class Answer {
     Oversized,    // more bytes than the host's buffer (an overflow on the host side)
 };
 
-struct CameraSpec
+struct CameraConfig
 {
     bool bCamera = true;           // false: a device without a USB3 Vision interface
     uint16_t nVendor = 0x1209;
@@ -98,7 +98,7 @@ public:
 
     // Plugs in a device; returns its id for the calls below. nDevNum 0: the next free
     // address on bus 1 (addresses are not reused, as on a real bus).
-    int Plug(const CameraSpec& spec, const CameraSwitches& switches = {});
+    int Plug(const CameraConfig& config, const CameraSwitches& switches = {});
     void Unplug(int nDevice);
     void SetSwitches(int nDevice, const CameraSwitches& switches);
     CameraCounts Counts(int nDevice) const;

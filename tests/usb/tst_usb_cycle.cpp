@@ -18,9 +18,9 @@ Q_DECLARE_METATYPE(usbtest::CameraSwitches)
 
 namespace {
 
-CameraSpec Camera(const char* serial, uint16_t nBcdUsb = 0x300)
+CameraConfig Camera(const char* serial, uint16_t nBcdUsb = 0x300)
 {
-    CameraSpec s;
+    CameraConfig s;
     s.strSerial = serial;
     s.strUsbSerial = std::string("usb-") + serial;
     s.nBcdUsb = nBcdUsb;
@@ -148,9 +148,9 @@ private slots:
     // serial in its registers and its string descriptor (as real cameras do).
     void heldCameraKeepsItsId()
     {
-        CameraSpec spec = Camera("S1");
-        spec.strUsbSerial = "S1";
-        const int a = m_pBed->Plug(spec);
+        CameraConfig config = Camera("S1");
+        config.strUsbSerial = "S1";
+        const int a = m_pBed->Plug(config);
         QVERIFY(m_pLog->Cycle());
         const int nId = m_pLog->ForSerial("S1").value(0).stDevice.nDeviceID;
         QCOMPARE(m_pLog->ForSerial("S1").value(0).stDevice.nAccessStatus, 7u);
@@ -166,7 +166,7 @@ private slots:
 
     void sameSerialReportedOnce()
     {
-        CameraSpec keyboard = Camera("KBD");
+        CameraConfig keyboard = Camera("KBD");
         keyboard.bCamera = false;
         m_pBed->Plug(keyboard);
         m_pBed->Plug(Camera("SAME"));

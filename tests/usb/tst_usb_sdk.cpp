@@ -21,7 +21,7 @@ namespace {
 
 struct Plugged
 {
-    CameraSpec spec;
+    CameraConfig config;
     CameraSwitches sw;
 };
 using Bus = QVector<Plugged>;
@@ -33,9 +33,9 @@ struct Expect
 };
 using Expects = QVector<Expect>;
 
-CameraSpec Camera(const char* serial, uint16_t nBcdUsb = 0x300)
+CameraConfig Camera(const char* serial, uint16_t nBcdUsb = 0x300)
 {
-    CameraSpec s;
+    CameraConfig s;
     s.strSerial = serial;
     s.strUsbSerial = std::string("usb-") + serial;
     s.nBcdUsb = nBcdUsb;
@@ -75,7 +75,7 @@ class TestUsbSdk : public QObject
     void PlugAll(const Bus& bus)
     {
         for (const Plugged& p : bus)
-            m_cameras.append(m_pBed->Plug(p.spec, p.sw));
+            m_cameras.append(m_pBed->Plug(p.config, p.sw));
     }
 
     void CheckAllGivenBack()
@@ -120,7 +120,7 @@ private slots:
         QTest::newRow("two cameras, same serial")
             << Bus{{Camera("SAME"), {}}, {Camera("SAME"), {}}} << Expects{FromRegisters("SAME"), FromRegisters("SAME")}
             << 2000;
-        CameraSpec notCamera = Camera("KBD");
+        CameraConfig notCamera = Camera("KBD");
         notCamera.bCamera = false;
         QTest::newRow("a keyboard beside a camera")
             << Bus{{notCamera, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
@@ -148,17 +148,17 @@ private slots:
         beyondCap.nAnswerDelayMs = 2600;
         QTest::newRow("pending beyond the cap")
             << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500;
-        CameraSpec slowSpec = Camera("D1");
+        CameraConfig slowSpec = Camera("D1");
         slowSpec.nMaxResponseMs = 1000;
         CameraSwitches slow = Answering(Answer::Delayed);
         slow.nAnswerDelayMs = 400;
         QTest::newRow("slow answers within the maximum response time")
             << Bus{{slowSpec, slow}} << Expects{FromRegisters("D1")} << 6000;
-        CameraSpec fastSpec = Camera("D2");
+        CameraConfig fastSpec = Camera("D2");
         fastSpec.nMaxResponseMs = 100;
         QTest::newRow("answers slower than the maximum response time")
             << Bus{{fastSpec, slow}} << Expects{FromDescriptors("D2")} << 2500;
-        CameraSpec bare = Camera("N1");
+        CameraConfig bare = Camera("N1");
         bare.bDeviceInfoDescriptor = false;
         QTest::newRow("no device-info descriptor, registers fail")
             << Bus{{bare, Answering(Answer::ErrorStatus)}}
@@ -186,7 +186,7 @@ private slots:
             QVERIFY(list.pDeviceInfo[i] == nullptr);
         int nCamera = 0;
         for (int i = 0; i < expected.size(); ++i) {
-            while (!bus[nCamera].spec.bCamera)
+            while (!bus[nCamera].config.bCamera)
                 ++nCamera;
             const Plugged& p = bus[nCamera];
             const MV_CC_DEVICE_INFO& info = *list.pDeviceInfo[i];
@@ -198,9 +198,9 @@ private slots:
             QCOMPARE(int(usb.nCtrlOutEndPoint), 0x01);
             QCOMPARE(int(usb.nEventEndPoint), 0x82);
             QCOMPARE(int(usb.nStreamEndPoint), 0x83);
-            QCOMPARE(usb.nIdVendor, p.spec.nVendor);
-            QCOMPARE(usb.nIdProduct, p.spec.nProduct);
-            QCOMPARE(usb.nBcdUsb, unsigned(p.spec.nBcdUsb));
+            QCOMPARE(usb.nIdVendor, p.config.nVendor);
+            QCOMPARE(usb.nIdProduct, p.config.nProduct);
+            QCOMPARE(usb.nBcdUsb, unsigned(p.config.nBcdUsb));
             QCOMPARE(Text(usb.chSerialNumber), e.serial);
             QCOMPARE(Text(usb.chVendorName), e.vendor);
             QCOMPARE(Text(usb.chModelName), e.model);
@@ -223,12 +223,12 @@ private slots:
     // Texts that fill their fields, or would overflow them, stay within them.
     void longTextsStayInTheirFields()
     {
-        CameraSpec spec = Camera("");
-        spec.strSerial = std::string(64, 'S');       // fills the field, no terminator
-        spec.strUserName = std::string(64, 'U');
-        spec.strUsbModel = std::string(120, 'm');    // longer than any field
-        m_cameras.append(m_pBed->Plug(spec, {}));
-        CameraSpec other = Camera("X");
+        CameraConfig config = Camera("");
+        config.strSerial = std::string(64, 'S');       // fills the field, no terminator
+        config.strUserName = std::string(64, 'U');
+        config.strUsbModel = std::string(120, 'm');    // longer than any field
+        m_cameras.append(m_pBed->Plug(config, {}));
+        CameraConfig other = Camera("X");
         other.strUsbSerial = std::string(126, 'q');
         m_cameras.append(m_pBed->Plug(other, Answering(Answer::ErrorStatus)));
         MV_CC_DEVICE_INFO_LIST list;
@@ -245,10 +245,10 @@ private slots:
 
     void noEventOrStreamInterface()
     {
-        CameraSpec spec = Camera("C1");
-        spec.bEventInterface = false;
-        spec.bStreamInterface = false;
-        m_cameras.append(m_pBed->Plug(spec, {}));
+        CameraConfig config = Camera("C1");
+        config.bEventInterface = false;
+        config.bStreamInterface = false;
+        m_cameras.append(m_pBed->Plug(config, {}));
         MV_CC_DEVICE_INFO_LIST list;
         QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
         QCOMPARE(list.nDeviceNum, 1u);

@@ -50,12 +50,12 @@ private slots:
         m_nGigE = m_env.Cameras().size() - m_env.CamerasWithRole("routed").size();
         QVERIFY(m_nGigE > 0);
         m_pBed.reset(new UsbTestbed);
-        CameraSpec spec;
-        spec.strSerial = "U3V-SIM";
-        m_pBed->Plug(spec);
-        spec.strSerial = "U3V-SIM2";
-        spec.nBcdUsb = 0x200;
-        m_pBed->Plug(spec);
+        CameraConfig config;
+        config.strSerial = "U3V-SIM";
+        m_pBed->Plug(config);
+        config.strSerial = "U3V-SIM2";
+        config.nBcdUsb = 0x200;
+        m_pBed->Plug(config);
     }
 
     void cleanupTestCase()
@@ -110,9 +110,9 @@ private slots:
     {
         CameraSwitches silent;
         silent.answer = Answer::Silent;
-        CameraSpec spec;
-        spec.strSerial = "SLOW";
-        const int nSlow = m_pBed->Plug(spec, silent);
+        CameraConfig config;
+        config.strSerial = "SLOW";
+        const int nSlow = m_pBed->Plug(config, silent);
         const qint64 nGigE = MedianEnumMs(MV_GIGE_DEVICE);
         const qint64 nUsb = MedianEnumMs(MV_USB_DEVICE);
         const qint64 nBoth = MedianEnumMs(MV_GIGE_DEVICE | MV_USB_DEVICE);

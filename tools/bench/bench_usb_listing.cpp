@@ -39,9 +39,9 @@ int main(int argc, char** argv)
     }
     usbtest::UsbTestbed bed;
     for (int i = 0; i < nCameras; ++i) {
-        usbtest::CameraSpec spec;
-        spec.strSerial = "BENCH" + std::to_string(i);
-        bed.Plug(spec);
+        usbtest::CameraConfig config;
+        config.strSerial = "BENCH" + std::to_string(i);
+        bed.Plug(config);
     }
     std::vector<double> listing, access;
     unsigned int nFound = 0;
