@@ -18,7 +18,7 @@ struct libusb_device_handle;
 namespace mvu3v {
 
 constexpr int kSendTimeoutMs = 200;
-constexpr uint32_t kDefaultResponseMs = 300;
+constexpr uint32_t kDefaultResponseMs = 500;
 constexpr uint32_t kMinResponseMs = 100;
 constexpr uint32_t kMaxResponseMs = 2000;
 constexpr uint32_t kMaxCommandMs = 5000;
