@@ -15,6 +15,7 @@ install(TARGETS DeviceEnumMng EXPORT DeviceEnumMngTargets
 # The header includes "outside/CameraSdk.h" relative to itself.
 install(FILES ${PROJECT_SOURCE_DIR}/DeviceEnumMng/DeviceEnumMng.h
   ${PROJECT_SOURCE_DIR}/DeviceEnumMng/DeviceEnumText.h
+  ${PROJECT_SOURCE_DIR}/DeviceEnumMng/QDeviceTreeModel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng)
 install(FILES
   ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/CameraSdk.h
