@@ -2,6 +2,7 @@
 // the network's host namespace while the scenario changes between cycles. The program is
 // held (SIGSTOP) from the end of a cycle until the change is made, so that every change
 // falls between two cycles however long it takes.
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -136,6 +137,7 @@ private slots:
     void initTestCase();
     void threeCyclesWhileTheScenarioChanges();
     void interruptEndsAfterTheRunningCycle();
+    void waitSetsTheDiscoveryWait();
 
 private:
     SimnetEnv m_env;
@@ -310,9 +312,32 @@ void TestDevenumSimnet::interruptEndsAfterTheRunningCycle()
     for (const QByteArray& bytes : out.split('\n'))
         if (!bytes.isEmpty())
             lines.append(ParseLine(bytes));
-    QCOMPARE(lines.last().whole, QJsonDocument::fromJson("{\"signal\":\"SigEndEnumThread\",\"cycle\":1}").object());
+    QCOMPARE(lines.last().whole.value("type").toString(), QStringLiteral("cycle"));
+    QCOMPARE(lines.last().whole.value("cycle").toInt(), 1);
     QCOMPARE(Select(lines, "SigEndEnumThread").size(), 1);
     // The whole camera pass was reported: every camera that broadcast reaches.
+    QCOMPARE(Select(lines, "SigNewDevice").size(), m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size());
+}
+
+void TestDevenumSimnet::waitSetsTheDiscoveryWait()
+{
+    // The SDK waits this long for discovery answers: a cycle cannot be shorter. With the
+    // environment variable set otherwise, the option wins.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MV_GIGE_DISCOVERY_WAIT_MS", "5");
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--changes", "--types", "gige", "--wait", "1500"});
+    QVERIFY(process.waitForFinished(30000));
+    const qint64 nMs = timer.elapsed();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(nMs >= 1500, qPrintable(QString::number(nMs)));
+    QList<Line> lines;
+    for (const QByteArray& bytes : process.readAllStandardOutput().split('\n'))
+        if (!bytes.isEmpty())
+            lines.append(ParseLine(bytes));
     QCOMPARE(Select(lines, "SigNewDevice").size(), m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size());
 }
 
