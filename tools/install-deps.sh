@@ -10,6 +10,7 @@ packages=(
   iproute2 procps psmisc
   aravis-tools aravis-tools-cli
   udev libudev-dev
+  xvfb fonts-dejavu-core
 )
 
 missing=()
