@@ -40,7 +40,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     pSplitter->addWidget(m_pDetails);
     pSplitter->setStretchFactor(0, 1);
     pSplitter->setStretchFactor(1, 0);
-    pSplitter->setSizes({1060, 340});
+    pSplitter->setSizes({1150, 390});
     setCentralWidget(pSplitter);
 
     auto* pBar = addToolBar(QStringLiteral("Refresh"));
@@ -68,7 +68,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
             ShowDetails();
     });
     ShowDetails();
-    resize(1400, 480);
+    resize(1540, 520);
 }
 
 void DevViewWindow::SetRefreshInterval(int nMs)

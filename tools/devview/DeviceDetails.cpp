@@ -12,16 +12,18 @@ namespace {
 
 using Rows = QVector<QPair<QString, QString>>;
 
-QString Table(const QString& strTitle, const Rows& rows, const QString& strFoot = QString())
+// The title, the sentence that says what to do (if any), then the fields.
+QString Table(const QString& strTitle, const Rows& rows, const QString& strSentence = QString())
 {
-    QString html = QStringLiteral("<h3>%1</h3><table cellspacing='0' cellpadding='2'>").arg(strTitle.toHtmlEscaped());
+    QString html = QStringLiteral("<h3>%1</h3>").arg(strTitle.toHtmlEscaped());
+    if (!strSentence.isEmpty())
+        html += QStringLiteral("<p><b>%1</b></p>").arg(strSentence.toHtmlEscaped());
+    html += QStringLiteral("<table cellspacing='0' cellpadding='2'>");
     for (const auto& row : rows) {
         html += QStringLiteral("<tr><td style='color:#555'>%1&nbsp;&nbsp;</td><td>%2</td></tr>")
                     .arg(row.first.toHtmlEscaped(), row.second.isEmpty() ? QStringLiteral("-") : row.second.toHtmlEscaped());
     }
     html += QStringLiteral("</table>");
-    if (!strFoot.isEmpty())
-        html += QStringLiteral("<p>%1</p>").arg(strFoot.toHtmlEscaped());
     return html;
 }
 

@@ -2,15 +2,18 @@
 // by itself. It runs camera discovery: run it only where broadcasting is harmless (the
 // simulated network, see tools/devview/devview.sh).
 //
-//   devview [--add IP]... [--interval MS] [--types gige,usb] [--screenshot FILE --cameras N]
+//   devview [--add IP]... [--interval MS] [--types gige,usb] [--select SERIAL]
+//           [--screenshot FILE --cameras N]
 //
 // --screenshot saves a picture of the window once the tree holds N cameras (and a cycle
-// has ended), then quits; exit 1 when that does not happen within 60 s.
+// has ended), then quits; exit 1 when that does not happen within 60 s. --select shows
+// the camera with that serial number in the details pane once it is listed.
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeView>
 
 #include <cstdio>
 
@@ -29,6 +32,7 @@ int main(int argc, char** argv)
     parser.addOption({"add", "Track the GigE camera at <ip> (repeatable).", "ip"});
     parser.addOption({"interval", "Refresh every <ms> milliseconds (default 2000; 0: never).", "ms", "2000"});
     parser.addOption({"types", "Transport layers: gige, usb or gige,usb (default).", "list", "gige,usb"});
+    parser.addOption({"select", "Select the camera with serial number <serial> once listed.", "serial"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.addOption({"cameras", "With --screenshot: wait until the tree holds <n> cameras.", "n", "1"});
     parser.process(app);
@@ -73,6 +77,22 @@ int main(int argc, char** argv)
         dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
         dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
         mng.AddRemoteDevice(dev);
+    }
+    const QString strSelect = parser.value("select");
+    if (!strSelect.isEmpty()) {
+        QObject::connect(window.Model(), &QDeviceTreeModel::cycleEnded, &window, [&window, strSelect] {
+            QDeviceTreeModel* pModel = window.Model();
+            if (window.Tree()->currentIndex().isValid())
+                return;
+            for (int r = 0; r < pModel->rowCount(); ++r) {
+                const QModelIndex top = pModel->index(r, 0);
+                for (int c = 0; c < pModel->rowCount(top); ++c) {
+                    const QModelIndex cam = pModel->index(c, QDeviceTreeModel::SerialColumn, top);
+                    if (cam.data().toString() == strSelect)
+                        window.Tree()->setCurrentIndex(cam.siblingAtColumn(0));
+                }
+            }
+        });
     }
     window.show();
     window.SetRefreshInterval(nInterval);
