@@ -28,6 +28,16 @@ done
 [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; echo "run-with-xvfb: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 export QT_QPA_PLATFORM=xcb
+# Widgets only: no OpenGL integration (Mesa's GLX), and no D-Bus session (the private
+# display has none); both would only load libraries that keep allocations to the end.
+export QT_XCB_GL_INTEGRATION=none
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+# In the AddressSanitizer build: libxkbcommon-x11 (Qt's keyboard setup on X) strndup()s a
+# counted name that has no terminating NUL, which strndup allows; strict_string_checks
+# would require the NUL. Later options override earlier ones.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 status=0
 "$@" || status=$?
 exit $status
