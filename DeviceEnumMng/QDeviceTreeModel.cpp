@@ -1,8 +1,7 @@
 #include "QDeviceTreeModel.h"
 
-#include <cstring>
-
 #include "DeviceEnumText.h"
+#include "TreeModelCells.h"
 
 using namespace DeviceEnumText;
 
@@ -17,89 +16,9 @@ namespace {
 
 const char* const kOtherRowName = "Added by address / not on a local link";
 
-QString NetWorkCell(const StructNetWork& net, int nColumn)
-{
-    switch (nColumn) {
-    case QDeviceTreeModel::NameColumn: return net.strNetWorkName;
-    case QDeviceTreeModel::IdColumn: return QString::number(net.nNetWorkID);
-    case QDeviceTreeModel::AddressColumn: return AddressListText(net);
-    case QDeviceTreeModel::MacColumn: return net.strMacAddress;
-    case QDeviceTreeModel::DetailsColumn: return net.strDescription;
-    default: return QString();
-    }
-}
-
-QString DeviceDetails(const StructDeviceInfo& dev)
-{
-    if (dev.nTLayerType == MV_USB_DEVICE)
-        return UsbVendorProductText(dev) + QLatin1Char(' ') + UsbSpeedText(dev);
-    const QString stream = StreamText(dev);
-    return stream.isEmpty() ? QString() : QStringLiteral("stream to ") + stream;
-}
-
-QString DeviceCell(const StructDeviceInfo& dev, int nColumn)
-{
-    switch (nColumn) {
-    case QDeviceTreeModel::NameColumn: return DisplayName(dev);
-    case QDeviceTreeModel::IdColumn: return QString::number(dev.nDeviceID);
-    case QDeviceTreeModel::TransportColumn: return TransportText(dev);
-    case QDeviceTreeModel::StatusColumn: return AccessStatusWord(static_cast<int>(dev.nAccessStatus));
-    case QDeviceTreeModel::AddressColumn:
-        if (dev.nTLayerType == MV_USB_DEVICE)
-            return QStringLiteral("device %1").arg(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber);
-        return CameraIpText(dev);
-    case QDeviceTreeModel::MacColumn: return CameraMacText(dev);
-    case QDeviceTreeModel::SerialColumn: return SerialNumber(dev);
-    case QDeviceTreeModel::ModelColumn: return ModelName(dev);
-    case QDeviceTreeModel::ManufacturerColumn: return ManufacturerName(dev);
-    case QDeviceTreeModel::DetailsColumn: return DeviceDetails(dev);
-    default: return QString();
-    }
-}
-
-bool SameHostInfo(const StructHostNetInfo& a, const StructHostNetInfo& b)
-{
-    return a.bHostNetFound == b.bHostNetFound && a.strHostNetName == b.strHostNetName
-        && a.strHostDescription == b.strHostDescription && a.strHostMacAddress == b.strHostMacAddress
-        && a.nHostIp == b.nHostIp && a.nHostMask == b.nHostMask && a.nHostBroadcast == b.nHostBroadcast;
-}
-
-bool SameRecord(const StructDeviceInfo& a, const StructDeviceInfo& b)
-{
-    return a.nDeviceID == b.nDeviceID && a.nTLayerType == b.nTLayerType && a.nAccessStatus == b.nAccessStatus
-        && std::memcmp(&a.stDevInfo, &b.stDevInfo, sizeof(a.stDevInfo)) == 0
-        && SameHostInfo(a.stHostNetInfo, b.stHostNetInfo) && a.bRemoteDevice == b.bRemoteDevice
-        && a.nGevSCDA == b.nGevSCDA && a.nGevSCPHostPort == b.nGevSCPHostPort;
-}
-
-bool SameRecord(const StructNetWork& a, const StructNetWork& b)
-{
-    if (a.nNetWorkID != b.nNetWorkID || a.strNetWorkName != b.strNetWorkName || a.strDescription != b.strDescription
-        || a.strMacAddress != b.strMacAddress || a.vecAddress.size() != b.vecAddress.size())
-        return false;
-    for (int i = 0; i < a.vecAddress.size(); ++i) {
-        const StructAddressEntry& x = a.vecAddress[i];
-        const StructAddressEntry& y = b.vecAddress[i];
-        if (x.nIp != y.nIp || x.nNetmask != y.nNetmask || x.nBroadcast != y.nBroadcast)
-            return false;
-    }
-    return true;
-}
-
-// Which cells of a row differ: display texts per column, and column 0 also for the roles
-// it carries (the whole record).
-template <typename Record, typename CellFn>
-QVector<bool> ChangedCells(const Record& before, const Record& after, CellFn cell)
-{
-    QVector<bool> vecChanged(QDeviceTreeModel::ColumnCount, false);
-    for (int c = 0; c < QDeviceTreeModel::ColumnCount; ++c)
-        vecChanged[c] = cell(before, c) != cell(after, c);
-    if (!SameRecord(before, after))
-        vecChanged[QDeviceTreeModel::NameColumn] = true;
-    return vecChanged;
-}
-
 } // namespace
+
+using namespace TreeModelCells;
 
 QDeviceTreeModel::QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent)
     : QAbstractItemModel(pParent)
@@ -392,7 +311,7 @@ void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
         return;
     }
     Group& group = *m_vecGroups[static_cast<size_t>(nRow)];
-    const QVector<bool> vecChanged = ChangedCells(group.net, net, NetWorkCell);
+    const QVector<bool> vecChanged = ChangedCells(group.net, net);
     group.net = net;
     EmitChangedCells(QModelIndex(), nRow, vecChanged);
 }
@@ -427,7 +346,7 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
         nRow = m_vecGroups[static_cast<size_t>(nHome)]->vecCameras.size() - 1;
     }
     StructDeviceInfo& held = m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras[nRow];
-    const QVector<bool> vecChanged = ChangedCells(held, dev, DeviceCell);
+    const QVector<bool> vecChanged = ChangedCells(held, dev);
     held = dev;
     EmitChangedCells(index(nGroup, 0), nRow, vecChanged);
 }
