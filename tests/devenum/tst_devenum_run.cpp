@@ -20,10 +20,15 @@ struct Run
     QString strErr;
 };
 
-Run RunDevenum(const QStringList& args)
+Run RunDevenum(const QStringList& args, const QString& strUsbCameras = QString())
 {
     QProcess process;
     UseFakeCameraSdk(process);
+    if (!strUsbCameras.isEmpty()) {
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert("FAKE_CAMERA_SDK_USB_CAMERAS", strUsbCameras);
+        process.setProcessEnvironment(env);
+    }
     process.start(QStringLiteral(DEVENUM_BINARY), args);
     Run run;
     if (!process.waitForStarted() || !process.waitForFinished(60000)) {
@@ -59,6 +64,7 @@ private slots:
     void interruptEndsWatchAfterTheCycle();
     void changesPrintOnlyWhatChanged_data();
     void changesPrintOnlyWhatChanged();
+    void usbCameras();
     void failIfNone_data();
     void failIfNone();
 };
@@ -254,6 +260,47 @@ void TestDevenumRun::changesPrintOnlyWhatChanged()
     }
     // Each interface once: the later cycles' updates of the same interfaces were not printed.
     QVERIFY(nNewNetWorks == run.listOut.size() - 2);
+}
+
+void TestDevenumRun::usbCameras()
+{
+    // The fake lists a USB 3 camera and a USB 2 camera without a device number.
+    const QString cams = QStringLiteral("U3CAM:2:300,U2CAM:0:210");
+    const Run table = RunDevenum({"--types", "usb"}, cams);
+    QCOMPARE(table.nExitCode, 0);
+    QVERIFY2(table.strErr.isEmpty(), qPrintable(table.strErr));
+    const int header = table.listOut.indexOf(QRegularExpression("^ID +Transport .*USB id +USB dev +Speed$"));
+    QVERIFY2(header >= 0, qPrintable(table.listOut.join('\n')));
+    QCOMPARE(table.listOut.size(), header + 3);
+    const QString usb3 = table.listOut[header + 1].simplified();
+    const QString usb2 = table.listOut[header + 2].simplified();
+    QVERIFY2(usb3.contains(QRegularExpression("^\\d+ USB3 U3CAM - FakeUsbCam - - - free \\(7\\) - 2bdf:0001 2 USB 3\\.0 \\(SuperSpeed\\)$")),
+             qPrintable(usb3));
+    QVERIFY2(usb2.contains(QRegularExpression("^\\d+ USB2 U2CAM - FakeUsbCam - - - no-devnum \\(14\\) - 2bdf:0001 0 USB 2\\.1 \\(High Speed\\)$")),
+             qPrintable(usb2));
+
+    const Run json = RunDevenum({"--types", "usb", "--json"}, cams);
+    QCOMPARE(json.nExitCode, 0);
+    QMap<QString, QJsonObject> bySerial;
+    for (const QString& text : json.listOut) {
+        const QJsonObject line = Parse(text);
+        if (line.value("signal").toString() == "SigNewDevice")
+            bySerial.insert(line.value("device").toObject().value("serial").toString(), line.value("device").toObject());
+    }
+    QCOMPARE(bySerial.keys(), (QStringList{"U2CAM", "U3CAM"}));
+    const QJsonObject dev = bySerial.value("U3CAM");
+    QCOMPARE(dev.value("transport").toString(), QStringLiteral("USB3"));
+    QCOMPARE(dev.value("statusWord").toString(), QStringLiteral("free"));
+    QCOMPARE(dev.value("model").toString(), QStringLiteral("FakeUsbCam"));
+    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("FakeMaker"));
+    QCOMPARE(dev.value("key").toString(), QStringLiteral("USB/U3CAM/-"));
+    QVERIFY(dev.value("ip").isNull());
+    const QJsonObject usb = dev.value("usb").toObject();
+    QCOMPARE(usb.value("vendorProduct").toString(), QStringLiteral("2bdf:0001"));
+    QCOMPARE(usb.value("deviceNumber").toInt(), 2);
+    QCOMPARE(usb.value("speed").toString(), QStringLiteral("USB 3.0 (SuperSpeed)"));
+    QCOMPARE(usb.value("vendorName").toString(), QStringLiteral("FakeVendor"));
+    QCOMPARE(bySerial.value("U2CAM").value("nAccessStatus").toInt(), 14);
 }
 
 void TestDevenumRun::failIfNone_data()
