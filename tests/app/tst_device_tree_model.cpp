@@ -189,10 +189,16 @@ void TestDeviceTreeModel::cyclesNewUpdateMoveGone()
     QCOMPARE(Shape(model), (QStringList{m_strA + "{}", m_strC + "{SN1}", other + "{,U1}"}));
 
     // An interface gone while its camera is still listed: the camera has no host interface
-    // any more and waits under the last row.
+    // any more and waits under the last row. It stays the same row all along (a view keeps
+    // it selected): a persistent index follows it.
+    const QPersistentModelIndex cam1Row(model.index(0, 0, model.index(1, 0)));
+    QCOMPARE(QModelIndex(cam1Row).siblingAtColumn(QDeviceTreeModel::SerialColumn).data().toString(), QStringLiteral("SN1"));
     DEM_IP("link", "del", m_strC);
     QVERIFY(RunCycle(mng));
     QCOMPARE(Shape(model), (QStringList{m_strA + "{}", other + "{,SN1,U1}"}));
+    QVERIFY(cam1Row.isValid());
+    QCOMPARE(cam1Row.parent(), model.otherCamerasIndex());
+    QCOMPARE(QModelIndex(cam1Row).siblingAtColumn(QDeviceTreeModel::SerialColumn).data().toString(), QStringLiteral("SN1"));
     QCOMPARE(model.cameraCount(), 3);
 }
 
