@@ -3,6 +3,7 @@
 // held (SIGSTOP) from the end of a cycle until the change is made, so that every change
 // falls between two cycles however long it takes.
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -138,6 +139,7 @@ private slots:
     void threeCyclesWhileTheScenarioChanges();
     void interruptEndsAfterTheRunningCycle();
     void waitSetsTheDiscoveryWait();
+    void changesOnlyWhatChanged();
 
 private:
     SimnetEnv m_env;
@@ -339,6 +341,76 @@ void TestDevenumSimnet::waitSetsTheDiscoveryWait()
         if (!bytes.isEmpty())
             lines.append(ParseLine(bytes));
     QCOMPARE(Select(lines, "SigNewDevice").size(), m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size());
+}
+
+void TestDevenumSimnet::changesOnlyWhatChanged()
+{
+    // --changes: the first cycle reports everything as new; after it one camera is unplugged
+    // and another taken, so the second prints exactly that; the third, unchanged, nothing.
+    const QString name = m_env.Value("SIMNET_NAME");
+    const QList<SimCamera> free = m_env.CamerasWithRole("free");
+    QVERIFY(free.size() >= 2);
+    const SimCamera unplugged = free[0];
+    const SimCamera taken = free[1];
+    const int nBroadcast = m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size();
+
+    QProcess process;
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--changes", "--watch", "3", "--cycles", "3"});
+    QVERIFY(process.waitForStarted());
+    QList<Line> lines;
+    QByteArray buffer;
+    auto readLines = [&](int nWanted) {
+        while (lines.size() < nWanted) {
+            int nl;
+            while ((nl = buffer.indexOf('\n')) >= 0) {
+                lines.append(ParseLine(buffer.left(nl)));
+                buffer.remove(0, nl + 1);
+            }
+            if (lines.size() >= nWanted || !process.waitForReadyRead(30000))
+                break;
+            buffer += process.readAllStandardOutput();
+        }
+        return lines.size() >= nWanted;
+    };
+    // Cycle 1: both links and every camera that broadcast reaches. The device lines come at
+    // the end of the camera pass, so the next cycle has not begun when they are read.
+    QVERIFY2(readLines(2 + nBroadcast), qPrintable(QString::number(lines.size())));
+    QCOMPARE(Select(lines, "SigNewNetWork").size(), 2);
+    QCOMPARE(Select(lines, "SigNewDevice").size(), nBroadcast);
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    ::kill(pid, SIGSTOP);
+    QString error;
+    const bool bChanged = m_env.Run({"stop-camera", name, QString::number(unplugged.nId)}, error)
+                          && m_env.Run({"take", name, QString::number(taken.nId)}, error);
+    ::kill(pid, SIGCONT);
+    QVERIFY2(bChanged, qPrintable(error));
+
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    buffer += process.readAllStandardOutput();
+    readLines(2 + nBroadcast + 100);
+    const QList<Line> later = lines.mid(2 + nBroadcast);
+    QCOMPARE(later.size(), 2);
+    const QList<Line> gone = Select(later, "SigDeleteDevice");
+    QCOMPARE(gone.size(), 1);
+    QCOMPARE(gone[0].object.value("serial").toString(), unplugged.strSerial);
+    const QList<Line> changed = ForCamera(later, "SigUpdateDeviceInfo", taken.strSerial);
+    QCOMPARE(changed.size(), 1);
+    bool bStatus = false;
+    for (const QJsonValue& v : changed[0].whole.value("changes").toArray()) {
+        const QJsonObject c = v.toObject();
+        if (c.value("field").toString() == "status") {
+            QCOMPARE(c.value("from").toString(), QStringLiteral("free (1)"));
+            QCOMPARE(c.value("to").toString(), QStringLiteral("taken (2)"));
+            bStatus = true;
+        }
+    }
+    QVERIFY2(bStatus, qPrintable(QJsonDocument(changed[0].whole).toJson()));
+    for (const Line& l : lines)
+        QVERIFY(l.whole.value("type").toString() == "signal");
+    // The network is put back for the tests that follow.
+    QVERIFY2(m_env.Run({"start-camera", name, QString::number(unplugged.nId)}, error)
+             && m_env.Run({"release", name, QString::number(taken.nId)}, error), qPrintable(error));
 }
 
 DEM_TEST_MAIN(TestDevenumSimnet)
