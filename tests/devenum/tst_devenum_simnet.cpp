@@ -140,6 +140,7 @@ private slots:
     void interruptEndsAfterTheRunningCycle();
     void waitSetsTheDiscoveryWait();
     void changesOnlyWhatChanged();
+    void watchShowsInterfaceAddressChanges();
 
 private:
     SimnetEnv m_env;
@@ -411,6 +412,51 @@ void TestDevenumSimnet::changesOnlyWhatChanged()
     // The network is put back for the tests that follow.
     QVERIFY2(m_env.Run({"start-camera", name, QString::number(unplugged.nId)}, error)
              && m_env.Run({"release", name, QString::number(taken.nId)}, error), qPrintable(error));
+}
+
+void TestDevenumSimnet::watchShowsInterfaceAddressChanges()
+{
+    // Between two cycles of --watch, the first host link gets a second address: the text
+    // output says so in one change line.
+    const QString link = m_env.Value("SIMNET_LINK1_IF");
+    const QString first = m_env.Value("SIMNET_LINK1_IP") + "/" + m_env.Value("SIMNET_LINK1_PREFIX");
+    QVERIFY(!link.isEmpty());
+    const int nBroadcast = m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size();
+    QProcess process;
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--watch", "3", "--cycles", "2"});
+    QVERIFY(process.waitForStarted());
+    QStringList lines;
+    QByteArray buffer;
+    int nCameraRows = -1;   // rows of the first cycle's camera table, once its header is read
+    while (nCameraRows < nBroadcast) {
+        QVERIFY2(process.waitForReadyRead(30000), qPrintable(lines.join('\n')));
+        buffer += process.readAllStandardOutput();
+        int nl;
+        while ((nl = buffer.indexOf('\n')) >= 0) {
+            lines << QString::fromUtf8(buffer.left(nl));
+            buffer.remove(0, nl + 1);
+            if (nCameraRows >= 0)
+                ++nCameraRows;
+            if (lines.last().startsWith("ID  Transport"))
+                nCameraRows = 0;
+        }
+    }
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    ::kill(pid, SIGSTOP);
+    QProcess ip;
+    ip.start("ip", {"addr", "add", "192.0.2.77/24", "dev", link});
+    const bool bAdded = ip.waitForFinished(10000) && ip.exitCode() == 0;
+    ::kill(pid, SIGCONT);
+    QVERIFY2(bAdded, ip.readAllStandardError().constData());
+    const bool bEnded = process.waitForFinished(30000);
+    QProcess::execute("ip", {"addr", "del", "192.0.2.77/24", "dev", link});
+    QVERIFY(bEnded);
+    QCOMPARE(process.exitCode(), 0);
+    lines << QString::fromUtf8(buffer + process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString expected = QStringLiteral("changed: addresses %1 -> %1, 192.0.2.77/24").arg(first);
+    const QStringList changed = lines.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  interface \\d+ changed: "));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY2(changed[0].endsWith(expected), qPrintable(changed[0] + "\nwanted: " + expected));
 }
 
 DEM_TEST_MAIN(TestDevenumSimnet)
