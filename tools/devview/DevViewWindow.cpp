@@ -46,7 +46,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     auto* pBar = addToolBar(QStringLiteral("Refresh"));
     pBar->setMovable(false);
     pBar->addWidget(new QLabel(QStringLiteral(" Refresh every ")));
-    m_pInterval->setRange(0, 60000);
+    m_pInterval->setRange(0, 600000);
     m_pInterval->setSingleStep(500);
     m_pInterval->setSuffix(QStringLiteral(" ms"));
     m_pInterval->setSpecialValueText(QStringLiteral("never"));
