@@ -12,6 +12,7 @@ packages=(
   udev libudev-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
   qemu-system-x86 busybox-static
+  xvfb fonts-dejavu-core
 )
 
 missing=()
