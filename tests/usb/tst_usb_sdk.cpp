@@ -33,15 +33,6 @@ struct Expect
 };
 using Expects = QVector<Expect>;
 
-CameraConfig Camera(const char* serial, uint16_t nBcdUsb = 0x300)
-{
-    CameraConfig s;
-    s.strSerial = serial;
-    s.strUsbSerial = std::string("usb-") + serial;
-    s.nBcdUsb = nBcdUsb;
-    return s;
-}
-
 CameraSwitches Answering(Answer answer)
 {
     CameraSwitches sw;
@@ -76,6 +67,17 @@ class TestUsbSdk : public QObject
     {
         for (const Plugged& p : bus)
             m_cameras.append(m_pBed->Plug(p.config, p.sw));
+    }
+
+    // Plugs camera A1 and lists it; its record in *pInfo.
+    bool ListOneCamera(MV_CC_DEVICE_INFO* pInfo)
+    {
+        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
+        MV_CC_DEVICE_INFO_LIST list;
+        if (MV_CC_EnumDevices(MV_USB_DEVICE, &list) != MV_OK || list.nDeviceNum != 1)
+            return false;
+        *pInfo = *list.pDeviceInfo[0];
+        return true;
     }
 
     void CheckAllGivenBack()
@@ -281,11 +283,8 @@ private slots:
         QFETCH(CameraSwitches, switches);
         QFETCH(uint, mode);
         QFETCH(bool, expected);
-        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 1u);
-        MV_CC_DEVICE_INFO info = *list.pDeviceInfo[0];
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
         QVERIFY(AllGivenBack(*m_pBed, m_cameras[0]));
         m_pBed->SetSwitches(m_cameras[0], switches);
         const MV_CC_DEVICE_INFO before = info;
@@ -313,11 +312,8 @@ private slots:
     {
         QFETCH(int, change);
         QFETCH(bool, expected);
-        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 1u);
-        MV_CC_DEVICE_INFO info = *list.pDeviceInfo[0];
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
         if (change == 1)
             info.SpecialInfo.stUsb3Info.nIdVendor ^= 1;
         if (change == 2)
@@ -331,12 +327,10 @@ private slots:
     // Only the listing and the access test serve USB records; a handle is refused.
     void handleFunctionsRefuseUsbRecords()
     {
-        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 1u);
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
         void* pHandle = nullptr;
-        QCOMPARE(MV_CC_CreateHandleWithoutLog(&pHandle, list.pDeviceInfo[0]), int(MV_ERR_NOT_SUPPORTED));
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&pHandle, &info), int(MV_ERR_NOT_SUPPORTED));
         QVERIFY(pHandle == nullptr);
     }
 
