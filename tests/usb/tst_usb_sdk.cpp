@@ -150,16 +150,30 @@ private slots:
         beyondCap.nAnswerDelayMs = 2600;
         QTest::newRow("pending beyond the cap")
             << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500;
-        CameraConfig slowSpec = Camera("D1");
-        slowSpec.nMaxResponseMs = 1000;
+        CameraSwitches endless = Answering(Answer::Pending);
+        endless.nPendingCount = 1000; // one every 60 ms, each asking for 300 ms more
+        endless.nAnswerDelayMs = 60000;
+        QTest::newRow("pending acknowledges without end")
+            << Bus{{Camera("P3"), endless}} << Expects{FromDescriptors("P3")} << 7000;
+        // Read side by side: one after another, eight silent cameras would take 8 waits.
+        Bus silentEight;
+        Expects silentExpected;
+        static const char* const kSilent[] = {"Q0", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "Q7"};
+        for (const char* serial : kSilent) {
+            silentEight.append({Camera(serial), Answering(Answer::Silent)});
+            silentExpected.append(FromDescriptors(serial));
+        }
+        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 2500;
+        CameraConfig slowConfig = Camera("D1");
+        slowConfig.nMaxResponseMs = 1000;
         CameraSwitches slow = Answering(Answer::Delayed);
         slow.nAnswerDelayMs = 400;
         QTest::newRow("slow answers within the maximum response time")
-            << Bus{{slowSpec, slow}} << Expects{FromRegisters("D1")} << 6000;
-        CameraConfig fastSpec = Camera("D2");
-        fastSpec.nMaxResponseMs = 100;
+            << Bus{{slowConfig, slow}} << Expects{FromRegisters("D1")} << 6000;
+        CameraConfig fastConfig = Camera("D2");
+        fastConfig.nMaxResponseMs = 100;
         QTest::newRow("answers slower than the maximum response time")
-            << Bus{{fastSpec, slow}} << Expects{FromDescriptors("D2")} << 2500;
+            << Bus{{fastConfig, slow}} << Expects{FromDescriptors("D2")} << 2500;
         CameraConfig bare = Camera("N1");
         bare.bDeviceInfoDescriptor = false;
         QTest::newRow("no device-info descriptor, registers fail")
