@@ -1,6 +1,7 @@
 #include "UsbListing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ constexpr uint8_t kSubclassU3v = 0x05;
 constexpr uint8_t kProtocolControl = 0x00, kProtocolEvent = 0x01, kProtocolStream = 0x02;
 constexpr unsigned int kStringTimeoutMs = 200;
 constexpr const char* kUdevRule = "tools/udev/69-usb3vision.rules";
+constexpr size_t kMaxListingThreads = 8; // threads reading cameras' strings at once
 
 // The camera's interfaces as its active configuration describes them.
 struct U3vInterfaces
@@ -232,29 +234,58 @@ struct UsbSession
 
 std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
 {
-    std::vector<MV_CC_DEVICE_INFO> records;
-    UsbSession session;
-    for (ssize_t i = 0; i < session.nDevices && records.size() < nMax; ++i) {
-        libusb_device* pDevice = session.ppList[i];
+    struct Camera
+    {
+        libusb_device* pDevice;
         libusb_device_descriptor desc;
         U3vInterfaces ifaces;
-        if (libusb_get_device_descriptor(pDevice, &desc) != 0 || !FindInterfaces(pDevice, &ifaces))
-            continue;
         MV_CC_DEVICE_INFO info;
-        std::memset(&info, 0, sizeof info);
-        info.nTLayerType = MV_USB_DEVICE;
-        MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
-        usb.nCtrlInEndPoint = ifaces.nCtrlIn;
-        usb.nCtrlOutEndPoint = ifaces.nCtrlOut;
-        usb.nStreamEndPoint = ifaces.nStream;
-        usb.nEventEndPoint = ifaces.nEvent;
-        usb.nIdVendor = desc.idVendor;
-        usb.nIdProduct = desc.idProduct;
-        usb.nDeviceNumber = DeviceNumber(pDevice);
-        usb.nBcdUsb = desc.bcdUSB;
-        FillTexts(pDevice, desc, ifaces, usb);
-        records.push_back(info);
+    };
+    std::vector<Camera> cameras;
+    UsbSession session;
+    for (ssize_t i = 0; i < session.nDevices && cameras.size() < nMax; ++i) {
+        Camera cam;
+        cam.pDevice = session.ppList[i];
+        if (libusb_get_device_descriptor(cam.pDevice, &cam.desc) != 0 || !FindInterfaces(cam.pDevice, &cam.ifaces))
+            continue;
+        std::memset(&cam.info, 0, sizeof cam.info);
+        cam.info.nTLayerType = MV_USB_DEVICE;
+        MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+        usb.nCtrlInEndPoint = cam.ifaces.nCtrlIn;
+        usb.nCtrlOutEndPoint = cam.ifaces.nCtrlOut;
+        usb.nStreamEndPoint = cam.ifaces.nStream;
+        usb.nEventEndPoint = cam.ifaces.nEvent;
+        usb.nIdVendor = cam.desc.idVendor;
+        usb.nIdProduct = cam.desc.idProduct;
+        usb.nDeviceNumber = DeviceNumber(cam.pDevice);
+        usb.nBcdUsb = cam.desc.bcdUSB;
+        cameras.push_back(cam);
     }
+
+    // The strings of each camera are read by one of a few threads, so that cameras slow
+    // to answer wait side by side rather than one after another. The caller's thread
+    // works too, so the listing ends even if no thread can be started.
+    std::atomic<size_t> nNext{0};
+    auto work = [&] {
+        for (size_t i = nNext++; i < cameras.size(); i = nNext++)
+            FillTexts(cameras[i].pDevice, cameras[i].desc, cameras[i].ifaces, cameras[i].info.SpecialInfo.stUsb3Info);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(cameras.size(), kMaxListingThreads); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+
+    std::vector<MV_CC_DEVICE_INFO> records;
+    records.reserve(cameras.size());
+    for (const Camera& cam : cameras)
+        records.push_back(cam.info);
     std::sort(records.begin(), records.end(), [](const MV_CC_DEVICE_INFO& a, const MV_CC_DEVICE_INFO& b) {
         return a.SpecialInfo.stUsb3Info.nDeviceNumber < b.SpecialInfo.stUsb3Info.nDeviceNumber;
     });

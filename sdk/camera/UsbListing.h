@@ -19,7 +19,8 @@
 
 namespace mvu3v {
 
-// Lists the cameras, at most nMax, ordered by device number. Strings come from the
+// Lists the cameras, at most nMax, ordered by device number, reading up to eight of
+// them at once. Strings come from the
 // bootstrap registers when the control interface can be claimed, else (and for any
 // register that cannot be read) from the USB string descriptors. A camera whose device
 // node may not be opened is listed with what its descriptors give, and one log line says

@@ -96,8 +96,8 @@ public:
     UsbTestbed(const UsbTestbed&) = delete;
     UsbTestbed& operator=(const UsbTestbed&) = delete;
 
-    // Plugs in a device; returns its id for the calls below. nDevNum 0: the next free
-    // address on bus 1 (addresses are not reused, as on a real bus).
+    // Plugs in a device at the next free address on bus 1 (addresses are not reused, as
+    // on a real bus); returns its id for the calls below.
     int Plug(const CameraConfig& config, const CameraSwitches& switches = {});
     void Unplug(int nDevice);
     void SetSwitches(int nDevice, const CameraSwitches& switches);

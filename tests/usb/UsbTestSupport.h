@@ -16,6 +16,17 @@
 
 namespace usbtest {
 
+// A camera whose registers and string descriptors give different serials ("usb-" in
+// front), so that a test sees which of them a record was filled from.
+inline CameraConfig Camera(const char* serial, uint16_t nBcdUsb = 0x300)
+{
+    CameraConfig config;
+    config.strSerial = serial;
+    config.strUsbSerial = std::string("usb-") + serial;
+    config.nBcdUsb = nBcdUsb;
+    return config;
+}
+
 template <size_t N>
 QByteArray Text(const unsigned char (&field)[N])
 {

@@ -16,19 +16,6 @@ using namespace usbtest;
 
 Q_DECLARE_METATYPE(usbtest::CameraSwitches)
 
-namespace {
-
-CameraConfig Camera(const char* serial, uint16_t nBcdUsb = 0x300)
-{
-    CameraConfig s;
-    s.strSerial = serial;
-    s.strUsbSerial = std::string("usb-") + serial;
-    s.nBcdUsb = nBcdUsb;
-    return s;
-}
-
-} // namespace
-
 class TestUsbCycle : public QObject
 {
     Q_OBJECT

@@ -33,15 +33,6 @@ struct Expect
 };
 using Expects = QVector<Expect>;
 
-CameraConfig Camera(const char* serial, uint16_t nBcdUsb = 0x300)
-{
-    CameraConfig s;
-    s.strSerial = serial;
-    s.strUsbSerial = std::string("usb-") + serial;
-    s.nBcdUsb = nBcdUsb;
-    return s;
-}
-
 CameraSwitches Answering(Answer answer)
 {
     CameraSwitches sw;
@@ -76,6 +67,17 @@ class TestUsbSdk : public QObject
     {
         for (const Plugged& p : bus)
             m_cameras.append(m_pBed->Plug(p.config, p.sw));
+    }
+
+    // Plugs camera A1 and lists it; its record in *pInfo.
+    bool ListOneCamera(MV_CC_DEVICE_INFO* pInfo)
+    {
+        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
+        MV_CC_DEVICE_INFO_LIST list;
+        if (MV_CC_EnumDevices(MV_USB_DEVICE, &list) != MV_OK || list.nDeviceNum != 1)
+            return false;
+        *pInfo = *list.pDeviceInfo[0];
+        return true;
     }
 
     void CheckAllGivenBack()
@@ -148,16 +150,30 @@ private slots:
         beyondCap.nAnswerDelayMs = 2600;
         QTest::newRow("pending beyond the cap")
             << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500;
-        CameraConfig slowSpec = Camera("D1");
-        slowSpec.nMaxResponseMs = 1000;
+        CameraSwitches endless = Answering(Answer::Pending);
+        endless.nPendingCount = 1000; // one every 60 ms, each asking for 300 ms more
+        endless.nAnswerDelayMs = 60000;
+        QTest::newRow("pending acknowledges without end")
+            << Bus{{Camera("P3"), endless}} << Expects{FromDescriptors("P3")} << 7000;
+        // Read side by side: one after another, eight silent cameras would take 8 waits.
+        Bus silentEight;
+        Expects silentExpected;
+        static const char* const kSilent[] = {"Q0", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "Q7"};
+        for (const char* serial : kSilent) {
+            silentEight.append({Camera(serial), Answering(Answer::Silent)});
+            silentExpected.append(FromDescriptors(serial));
+        }
+        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 2500;
+        CameraConfig slowConfig = Camera("D1");
+        slowConfig.nMaxResponseMs = 1000;
         CameraSwitches slow = Answering(Answer::Delayed);
         slow.nAnswerDelayMs = 400;
         QTest::newRow("slow answers within the maximum response time")
-            << Bus{{slowSpec, slow}} << Expects{FromRegisters("D1")} << 6000;
-        CameraConfig fastSpec = Camera("D2");
-        fastSpec.nMaxResponseMs = 100;
+            << Bus{{slowConfig, slow}} << Expects{FromRegisters("D1")} << 6000;
+        CameraConfig fastConfig = Camera("D2");
+        fastConfig.nMaxResponseMs = 100;
         QTest::newRow("answers slower than the maximum response time")
-            << Bus{{fastSpec, slow}} << Expects{FromDescriptors("D2")} << 2500;
+            << Bus{{fastConfig, slow}} << Expects{FromDescriptors("D2")} << 2500;
         CameraConfig bare = Camera("N1");
         bare.bDeviceInfoDescriptor = false;
         QTest::newRow("no device-info descriptor, registers fail")
@@ -281,11 +297,8 @@ private slots:
         QFETCH(CameraSwitches, switches);
         QFETCH(uint, mode);
         QFETCH(bool, expected);
-        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 1u);
-        MV_CC_DEVICE_INFO info = *list.pDeviceInfo[0];
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
         QVERIFY(AllGivenBack(*m_pBed, m_cameras[0]));
         m_pBed->SetSwitches(m_cameras[0], switches);
         const MV_CC_DEVICE_INFO before = info;
@@ -313,11 +326,8 @@ private slots:
     {
         QFETCH(int, change);
         QFETCH(bool, expected);
-        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 1u);
-        MV_CC_DEVICE_INFO info = *list.pDeviceInfo[0];
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
         if (change == 1)
             info.SpecialInfo.stUsb3Info.nIdVendor ^= 1;
         if (change == 2)
@@ -331,12 +341,10 @@ private slots:
     // Only the listing and the access test serve USB records; a handle is refused.
     void handleFunctionsRefuseUsbRecords()
     {
-        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 1u);
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
         void* pHandle = nullptr;
-        QCOMPARE(MV_CC_CreateHandleWithoutLog(&pHandle, list.pDeviceInfo[0]), int(MV_ERR_NOT_SUPPORTED));
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&pHandle, &info), int(MV_ERR_NOT_SUPPORTED));
         QVERIFY(pHandle == nullptr);
     }
 
