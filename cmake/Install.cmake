@@ -21,6 +21,8 @@ set(DEM_INSTALL_SUBSTITUTEDIR ${CMAKE_INSTALL_LIBDIR}/DeviceEnumMng)
 # main header includes "outside/CameraSdk.h" relative to itself). Add new ones here.
 set(DEM_PUBLIC_HEADERS
   DeviceEnumMng.h
+  DeviceEnumText.h
+  QDeviceTreeModel.h
   outside/CameraSdk.h
   outside/LogSink.h)
 

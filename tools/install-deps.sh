@@ -10,6 +10,9 @@ packages=(
   iproute2 procps psmisc
   aravis-tools aravis-tools-cli
   udev libudev-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev
+  qemu-system-x86 busybox-static
+  xvfb fonts-dejavu-core
   nftables
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
 )

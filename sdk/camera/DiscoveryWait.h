@@ -14,8 +14,8 @@ constexpr const char* kDiscoveryWaitVariable = "MV_GIGE_DISCOVERY_WAIT_MS";
 // first enumeration of a process waits that long). Answers that come later still count
 // in the next enumeration (README.md gives the measurements behind the numbers).
 constexpr int kDefaultDiscoveryWaitMs = 300;
-constexpr int kDiscoveryFloorMs = 30;
-constexpr int kDiscoveryQuietMs = 20;
+constexpr int kDiscoveryFloorMs = 40;
+constexpr int kDiscoveryQuietMs = 25;
 constexpr int kMaxDiscoveryWaitMs = 10000;
 
 // The fixed wait the variable's text sets: false when the text is absent or not a whole

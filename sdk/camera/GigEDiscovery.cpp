@@ -104,6 +104,9 @@ private:
         int64_t nSentNs;
     };
     std::deque<Sent> m_recent;
+    // Cameras the first enumeration took only because it waited the whole ceiling: the
+    // next one lists them too, as it would have taken their answers late.
+    std::vector<Found> m_carried;
 };
 
 int64_t NowNs()
@@ -119,6 +122,7 @@ void DiscoverySession::Open(const std::vector<InterfaceAddress>& addresses)
     m_addresses = addresses;
     m_bOpened = true;
     m_recent.clear();
+    m_carried.clear();
     m_sockets.reserve(addresses.size() + 1);
     uint16_t nPort = 0;
     for (const InterfaceAddress& address : addresses) {
@@ -196,8 +200,9 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
     // First the answers that came after the last waits had ended, as far as they came
     // within kLateAnswerMs of their request; everything else waiting is old or noise.
     std::vector<Found> found;
+    found.swap(m_carried);
     ReceiveWaiting(pointers, kMaxWaitingPerSocket, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
-                                                       const mvnet::NetDatagram& datagram) {
+                                                       const mvnet::NetDatagram& datagram, bool) {
         return Take(nSocket, pData, nSize, datagram, found, nMax);
     });
 
@@ -229,11 +234,17 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
     } else {
         rule.ceiling = start + std::chrono::milliseconds(kDefaultDiscoveryWaitMs);
         rule.nFloorMs = kDiscoveryFloorMs;
-        rule.nQuietMs = bFirst ? 0 : kDiscoveryQuietMs;
+        rule.nQuietMs = kDiscoveryQuietMs;
+        rule.bUntilCeiling = bFirst;
     }
     ReceiveUntil(listening, rule, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
-                                      const mvnet::NetDatagram& datagram) {
-        return Take(socketIndex[nSocket], pData, nSize, datagram, found, nMax);
+                                      const mvnet::NetDatagram& datagram, bool bAfterQuiet) {
+        const size_t nBefore = found.size();
+        if (!Take(socketIndex[nSocket], pData, nSize, datagram, found, nMax))
+            return false;
+        if (bAfterQuiet && found.size() > nBefore)
+            m_carried.push_back(found.back());
+        return true;
     });
 
     // A camera outside the subnet of its host address is not probed: it may have no route

@@ -205,10 +205,4 @@ ProbeState LookUpProbe(uint32_t nIp, ProbeResult* pResult)
     return ProbeState::Answered;
 }
 
-void ForgetProbes()
-{
-    std::lock_guard<std::mutex> lock(g_probeMutex);
-    g_probes.clear();
-}
-
 } // namespace mvgige

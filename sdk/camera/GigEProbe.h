@@ -43,9 +43,6 @@ enum class ProbeState { Unknown, Unreachable, Answered };
 // it answered nothing, Answered with *pResult (may be null) filled in.
 ProbeState LookUpProbe(uint32_t nIp, ProbeResult* pResult);
 
-// Forgets every result (for tests and for an unloading SDK).
-void ForgetProbes();
-
 } // namespace mvgige
 
 #endif

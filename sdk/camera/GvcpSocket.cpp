@@ -187,12 +187,17 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, 
     for (UdpSocket* s : sockets)
         entries.push_back(NetPollEntry{s->Handle(), false});
     Clock::time_point lastWanted = rule.start;
+    bool bQuietPassed = false; // the quiet interval has ended the wait once (bUntilCeiling)
     const auto deadline = [&] {
         if (rule.nQuietMs <= 0)
             return rule.ceiling;
         const Clock::time_point quietEnd = std::max(rule.start + std::chrono::milliseconds(rule.nFloorMs),
                                                     lastWanted + std::chrono::milliseconds(rule.nQuietMs));
-        return std::min(rule.ceiling, quietEnd);
+        if (!rule.bUntilCeiling)
+            return std::min(rule.ceiling, quietEnd);
+        if (Clock::now() >= quietEnd)
+            bQuietPassed = true;
+        return rule.ceiling;
     };
     uint8_t buffer[kMaxAckSize + 1];
     for (;;) {
@@ -219,7 +224,8 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, 
                 const NetReceiveResult result = NetReceive(entries[i].s, buffer, sizeof buffer, &n, &info);
                 if (result == NetReceiveResult::Nothing)
                     break;
-                if (result == NetReceiveResult::Datagram && n <= kMaxAckSize && onDatagram(i, buffer, n, info))
+                if (result == NetReceiveResult::Datagram && n <= kMaxAckSize &&
+                    onDatagram(i, buffer, n, info, bQuietPassed) && !bQuietPassed)
                     lastWanted = Clock::now();
             }
         }
@@ -237,7 +243,7 @@ void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, c
             if (result == NetReceiveResult::Nothing)
                 break;
             if (result == NetReceiveResult::Datagram && n <= kMaxAckSize)
-                onDatagram(i, buffer, n, info);
+                onDatagram(i, buffer, n, info, false);
         }
     }
 }

@@ -103,13 +103,16 @@ struct WaitRule
     std::chrono::steady_clock::time_point ceiling;
     int nFloorMs = 0;
     int nQuietMs = 0; // 0: wait until the ceiling
+    // With nQuietMs > 0: wait until the ceiling all the same, but tell which datagrams came
+    // after the quiet interval would have ended the wait.
+    bool bUntilCeiling = false;
 };
 
 // Waits on several sockets as the rule says and hands every datagram of plausible size
-// to onDatagram(socket index, bytes, size, what the platform tells about it), which
-// returns true for a wanted answer (that restarts the quiet interval). Longer datagrams
-// are read and dropped.
-using DatagramHandler = std::function<bool(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&)>;
+// to onDatagram(socket index, bytes, size, what the platform tells about it, whether it
+// came after the quiet interval had passed), which returns true for a wanted answer
+// (that restarts the quiet interval). Longer datagrams are read and dropped.
+using DatagramHandler = std::function<bool(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&, bool)>;
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, const DatagramHandler& onDatagram);
 
 // Reads, without waiting, what is already waiting on the sockets: at most nMaxPerSocket

@@ -1,4 +1,5 @@
-// The eight camera SDK functions, for GigE Vision cameras over UDP.
+// The eight camera SDK functions, for GigE Vision cameras over UDP; USB3 Vision cameras
+// are listed and tested for access by UsbListing.
 //
 // Enumeration keeps its records in one list owned here; the pointers it hands out stay
 // valid until the next enumeration. A handle is a registered object that holds a copy of
@@ -22,6 +23,7 @@
 #include "GvcpCodec.h"
 #include "GvcpSocket.h"
 #include "MvErrorCodes.h"
+#include "UsbListing.h"
 
 namespace {
 
@@ -62,10 +64,17 @@ MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_EnumDevices(unsigned int nTLayerT
     if (pstDevList == nullptr)
         return MV_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_enumMutex);
+    // The USB listing runs on a thread of its own while GigE discovery waits; a failure of
+    // either gives no device of that transport and leaves the other's alone.
+    mvu3v::UsbListingTask usb((nTLayerType & MV_USB_DEVICE) != 0, MV_MAX_DEVICE_NUM);
     unsigned int nCount = 0;
     if (nTLayerType & MV_GIGE_DEVICE)
         nCount = DiscoverGigE(g_enumRecords.data(), MV_MAX_DEVICE_NUM);
-    // MV_USB_DEVICE: no USB3 Vision transport yet; other bits are ignored.
+    for (const MV_CC_DEVICE_INFO& info : usb.Take()) {
+        if (nCount < MV_MAX_DEVICE_NUM)
+            g_enumRecords[nCount++] = info;
+    }
+    // Other bits are ignored.
     pstDevList->nDeviceNum = nCount;
     for (unsigned int i = 0; i < MV_MAX_DEVICE_NUM; ++i)
         pstDevList->pDeviceInfo[i] = i < nCount ? &g_enumRecords[i] : nullptr;
@@ -110,6 +119,8 @@ MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_GetDeviceInfo(void* handle, MV_CC
 
 MV_CAMERA_SDK_API bool MV_CAMERA_SDK_CALL MV_CC_IsDeviceAccessible(MV_CC_DEVICE_INFO* pstDevInfo, unsigned int nAccessMode)
 {
+    if (pstDevInfo != nullptr && pstDevInfo->nTLayerType == MV_USB_DEVICE)
+        return nAccessMode == MV_ACCESS_Control && mvu3v::IsUsbCameraFree(*pstDevInfo);
     if (pstDevInfo == nullptr || !IsGigERecord(*pstDevInfo))
         return false;
     return GigEIsDeviceAccessible(*pstDevInfo, nAccessMode);

@@ -104,7 +104,8 @@ out=$(unshare -n bash -c 'ip link set lo up && "$1" && "$2" --json --cycles 1' _
   || fail "run in the namespace failed: $out"
 echo "$out"
 grep -qx 'SigEndEnumThread after [0-9]* new interfaces' <<<"$out" || fail "application got no SigEndEnumThread"
-grep -qx '{"signal":"SigEndEnumThread","cycle":1}' <<<"$out" || fail "installed devenum ended no cycle"
+grep -qx 'model: [0-9]* interfaces, free' <<<"$out" || fail "model or helpers missing from the package"
+grep -q '^{"type":"cycle",.*"signal":"SigEndEnumThread","cycle":1,' <<<"$out" || fail "installed devenum ended no cycle"
 
 # Without our camera SDK in the private folder (a maker's is used instead, from
 # LD_LIBRARY_PATH here, as from the system path), the package still builds an

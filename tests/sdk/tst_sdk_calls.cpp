@@ -1,6 +1,7 @@
 // The SDK's handle functions against a scripted device on a loopback address: answers
-// taken only when they match, bounded waits and retries, codes for misuse, descriptors
+// taken only when they match, access and stream registers, codes for misuse, descriptors
 // released, and calls from several threads at once. No discovery broadcast is sent here.
+// What requests cost in time is in tst_sdk_requests.
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -21,26 +22,11 @@ namespace {
 using gvcptest::Ack;
 using gvcptest::Bytes;
 
-// The request budget as the README promises it to a user, written out rather than taken
-// from the SDK's constants, so that a change of those constants is caught: each attempt
-// waits 200 ms, and a request is sent 3 times at most.
-constexpr int kAttemptMs = 200;
-constexpr int kAttempts = 3;
-constexpr int kSilentBudgetMs = kAttemptMs * kAttempts;
-// Slack above a bound for sanitizer builds on a loaded machine.
-constexpr int kSlackMs = 600;
-
 enum NoiseKind { NoiseShort, NoiseLong, NoiseWrongId, NoiseWrongAck, NoiseBadLength, NoiseOtherCamerasAnswer };
-
-// How the scripted device treats the requests of the call under test.
-enum Behaviour { Silent, DropsFirst, DropsFirstTwo, RefusesWithStatus, AnswersFromOtherAddress };
-enum Call { CallGetDeviceInfo, CallIsDeviceAccessible, CallOpenDevice, CallGetIntValue };
 
 } // namespace
 
 Q_DECLARE_METATYPE(NoiseKind)
-Q_DECLARE_METATYPE(Behaviour)
-Q_DECLARE_METATYPE(Call)
 
 class TestSdkCalls : public QObject
 {
@@ -134,152 +120,6 @@ private slots:
         QCOMPARE(value.nCurValue, 0xEF010203u);
         MV_CC_CloseDevice(handle);
         MV_CC_DestroyHandle(handle);
-    }
-
-    // Noise but never an answer (the register is unmapped): the read fails after every
-    // attempt instead of taking a value from the noise.
-    void onlyNoiseTimesOut()
-    {
-        LoopbackCamera camera;
-        camera.SetNoise([](uint16_t nCode, uint16_t nId) {
-            return std::vector<Bytes>{Ack(0, uint16_t(nCode + 1), uint16_t(nId ^ 0x8000), Bytes(4, 0))};
-        });
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
-        QCOMPARE(camera.Requests(), kAttempts);
-    }
-
-    // A camera that claims another address in its answer (behind address translation, or
-    // a wrong or hostile answer) keeps being asked at the address that reached it.
-    void unicastAnswerKeepsTheAskedAddress_data()
-    {
-        QTest::addColumn<uint>("claimed");
-        QTest::newRow("another network") << 0xC0000214u; // 192.0.2.20
-        QTest::newRow("this host") << 0x7F000001u;
-        QTest::newRow("no address") << 0u;
-    }
-
-    void unicastAnswerKeepsTheAskedAddress()
-    {
-        QFETCH(uint, claimed);
-        LoopbackCamera camera;
-        camera.SetRegister(mvgige::kRegControlPrivilege, 0);
-        camera.SetDiscoveryPayload(LoopbackCamera::Payload(claimed, "translated"));
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        void* handle = nullptr;
-        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
-        QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), MV_OK);
-        QCOMPARE(info.SpecialInfo.stGigEInfo.nCurrentIp, camera.Ip());
-        QCOMPARE(info.SpecialInfo.stGigEInfo.nNetExport >> 24, 127u);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(info.SpecialInfo.stGigEInfo.chUserDefinedName)),
-                 QByteArray("translated"));
-        // The handle's copy too: the next refresh asks the same address again.
-        QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), MV_OK);
-        QCOMPARE(camera.Requests(), 2);
-        QVERIFY(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
-        QCOMPARE(camera.Requests(), 3);
-        QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
-    }
-
-    // What one request costs as a user sees it: a device that never answers (or answers
-    // only from another address) ends the request after 3 x 200 ms; one that drops the
-    // first requests is still reached by the next attempt; an error status ends the
-    // request at once.
-    void requestBudget_data()
-    {
-        QTest::addColumn<Call>("call");
-        QTest::addColumn<Behaviour>("behaviour");
-        QTest::addColumn<int>("code");     // for IsDeviceAccessible: MV_OK for true, else false
-        QTest::addColumn<int>("requests"); // requests the device receives
-        QTest::addColumn<int>("minMs");
-        QTest::addColumn<int>("maxMs");
-        const struct
-        {
-            const char* name;
-            Call call;
-        } calls[] = {{"GetDeviceInfo", CallGetDeviceInfo},
-                     {"IsDeviceAccessible", CallIsDeviceAccessible},
-                     {"OpenDevice", CallOpenDevice},
-                     {"GetIntValue", CallGetIntValue}};
-        for (const auto& c : calls) {
-            const QByteArray n(c.name);
-            QTest::newRow(n + ": silent") << c.call << Silent << int(MV_ERR_TIMEOUT) << kAttempts
-                                          << kSilentBudgetMs - 20 << kSilentBudgetMs + kSlackMs;
-            QTest::newRow(n + ": drops the first") << c.call << DropsFirst << int(MV_OK) << 2 << kAttemptMs - 20
-                                                   << kAttemptMs + kSlackMs;
-            QTest::newRow(n + ": drops the first two") << c.call << DropsFirstTwo << int(MV_OK) << 3
-                                                       << 2 * kAttemptMs - 20 << 2 * kAttemptMs + kSlackMs;
-            QTest::newRow(n + ": error status") << c.call << RefusesWithStatus << int(MV_ERR_DEVICE_STATUS) << 1 << 0
-                                                << 150;
-            QTest::newRow(n + ": answers from another address")
-                << c.call << AnswersFromOtherAddress << int(MV_ERR_TIMEOUT) << kAttempts << kSilentBudgetMs - 20
-                << kSilentBudgetMs + kSlackMs;
-        }
-    }
-
-    void requestBudget()
-    {
-        QFETCH(Call, call);
-        QFETCH(Behaviour, behaviour);
-        QFETCH(int, code);
-        QFETCH(int, requests);
-        QFETCH(int, minMs);
-        QFETCH(int, maxMs);
-        LoopbackCamera camera;
-        camera.SetRegister(mvgige::kRegControlPrivilege, 0);
-        camera.SetRegister(mvgige::kRegStreamDestination, 0xC0000201);
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        void* handle = nullptr;
-        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
-        if (call == CallGetIntValue)
-            QCOMPARE(MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0), MV_OK);
-        switch (behaviour) {
-        case Silent: camera.SetSilent(true); break;
-        case DropsFirst: camera.SetDropFirst(1); break;
-        case DropsFirstTwo: camera.SetDropFirst(2); break;
-        case RefusesWithStatus: camera.SetStatus(0x8006); break;
-        case AnswersFromOtherAddress: camera.SetAnswerFromOtherAddress(true); break;
-        }
-        const int nBefore = camera.Requests();
-        QElapsedTimer timer;
-        timer.start();
-        int nCode = MV_OK;
-        MV_CC_INT_VALUE value{};
-        switch (call) {
-        case CallGetDeviceInfo: nCode = MV_CC_GetDeviceInfo(handle, &info); break;
-        case CallIsDeviceAccessible:
-            nCode = MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control) ? MV_OK : -1;
-            if (code != MV_OK)
-                code = -1;
-            break;
-        case CallOpenDevice: nCode = MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0); break;
-        case CallGetIntValue: nCode = MV_CC_GetIntValue(handle, "GevSCDA", &value); break;
-        }
-        const qint64 nElapsed = timer.elapsed();
-        QCOMPARE(nCode, code);
-        QCOMPARE(camera.Requests() - nBefore, requests);
-        QVERIFY2(nElapsed >= minMs && nElapsed <= maxMs, qPrintable(QString::number(nElapsed)));
-        if (call == CallGetIntValue && code == MV_OK)
-            QCOMPARE(value.nCurValue, 0xC0000201u);
-        MV_CC_DestroyHandle(handle);
-    }
-
-    // A device (or anyone sending with its address) that floods the requester with
-    // malformed datagrams faster than they can be read must not hold the call past its
-    // time-out: the wait ends at the deadline even while datagrams keep arriving.
-    void floodOfMalformedDatagramsKeepsTheTimeout()
-    {
-        LoopbackCamera camera;
-        camera.SetSilent(true);
-        camera.SetFlood(3 * kSilentBudgetMs, 4);
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
-        const qint64 nElapsed = timer.elapsed();
-        // Generous slack for sanitizer builds on a loaded machine; without the bound the call
-        // lasts as long as the flood (three budgets).
-        QVERIFY2(nElapsed <= kSilentBudgetMs + kSlackMs, qPrintable(QString::number(nElapsed)));
     }
 
     void accessFollowsControlPrivilege_data()

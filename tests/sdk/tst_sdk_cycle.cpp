@@ -3,6 +3,7 @@
 // added by address, a camera that stops and comes back with its former ID, an unanswering
 // remote device within the SDK's time-out, and no descriptor left open.
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <cstring>
@@ -249,6 +250,33 @@ private slots:
             const bool bSilent = cam.nId == silent[0].nId || cam.nId == silent[1].nId;
             QCOMPARE(events.first().stDevice.nAccessStatus, bSilent ? 2u : expected.value(cam.strRole));
         }
+    }
+
+    // A second address on a host link: each camera of that link is reported once, the one
+    // in the second address's subnet as free, the others as before.
+    void secondAddressOnLinkOneCameraOnce()
+    {
+        const QString strIf = m_env.Value("SIMNET_LINK1_IF");
+        struct Cleanup
+        {
+            QString strIf;
+            ~Cleanup() { QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}); }
+        } cleanup{strIf};
+        QCOMPARE(QProcess::execute("ip", {"addr", "add", "203.0.113.129/25", "dev", strIf}), 0);
+        CycleLog log(m_pMng.get());
+        QVERIFY(Cycle(log));
+        QVERIFY(Cycle(log)); // the interfaces changed: this one compares with a settled list
+        const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 1u}, {"multicast", 5u}};
+        for (const SimCamera& cam : m_env.Cameras()) {
+            if (cam.strRole == "routed")
+                continue;
+            const QList<Event> events = log.For(cam, "Update");
+            QVERIFY2(events.size() == 1, qPrintable(QString("camera %1: %2 updates").arg(cam.nId).arg(events.size())));
+            QCOMPARE(events.first().stDevice.nAccessStatus, expected.value(cam.strRole));
+        }
+        // Back to one address: the SDK opens its discovery sockets for it again.
+        QCOMPARE(QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}), 0);
+        QVERIFY(Cycle(log));
     }
 };
 

@@ -9,7 +9,9 @@
 //   bench-discovery arrivals WAIT_MS one raw discovery broadcast from every interface address,
 //                                    answers taken for WAIT_MS:
 //                                    "<answers> <first ms> <median ms> <last ms> <largest gap ms>"
-//   bench-discovery fds N            N enumerations: "<descriptors after the first> <after the last>"
+//                                    (gap: between two answers that follow each other)
+//   bench-discovery fds N            N enumerations, then 2 s without a call:
+//                                    "<descriptors after the first> <after the last> <threads> <CPU ms in the 2 s>"
 //
 // Discovery broadcasts on every interface, so it refuses to run in the machine's own
 // network namespace.
@@ -25,6 +27,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,7 +73,17 @@ int Fds(int nCalls)
     const int nFirst = Descriptors();
     for (int i = 1; i < nCalls; ++i)
         MV_CC_EnumDevices(MV_GIGE_DEVICE, &list);
-    std::printf("%d %d\n", nFirst, Descriptors());
+    const int nLast = Descriptors();
+    const int nThreads = int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const auto cpuMs = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    const double before = cpuMs();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::printf("%d %d %d %.1f\n", nFirst, nLast, nThreads, cpuMs() - before);
     return 0;
 }
 
@@ -163,7 +176,7 @@ int Arrivals(int nWaitMs)
     for (int nFd : sockets)
         close(nFd);
     std::sort(arrivals.begin(), arrivals.end());
-    double gap = arrivals.empty() ? 0 : arrivals.front();
+    double gap = 0;
     for (size_t i = 1; i < arrivals.size(); ++i)
         gap = std::max(gap, arrivals[i] - arrivals[i - 1]);
     if (arrivals.empty())

@@ -1,0 +1,56 @@
+// The USB3 Vision control channel: one command on the control interface's bulk OUT
+// endpoint, its acknowledge on bulk IN, over libusb-1.0.
+//
+// Every wait is bounded. A command waits for its acknowledge up to the device's maximum
+// response time (kDefaultResponseMs until the device has told it, never less than
+// kMinResponseMs nor more than kMaxResponseMs); a pending acknowledge extends the wait by
+// the time it announces, capped at kMaxResponseMs each time, and one command never waits
+// longer than kMaxCommandMs in all. Anything received that is not the answer (a malformed
+// transfer, a stale acknowledge of an earlier command, another command's acknowledge) is
+// dropped and the wait goes on.
+#ifndef MVCAMERA_USBCONTROL_H
+#define MVCAMERA_USBCONTROL_H
+
+#include <cstdint>
+
+struct libusb_device_handle;
+
+namespace mvu3v {
+
+constexpr int kSendTimeoutMs = 200;
+constexpr uint32_t kDefaultResponseMs = 500;
+constexpr uint32_t kMinResponseMs = 100;
+constexpr uint32_t kMaxResponseMs = 2000;
+constexpr uint32_t kMaxCommandMs = 5000;
+
+enum class UsbExchange {
+    Ok,
+    Timeout,      // no answer within the wait
+    DeviceStatus, // the device answered with a non-zero status
+    IoError,      // the transfer failed (device gone, endpoint stalled, ...)
+};
+
+class UsbControlChannel
+{
+public:
+    // The control interface must be claimed on pHandle for as long as the channel is used.
+    UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEndpointIn, uint8_t nEndpointOut);
+
+    // Reads nCount (1 to kMaxReadSize) bytes at nAddress into pOut; pOut is written only on Ok.
+    UsbExchange ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut);
+
+    // The device's maximum response time in ms, as read from its bootstrap registers.
+    void SetResponseTimeMs(uint32_t nMs);
+    uint32_t ResponseTimeMs() const { return m_nResponseMs; }
+
+private:
+    libusb_device_handle* m_pHandle;
+    uint8_t m_nEndpointIn;
+    uint8_t m_nEndpointOut;
+    uint16_t m_nRequestId = 0;
+    uint32_t m_nResponseMs = kDefaultResponseMs;
+};
+
+} // namespace mvu3v
+
+#endif

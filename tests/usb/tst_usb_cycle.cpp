@@ -1,0 +1,169 @@
+// Whole library cycles with our SDK in place and umockdev cameras on the bus: access
+// statuses by USB version and claim result, cameras that come and go between cycles with
+// stable IDs, and two cameras with one serial number reported once.
+#include <QtTest/QtTest>
+
+#include <memory>
+
+#include "CameraSdk.h"
+#include "DeviceEnumMng/DeviceEnumMng.h"
+#include "FakeUsbCamera.h"
+#include "TestApplication.h"
+#include "UsbCycleLog.h"
+#include "UsbTestSupport.h"
+
+using namespace usbtest;
+
+Q_DECLARE_METATYPE(usbtest::CameraSwitches)
+
+class TestUsbCycle : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UsbTestbed> m_pBed;
+    std::unique_ptr<QDeviceEnumMng> m_pMng;
+    std::unique_ptr<UsbCycleLog> m_pLog;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(InPrivateNetwork(), "USB tests run in a private network namespace (run-usb-test.sh)");
+    }
+
+    void init()
+    {
+        m_pBed.reset(new UsbTestbed);
+        m_pMng.reset(new QDeviceEnumMng);
+        m_pMng->setEnumDeviceType(MV_USB_DEVICE);
+        m_pLog.reset(new UsbCycleLog(m_pMng.get()));
+    }
+
+    void cleanup()
+    {
+        m_pLog.reset();
+        m_pMng.reset();
+        m_pBed.reset();
+    }
+
+    void accessStatus_data()
+    {
+        QTest::addColumn<int>("bcdUsb");
+        QTest::addColumn<CameraSwitches>("switches");
+        QTest::addColumn<QByteArray>("serial"); // as listed
+        QTest::addColumn<uint>("status");
+        CameraSwitches free, busy, driver, denied;
+        busy.bBusy = true;
+        driver.bKernelDriver = true;
+        denied.bNoPermission = true;
+        QTest::newRow("USB 3.0, free") << 0x300 << free << QByteArray("C1") << 7u;
+        QTest::newRow("USB 3.1, free") << 0x310 << free << QByteArray("C1") << 7u;
+        QTest::newRow("USB 3.0, held by another process") << 0x300 << busy << QByteArray("usb-C1") << 8u;
+        QTest::newRow("USB 3.0, held by a kernel driver") << 0x300 << driver << QByteArray("usb-C1") << 8u;
+        QTest::newRow("USB 3.0, no permission") << 0x300 << denied << QByteArray() << 8u;
+        QTest::newRow("USB 2.1, free") << 0x210 << free << QByteArray("C1") << 11u;
+        QTest::newRow("USB 2.0, free") << 0x200 << free << QByteArray("C1") << 11u;
+        QTest::newRow("USB 2.0, held by another process") << 0x200 << busy << QByteArray("usb-C1") << 12u;
+        QTest::newRow("USB 2.0, no permission") << 0x200 << denied << QByteArray() << 12u;
+    }
+
+    void accessStatus()
+    {
+        QFETCH(int, bcdUsb);
+        QFETCH(CameraSwitches, switches);
+        QFETCH(QByteArray, serial);
+        QFETCH(uint, status);
+        const int nCamera = m_pBed->Plug(Camera("C1", uint16_t(bcdUsb)), switches);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->events.size(), 1);
+        const DeviceEvent& e = m_pLog->events.first();
+        QCOMPARE(e.strSignal, QString("New"));
+        QCOMPARE(e.stDevice.nTLayerType, MV_USB_DEVICE);
+        QCOMPARE(Text(e.stDevice.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber), serial);
+        QCOMPARE(e.stDevice.stDevInfo.SpecialInfo.stUsb3Info.nBcdUsb, unsigned(bcdUsb));
+        QCOMPARE(e.stDevice.nAccessStatus, status);
+        QVERIFY(AllGivenBack(*m_pBed, nCamera));
+        QCOMPARE(m_pBed->Counts(nCamera).nDetaches, 0);
+    }
+
+    // New, still there, gone, back with its former ID; a camera taken between cycles
+    // changes its status.
+    void camerasComeAndGo()
+    {
+        const int a = m_pBed->Plug(Camera("A1"));
+        int b = m_pBed->Plug(Camera("B1", 0x200));
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->ForSerial("A1").size(), 1);
+        QCOMPARE(m_pLog->ForSerial("A1").first().strSignal, QString("New"));
+        QCOMPARE(m_pLog->ForSerial("B1").first().strSignal, QString("New"));
+        const int nIdA = m_pLog->ForSerial("A1").first().stDevice.nDeviceID;
+        const int nIdB = m_pLog->ForSerial("B1").first().stDevice.nDeviceID;
+        QVERIFY(nIdA >= 0 && nIdB >= 0 && nIdA != nIdB);
+        QCOMPARE(m_pLog->ForSerial("B1").first().stDevice.nAccessStatus, 11u);
+
+        m_pBed->Unplug(b);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->events.size(), 2);
+        QCOMPARE(m_pLog->ForSerial("A1").first().strSignal, QString("Update"));
+        QCOMPARE(m_pLog->ForSerial("A1").first().stDevice.nDeviceID, nIdA);
+        QCOMPARE(m_pLog->ForSerial("B1").first().strSignal, QString("Delete"));
+        QCOMPARE(m_pLog->ForSerial("B1").first().stDevice.nDeviceID, nIdB);
+
+        b = m_pBed->Plug(Camera("B1", 0x200)); // at a new address
+        const int c = m_pBed->Plug(Camera("C1"));
+        CameraSwitches taken;
+        taken.bBusy = true;
+        m_pBed->SetSwitches(a, taken);
+        QVERIFY(m_pLog->Cycle());
+        // Held by another process, A1 is listed with its string descriptors' serial: a
+        // camera whose two serials differ (this fake's do) then counts as another camera.
+        QCOMPARE(m_pLog->events.size(), 4);
+        const DeviceEvent eA = m_pLog->ForSerial("usb-A1").value(0);
+        QCOMPARE(eA.strSignal, QString("New"));
+        QCOMPARE(m_pLog->ForSerial("A1").value(0).strSignal, QString("Delete"));
+        const DeviceEvent eB = m_pLog->ForSerial("B1").value(0);
+        QCOMPARE(eB.strSignal, QString("New"));
+        QCOMPARE(eB.stDevice.nDeviceID, nIdB);
+        const DeviceEvent eC = m_pLog->ForSerial("C1").value(0);
+        QCOMPARE(eC.strSignal, QString("New"));
+        QVERIFY(eC.stDevice.nDeviceID != nIdA && eC.stDevice.nDeviceID != nIdB);
+        QCOMPARE(eA.stDevice.nAccessStatus, 8u);
+        for (int nCamera : {a, b, c})
+            QVERIFY(AllGivenBack(*m_pBed, nCamera));
+    }
+
+    // A camera held by another process keeps its identity when the camera gives the same
+    // serial in its registers and its string descriptor (as real cameras do).
+    void heldCameraKeepsItsId()
+    {
+        CameraConfig config = Camera("S1");
+        config.strUsbSerial = "S1";
+        const int a = m_pBed->Plug(config);
+        QVERIFY(m_pLog->Cycle());
+        const int nId = m_pLog->ForSerial("S1").value(0).stDevice.nDeviceID;
+        QCOMPARE(m_pLog->ForSerial("S1").value(0).stDevice.nAccessStatus, 7u);
+        CameraSwitches taken;
+        taken.bBusy = true;
+        m_pBed->SetSwitches(a, taken);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->events.size(), 1);
+        QCOMPARE(m_pLog->events.first().strSignal, QString("Update"));
+        QCOMPARE(m_pLog->events.first().stDevice.nDeviceID, nId);
+        QCOMPARE(m_pLog->events.first().stDevice.nAccessStatus, 8u);
+    }
+
+    void sameSerialReportedOnce()
+    {
+        CameraConfig keyboard = Camera("KBD");
+        keyboard.bCamera = false;
+        m_pBed->Plug(keyboard);
+        m_pBed->Plug(Camera("SAME"));
+        m_pBed->Plug(Camera("SAME"));
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->events.size(), 1);
+        QCOMPARE(m_pLog->ForSerial("SAME").size(), 1);
+        QCOMPARE(m_pLog->ForSerial("SAME").first().strSignal, QString("New"));
+    }
+};
+
+USB_TEST_MAIN(TestUsbCycle)
+#include "tst_usb_cycle.moc"

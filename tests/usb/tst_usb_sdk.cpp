@@ -1,0 +1,434 @@
+// Our SDK's USB3 Vision side through its functions, against cameras made with umockdev
+// behind the real libusb: what a listing holds (strings from the bootstrap registers or,
+// when those cannot be read, from the string descriptors), what the access test answers,
+// the transport mask, cameras plugged in and out between calls, bounded waits for cameras
+// that answer badly or not at all, and every open and claim given back.
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QtTest>
+
+#include <cstring>
+
+#include "CameraSdk.h"
+#include "CapturingLogSink.h"
+#include "FakeUsbCamera.h"
+#include "MvErrorCodes.h"
+#include "TestApplication.h"
+#include "UsbTestSupport.h"
+
+using namespace usbtest;
+
+namespace {
+
+struct Plugged
+{
+    CameraConfig config;
+    CameraSwitches sw;
+};
+using Bus = QVector<Plugged>;
+
+// The strings a listed camera must carry.
+struct Expect
+{
+    QByteArray serial, vendor, model, family, version, info, user, guid;
+};
+using Expects = QVector<Expect>;
+
+CameraSwitches Answering(Answer answer)
+{
+    CameraSwitches sw;
+    sw.answer = answer;
+    return sw;
+}
+
+// Strings from the registers of Camera(serial), or from its string descriptors.
+Expect FromRegisters(const char* serial)
+{
+    return {serial, "Maker", "Model U", "Family", "1.0", "Info", "left", "GUID-0001"};
+}
+Expect FromDescriptors(const char* serial)
+{
+    return {QByteArray("usb-") + serial, "usb-Maker", "usb-Model", "", "", "", "usb-left", "GUID-0001"};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bus)
+Q_DECLARE_METATYPE(Expects)
+Q_DECLARE_METATYPE(usbtest::CameraSwitches)
+
+class TestUsbSdk : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UsbTestbed> m_pBed;
+    QVector<int> m_cameras;
+
+    void PlugAll(const Bus& bus)
+    {
+        for (const Plugged& p : bus)
+            m_cameras.append(m_pBed->Plug(p.config, p.sw));
+    }
+
+    // Plugs camera A1 and lists it; its record in *pInfo.
+    bool ListOneCamera(MV_CC_DEVICE_INFO* pInfo)
+    {
+        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
+        MV_CC_DEVICE_INFO_LIST list;
+        if (MV_CC_EnumDevices(MV_USB_DEVICE, &list) != MV_OK || list.nDeviceNum != 1)
+            return false;
+        *pInfo = *list.pDeviceInfo[0];
+        return true;
+    }
+
+    void CheckAllGivenBack()
+    {
+        for (int nCamera : m_cameras) {
+            CameraCounts c;
+            QVERIFY2(AllGivenBack(*m_pBed, nCamera, &c),
+                     qPrintable(QString("camera %1: %2 opens, %3 closes, %4 claims, %5 releases")
+                                    .arg(nCamera).arg(c.nOpens).arg(c.nCloses).arg(c.nClaims).arg(c.nReleases)));
+            QCOMPARE(c.nDetaches, 0);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(InPrivateNetwork(), "USB tests run in a private network namespace (run-usb-test.sh)");
+    }
+
+    void init()
+    {
+        m_pBed.reset(new UsbTestbed);
+        m_cameras.clear();
+        CapturingLogSink::Clear();
+    }
+
+    void cleanup()
+    {
+        m_pBed.reset();
+    }
+
+    void listing_data()
+    {
+        QTest::addColumn<Bus>("bus");
+        QTest::addColumn<Expects>("expected"); // in plug order
+        QTest::addColumn<int>("maxMs");
+
+        QTest::newRow("one camera") << Bus{{Camera("U3V0001"), {}}} << Expects{FromRegisters("U3V0001")} << 1500;
+        QTest::newRow("three cameras, different serials")
+            << Bus{{Camera("A1", 0x200), {}}, {Camera("B2", 0x210), {}}, {Camera("C3"), {}}}
+            << Expects{FromRegisters("A1"), FromRegisters("B2"), FromRegisters("C3")} << 2000;
+        QTest::newRow("two cameras, same serial")
+            << Bus{{Camera("SAME"), {}}, {Camera("SAME"), {}}} << Expects{FromRegisters("SAME"), FromRegisters("SAME")}
+            << 2000;
+        CameraConfig notCamera = Camera("KBD");
+        notCamera.bCamera = false;
+        QTest::newRow("a keyboard beside a camera")
+            << Bus{{notCamera, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+        QTest::newRow("held by another process")
+            << Bus{{Camera("H1"), [] { CameraSwitches s; s.bBusy = true; return s; }()}}
+            << Expects{FromDescriptors("H1")} << 1500;
+        QTest::newRow("held by a kernel driver")
+            << Bus{{Camera("K1"), [] { CameraSwitches s; s.bKernelDriver = true; return s; }()}}
+            << Expects{FromDescriptors("K1")} << 1500;
+        QTest::newRow("registers fail: error status")
+            << Bus{{Camera("E1"), Answering(Answer::ErrorStatus)}} << Expects{FromDescriptors("E1")} << 1500;
+        QTest::newRow("registers fail: silence")
+            << Bus{{Camera("S1"), Answering(Answer::Silent)}} << Expects{FromDescriptors("S1")} << 2000;
+        const QList<QPair<const char*, Answer>> malformed = {
+            {"short", Answer::Short},          {"wrong prefix", Answer::WrongPrefix},
+            {"wrong id", Answer::WrongId},     {"wrong command", Answer::WrongCommand},
+            {"length beyond", Answer::LengthBeyond}, {"oversized", Answer::Oversized}};
+        for (const auto& m : malformed)
+            QTest::newRow(qPrintable(QString("registers fail: %1 acknowledges").arg(m.first)))
+                << Bus{{Camera("M1"), Answering(m.second)}} << Expects{FromDescriptors("M1")} << 2000;
+        QTest::newRow("pending acknowledges, then the answer")
+            << Bus{{Camera("P1"), Answering(Answer::Pending)}} << Expects{FromRegisters("P1")} << 4000;
+        CameraSwitches beyondCap = Answering(Answer::Pending);
+        beyondCap.nPendingMs = 60000; // asks for a minute; the wait is capped
+        beyondCap.nAnswerDelayMs = 2600;
+        QTest::newRow("pending beyond the cap")
+            << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500;
+        CameraSwitches endless = Answering(Answer::Pending);
+        endless.nPendingCount = 1000; // one every 60 ms, each asking for 300 ms more
+        endless.nAnswerDelayMs = 60000;
+        QTest::newRow("pending acknowledges without end")
+            << Bus{{Camera("P3"), endless}} << Expects{FromDescriptors("P3")} << 7000;
+        // Read side by side: one after another, eight silent cameras would take 8 waits.
+        Bus silentEight;
+        Expects silentExpected;
+        static const char* const kSilent[] = {"Q0", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "Q7"};
+        for (const char* serial : kSilent) {
+            silentEight.append({Camera(serial), Answering(Answer::Silent)});
+            silentExpected.append(FromDescriptors(serial));
+        }
+        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 2500;
+        CameraConfig slowConfig = Camera("D1");
+        slowConfig.nMaxResponseMs = 1000;
+        CameraSwitches slow = Answering(Answer::Delayed);
+        slow.nAnswerDelayMs = 400;
+        QTest::newRow("slow answers within the maximum response time")
+            << Bus{{slowConfig, slow}} << Expects{FromRegisters("D1")} << 6000;
+        CameraConfig fastConfig = Camera("D2");
+        fastConfig.nMaxResponseMs = 100;
+        QTest::newRow("answers slower than the maximum response time")
+            << Bus{{fastConfig, slow}} << Expects{FromDescriptors("D2")} << 2500;
+        CameraConfig bare = Camera("N1");
+        bare.bDeviceInfoDescriptor = false;
+        QTest::newRow("no device-info descriptor, registers fail")
+            << Bus{{bare, Answering(Answer::ErrorStatus)}}
+            << Expects{{"usb-N1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500;
+        QTest::newRow("no permission")
+            << Bus{{Camera("X1"), [] { CameraSwitches s; s.bNoPermission = true; return s; }()}}
+            << Expects{{"", "", "", "", "", "", "", ""}} << 1500;
+    }
+
+    void listing()
+    {
+        QFETCH(Bus, bus);
+        QFETCH(Expects, expected);
+        QFETCH(int, maxMs);
+        PlugAll(bus);
+        MV_CC_DEVICE_INFO_LIST list;
+        std::memset(&list, 0xA5, sizeof list);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        const qint64 nMs = timer.elapsed();
+        QVERIFY2(nMs <= maxMs, qPrintable(QString("listing took %1 ms").arg(nMs)));
+        QCOMPARE(int(list.nDeviceNum), expected.size());
+        for (unsigned int i = list.nDeviceNum; i < MV_MAX_DEVICE_NUM; ++i)
+            QVERIFY(list.pDeviceInfo[i] == nullptr);
+        int nCamera = 0;
+        for (int i = 0; i < expected.size(); ++i) {
+            while (!bus[nCamera].config.bCamera)
+                ++nCamera;
+            const Plugged& p = bus[nCamera];
+            const MV_CC_DEVICE_INFO& info = *list.pDeviceInfo[i];
+            const MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
+            const Expect& e = expected[i];
+            QCOMPARE(info.nTLayerType, MV_USB_DEVICE);
+            QCOMPARE(usb.nDeviceNumber, 0x100u | unsigned(m_pBed->Address(m_cameras[nCamera])));
+            QCOMPARE(int(usb.nCtrlInEndPoint), 0x81);
+            QCOMPARE(int(usb.nCtrlOutEndPoint), 0x01);
+            QCOMPARE(int(usb.nEventEndPoint), 0x82);
+            QCOMPARE(int(usb.nStreamEndPoint), 0x83);
+            QCOMPARE(usb.nIdVendor, p.config.nVendor);
+            QCOMPARE(usb.nIdProduct, p.config.nProduct);
+            QCOMPARE(usb.nBcdUsb, unsigned(p.config.nBcdUsb));
+            QCOMPARE(Text(usb.chSerialNumber), e.serial);
+            QCOMPARE(Text(usb.chVendorName), e.vendor);
+            QCOMPARE(Text(usb.chModelName), e.model);
+            QCOMPARE(Text(usb.chFamilyName), e.family);
+            QCOMPARE(Text(usb.chDeviceVersion), e.version);
+            QCOMPARE(Text(usb.chManufacturerName), e.info);
+            QCOMPARE(Text(usb.chUserDefinedName), e.user);
+            QCOMPARE(Text(usb.chDeviceGUID), e.guid);
+            ++nCamera;
+        }
+        CheckAllGivenBack();
+        // The one line for a camera closed to us names the rule that opens it.
+        int nLines = 0;
+        for (const std::string& line : CapturingLogSink::Texts())
+            nLines += line.find("no permission") != std::string::npos &&
+                      line.find("tools/udev/69-usb3vision.rules") != std::string::npos;
+        QCOMPARE(nLines, QTest::currentDataTag() == QByteArray("no permission") ? 1 : 0);
+    }
+
+    // Texts that fill their fields, or would overflow them, stay within them.
+    void longTextsStayInTheirFields()
+    {
+        CameraConfig config = Camera("");
+        config.strSerial = std::string(64, 'S');       // fills the field, no terminator
+        config.strUserName = std::string(64, 'U');
+        config.strUsbModel = std::string(120, 'm');    // longer than any field
+        m_cameras.append(m_pBed->Plug(config, {}));
+        CameraConfig other = Camera("X");
+        other.strUsbSerial = std::string(126, 'q');
+        m_cameras.append(m_pBed->Plug(other, Answering(Answer::ErrorStatus)));
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 2u);
+        const MV_USB3_DEVICE_INFO& a = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+        QCOMPARE(Text(a.chSerialNumber), QByteArray(64, 'S'));
+        QCOMPARE(Text(a.chUserDefinedName), QByteArray(64, 'U'));
+        QCOMPARE(a.nBcdUsb, 0x300u); // the field after the last text is untouched
+        const MV_USB3_DEVICE_INFO& b = list.pDeviceInfo[1]->SpecialInfo.stUsb3Info;
+        QCOMPARE(Text(b.chSerialNumber), QByteArray(64, 'q'));
+        QCOMPARE(Text(b.chModelName), QByteArray("usb-Model"));
+    }
+
+    void noEventOrStreamInterface()
+    {
+        CameraConfig config = Camera("C1");
+        config.bEventInterface = false;
+        config.bStreamInterface = false;
+        m_cameras.append(m_pBed->Plug(config, {}));
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 1u);
+        const MV_USB3_DEVICE_INFO& usb = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+        QCOMPARE(int(usb.nCtrlInEndPoint), 0x81);
+        QCOMPARE(int(usb.nEventEndPoint), 0);
+        QCOMPARE(int(usb.nStreamEndPoint), 0);
+    }
+
+    void accessible_data()
+    {
+        QTest::addColumn<CameraSwitches>("switches");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("expected");
+        const CameraSwitches free;
+        CameraSwitches busy, driver, denied;
+        busy.bBusy = true;
+        driver.bKernelDriver = true;
+        denied.bNoPermission = true;
+        QTest::newRow("free, control") << free << MV_ACCESS_Control << true;
+        QTest::newRow("free, monitor") << free << MV_ACCESS_Monitor << false;
+        QTest::newRow("held by another process") << busy << MV_ACCESS_Control << false;
+        QTest::newRow("held by a kernel driver") << driver << MV_ACCESS_Control << false;
+        QTest::newRow("no permission") << denied << MV_ACCESS_Control << false;
+        QTest::newRow("registers silent, interface free") << Answering(Answer::Silent) << MV_ACCESS_Control << true;
+    }
+
+    void accessible()
+    {
+        QFETCH(CameraSwitches, switches);
+        QFETCH(uint, mode);
+        QFETCH(bool, expected);
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
+        QVERIFY(AllGivenBack(*m_pBed, m_cameras[0]));
+        m_pBed->SetSwitches(m_cameras[0], switches);
+        const MV_CC_DEVICE_INFO before = info;
+        const int nCommands = m_pBed->Counts(m_cameras[0]).nCommands;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(MV_CC_IsDeviceAccessible(&info, mode), expected);
+        QVERIFY2(timer.elapsed() < 1000, "the access test sends no command and waits for nothing");
+        QCOMPARE(std::memcmp(&info, &before, sizeof info), 0);
+        QCOMPARE(m_pBed->Counts(m_cameras[0]).nCommands, nCommands);
+        CheckAllGivenBack();
+    }
+
+    void accessibleNeedsTheSameDevice_data()
+    {
+        QTest::addColumn<int>("change"); // 0 none, 1 other vendor, 2 device number 0, 3 unplugged
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("as listed") << 0 << true;
+        QTest::newRow("other vendor ID") << 1 << false;
+        QTest::newRow("device number 0") << 2 << false;
+        QTest::newRow("unplugged since") << 3 << false;
+    }
+
+    void accessibleNeedsTheSameDevice()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, expected);
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
+        if (change == 1)
+            info.SpecialInfo.stUsb3Info.nIdVendor ^= 1;
+        if (change == 2)
+            info.SpecialInfo.stUsb3Info.nDeviceNumber = 0;
+        if (change == 3)
+            m_pBed->Unplug(m_cameras.takeFirst());
+        QCOMPARE(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control), expected);
+        CheckAllGivenBack();
+    }
+
+    // Only the listing and the access test serve USB records; a handle is refused.
+    void handleFunctionsRefuseUsbRecords()
+    {
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
+        void* pHandle = nullptr;
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&pHandle, &info), int(MV_ERR_NOT_SUPPORTED));
+        QVERIFY(pHandle == nullptr);
+    }
+
+    void transportMask_data()
+    {
+        QTest::addColumn<uint>("mask");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("GigE only") << MV_GIGE_DEVICE << 0;
+        QTest::newRow("USB only") << MV_USB_DEVICE << 2;
+        QTest::newRow("both") << (MV_GIGE_DEVICE | MV_USB_DEVICE) << 2;
+        QTest::newRow("neither") << 0u << 0;
+        QTest::newRow("USB and an unknown bit") << (MV_USB_DEVICE | 0x10u) << 2;
+    }
+
+    void transportMask()
+    {
+        QFETCH(uint, mask);
+        QFETCH(int, expected);
+        m_cameras.append(m_pBed->Plug(Camera("A1"), {}));
+        m_cameras.append(m_pBed->Plug(Camera("B1"), {}));
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(mask, &list), MV_OK);
+        QCOMPARE(int(list.nDeviceNum), expected);
+        QCOMPARE(CountOfType(list, MV_USB_DEVICE), expected);
+        // Without the USB bit no USB device is even opened.
+        if (!(mask & MV_USB_DEVICE))
+            QCOMPARE(m_pBed->Counts(m_cameras[0]).nOpens, 0);
+    }
+
+    // Each listing sees the bus as it is: a camera unplugged is gone, one plugged in
+    // (again, at a new address) is there.
+    void plugAndUnplugBetweenListings()
+    {
+        const int a = m_pBed->Plug(Camera("A1"), {});
+        const int b = m_pBed->Plug(Camera("B1"), {});
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 2u);
+        m_pBed->Unplug(b);
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 1u);
+        QVERIFY(FindBySerial(list, "A1") != nullptr);
+        const int b2 = m_pBed->Plug(Camera("B1"), {});
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 2u);
+        const MV_CC_DEVICE_INFO* pBack = FindBySerial(list, "B1");
+        QVERIFY(pBack != nullptr);
+        QCOMPARE(pBack->SpecialInfo.stUsb3Info.nDeviceNumber, 0x100u | unsigned(m_pBed->Address(b2)));
+        m_cameras = {a, b2};
+        CheckAllGivenBack();
+    }
+
+    // Listings and access tests from several threads at once stay correct.
+    void concurrentCalls()
+    {
+        for (const char* serial : {"A1", "B1", "C1"})
+            m_cameras.append(m_pBed->Plug(Camera(serial), {}));
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 3u);
+        const MV_CC_DEVICE_INFO first = *list.pDeviceInfo[0];
+        std::atomic<int> nWrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 5; ++i) {
+                    if (t % 2 == 0) {
+                        MV_CC_DEVICE_INFO_LIST own;
+                        if (MV_CC_EnumDevices(MV_USB_DEVICE, &own) != MV_OK)
+                            ++nWrong;
+                    } else {
+                        MV_CC_DEVICE_INFO copy = first;
+                        // A concurrent listing may hold the interface for a moment.
+                        MV_CC_IsDeviceAccessible(&copy, MV_ACCESS_Control);
+                    }
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(nWrong.load(), 0);
+        CheckAllGivenBack();
+    }
+};
+
+USB_TEST_MAIN(TestUsbSdk)
+#include "tst_usb_sdk.moc"
