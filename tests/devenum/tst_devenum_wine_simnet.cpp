@@ -70,6 +70,20 @@ QJsonObject Comparable(QJsonObject device)
     return device;
 }
 
+// The fields of two records that differ, as "field: windows value / linux value" lines.
+QString Differences(const QJsonObject& windows, const QJsonObject& linux)
+{
+    QStringList lines;
+    QStringList keys = windows.keys() + linux.keys();
+    keys.removeDuplicates();
+    for (const QString& strKey : keys) {
+        if (windows.value(strKey) != linux.value(strKey))
+            lines << strKey + ": " + QJsonDocument(QJsonObject{{"w", windows.value(strKey)}}).toJson(QJsonDocument::Compact) +
+                         " / " + QJsonDocument(QJsonObject{{"l", linux.value(strKey)}}).toJson(QJsonDocument::Compact);
+    }
+    return lines.join('\n');
+}
+
 QJsonObject WithoutDescription(QJsonObject net)
 {
     net.remove("strDescription");
@@ -130,7 +144,8 @@ private slots:
         for (const SimCamera& cam : cameras) {
             QVERIFY2(windows.contains(cam.strSerial), qPrintable(cam.strSerial));
             QCOMPARE(windows[cam.strSerial].value("nAccessStatus").toInt(), statusOfRole.value(cam.strRole, -1));
-            QCOMPARE(Comparable(windows[cam.strSerial]), Comparable(linux[cam.strSerial]));
+            const QString strDifferences = Differences(Comparable(windows[cam.strSerial]), Comparable(linux[cam.strSerial]));
+            QVERIFY2(strDifferences.isEmpty(), qPrintable(cam.strSerial + ":\n" + strDifferences));
         }
         QCOMPARE(m_windows.cycleCameraSignals[cycle], m_linux.cycleCameraSignals[cycle]);
     }
@@ -143,7 +158,8 @@ private slots:
             QCOMPARE(windows.keys(), linux.keys());
             QCOMPARE(windows.size(), 2);
             for (const QString& strMac : windows.keys()) {
-                QCOMPARE(WithoutDescription(windows[strMac]), WithoutDescription(linux[strMac]));
+                const QString strDifferences = Differences(WithoutDescription(windows[strMac]), WithoutDescription(linux[strMac]));
+                QVERIFY2(strDifferences.isEmpty(), qPrintable(strMac + ":\n" + strDifferences));
                 // Wine's GetAdaptersInfo names the adapter after its Linux interface.
                 const QString strName = windows[strMac].value("strNetWorkName").toString();
                 QCOMPARE(windows[strMac].value("strDescription").toString(), strName.left(strName.indexOf('[')));

@@ -12,8 +12,14 @@ class SimnetEnv;
 // false with the reason in strWhy.
 bool InSimnetHostNamespace(const SimnetEnv& env, QString& strWhy);
 
-// Runs `bash SCRIPT ARGS...` (simnet.sh) and waits; true when it ended with status 0.
-// strOutput gets its merged output.
-bool RunSimnetScript(const QString& strScript, const QStringList& args, QString& strOutput);
+// Runs the host's program (a Linux program found on PATH, e.g. `ip`) with ARGS and waits;
+// true when it ended with status 0. strOutput gets its merged output.
+bool RunHostCommand(const QString& strProgram, const QStringList& args, QString& strOutput);
+
+// Runs `bash SCRIPT ARGS...` (simnet.sh) the same way.
+inline bool RunSimnetScript(const QString& strScript, const QStringList& args, QString& strOutput)
+{
+    return RunHostCommand("bash", QStringList{strScript} + args, strOutput);
+}
 
 #endif

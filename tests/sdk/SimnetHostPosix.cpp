@@ -31,11 +31,11 @@ bool InSimnetHostNamespace(const SimnetEnv& env, QString& strWhy)
     return true;
 }
 
-bool RunSimnetScript(const QString& strScript, const QStringList& args, QString& strOutput)
+bool RunHostCommand(const QString& strProgram, const QStringList& args, QString& strOutput)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("bash", QStringList{strScript} + args);
+    process.start(strProgram, args);
     const bool bOk = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
                      process.exitCode() == 0;
     strOutput = QString::fromLocal8Bit(process.readAll());

@@ -42,24 +42,25 @@ bool InSimnetHostNamespace(const SimnetEnv& env, QString& strWhy)
     return true;
 }
 
-bool RunSimnetScript(const QString& strScript, const QStringList& args, QString& strOutput)
+bool RunHostCommand(const QString& strProgram, const QStringList& args, QString& strOutput)
 {
     // A Linux program started by Wine hands back neither its exit status nor its end (its
     // process handle is signalled at once): the shell writes output and then its status to a
-    // file in /tmp (Z: under Wine), which is read until the status line is there. Arguments
-    // must hold no spaces.
+    // file in /tmp (Z: under Wine), which is read until the status line is there.
     QTemporaryFile file(QStringLiteral("Z:/tmp/simnet-script-XXXXXX"));
     if (!file.open()) {
         strOutput = "no temporary file in /tmp";
         return false;
     }
     const QString strLinuxPath = file.fileName().mid(2);
-    QStringList words{"/bin/bash", "-c", "o=$0; s=$1; shift; bash $s $@ >$o 2>&1; echo simnet-script-status:$? >>$o",
-                      strLinuxPath, strScript};
+    QStringList words{"/bin/bash", "-c", "o=$0; \"$@\" >\"$o\" 2>&1; echo simnet-script-status:$? >>\"$o\"",
+                      strLinuxPath, strProgram};
     words += args;
+    // Windows command-line quoting, which Wine undoes for the Linux program: each word in
+    // quotes, a quote inside as \" (no word here holds a backslash before a quote).
     QString strCommand;
-    for (const QString& strWord : words)
-        strCommand += (strCommand.isEmpty() ? "\"" : " \"") + strWord + "\"";
+    for (QString strWord : words)
+        strCommand += (strCommand.isEmpty() ? "\"" : " \"") + strWord.replace("\"", "\\\"") + "\"";
     std::wstring command = strCommand.toStdWString();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
