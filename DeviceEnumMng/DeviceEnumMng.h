@@ -65,10 +65,10 @@ struct StructAddressEntry
 struct StructNetWork
 {
     int nNetWorkID = 0;                       // 1, 2, 3 ... set by the network pass
-    QString strNetWorkName = QString("");     // "name[address]"
+    QString strNetWorkName = QString("");     // "name[address]" with the first entry's address
     QString strDescription = QString("");     // the adapter's description, or empty
-    QString strMacAddress = QString("");      // identity of the interface
-    QVector<StructAddressEntry> vecAddress;   // exactly one entry in a listed record
+    QString strMacAddress = QString("");      // identity of the interface (with its name when empty)
+    QVector<StructAddressEntry> vecAddress;   // every IPv4 entry of the interface, first one first
 };
 
 // The host interface through which a GigE camera is reached.

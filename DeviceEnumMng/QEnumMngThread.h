@@ -68,6 +68,9 @@ private:
     std::atomic<unsigned int> m_nEnumDeviceType;
     QMap<QString, int> m_mapSerialToID;
     QVector<StructNetWork> m_vecNetWorks;
+    // The interface name of each record of m_vecNetWorks, same index: what tells links
+    // without a hardware address apart between cycles.
+    QVector<QString> m_vecNetWorkNames;
     MV_CC_DEVICE_INFO_LIST m_stDeviceList;
     QVector<StructDeviceInfo> m_vecDevices;
     QVector<StructDeviceInfo> m_vecRemoteDevices;

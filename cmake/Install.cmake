@@ -1,24 +1,52 @@
-# Install rules: the library, its public header with the outside declarations it
-# includes, and a CMake package so that an application can find_package(DeviceEnumMng)
-# and link DeviceEnumMng::DeviceEnumMng. The outside component libraries it needs at run
-# time join the DeviceEnumMngTargets export set through their own install rules, and
-# devenum is installed by tools/devenum.
+# Install rules: the library, its public headers, a CMake package so that an application
+# can find_package(DeviceEnumMng) and link DeviceEnumMng::DeviceEnumMng, and our
+# substitutes of the outside components (devenum is installed by tools/devenum).
+#
+# Layout under the prefix:
+#   lib/libDeviceEnumMng.so.1 (and its links), run path $ORIGIN/DeviceEnumMng
+#   lib/DeviceEnumMng/        our substitutes, under the file names a maker's components
+#                             have, so they never shadow a maker's SDK in lib/ or the
+#                             system path
+#   include/DeviceEnumMng/    the public headers
+#   lib/cmake/DeviceEnumMng/  the package
+# The loader takes each outside component from LD_LIBRARY_PATH first, then from the
+# library's run path (our substitutes), then from the system path; README.md says how to
+# choose a maker's SDK.
 include(CMakePackageConfigHelpers)
 
 set(DEM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DeviceEnumMng)
+set(DEM_INSTALL_SUBSTITUTEDIR ${CMAKE_INSTALL_LIBDIR}/DeviceEnumMng)
+
+# Public headers, relative to DeviceEnumMng/, installed with the same relative paths (the
+# main header includes "outside/CameraSdk.h" relative to itself). Add new ones here.
+set(DEM_PUBLIC_HEADERS
+  DeviceEnumMng.h
+  DeviceEnumText.h
+  QDeviceTreeModel.h
+  outside/CameraSdk.h
+  outside/LogSink.h)
+
+# Our implementations of the outside components. They keep the maker's file names (the
+# library's DT_NEEDED entries, e.g. libMVCameraControl.so) and therefore have no version
+# of their own: a maker's library of that name must be able to stand in for them.
+set(DEM_SUBSTITUTES MVCameraControl LogSink iphlpapi TAVOCommon)
+
+set_target_properties(DeviceEnumMng PROPERTIES INSTALL_RPATH "$ORIGIN/DeviceEnumMng")
+set_target_properties(${DEM_SUBSTITUTES} PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS DeviceEnumMng EXPORT DeviceEnumMngTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The header includes "outside/CameraSdk.h" relative to itself.
-install(FILES ${PROJECT_SOURCE_DIR}/DeviceEnumMng/DeviceEnumMng.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng)
-install(FILES
-  ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/CameraSdk.h
-  ${PROJECT_SOURCE_DIR}/DeviceEnumMng/outside/LogSink.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/outside)
+install(TARGETS ${DEM_SUBSTITUTES}
+  LIBRARY DESTINATION ${DEM_INSTALL_SUBSTITUTEDIR})
+
+foreach(header ${DEM_PUBLIC_HEADERS})
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/DeviceEnumMng/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/${dir})
+endforeach()
 
 install(EXPORT DeviceEnumMngTargets
   NAMESPACE DeviceEnumMng::

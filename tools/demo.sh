@@ -10,6 +10,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# --viewer: the same network shown by the viewer devview instead (tools/devview/devview.sh).
+if [ "${1:-}" = "--viewer" ]; then
+  shift
+  exec bash "$here/tools/devview/devview.sh" "$@"
+fi
 # DEM_BUILD_ROOT as in tools/test.sh (default ./build).
 build=${DEM_BUILD_ROOT:-$here/build}/normal
 simnet=$here/tools/simnet/simnet.sh

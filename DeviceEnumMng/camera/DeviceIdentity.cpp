@@ -10,9 +10,11 @@ using CameraFields::FieldUtf8;
 
 namespace {
 
-// The text under which a camera is numbered: the serial number, and for GigE the MAC
+// The text shown in the log line of a new ID: the serial number, and for GigE the MAC
 // address halves and the host address it was found through, all without separators.
-QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo)
+// Different cameras can show the same text (serial "SIM0001" with MAC high 0x025E and
+// serial "SIM000160" with MAC high 0x0006), so it only names the key.
+QString ShownKey(const MV_CC_DEVICE_INFO& stDevInfo)
 {
     if (stDevInfo.nTLayerType == MV_GIGE_DEVICE) {
         const MV_GIGE_DEVICE_INFO& stGigE = stDevInfo.SpecialInfo.stGigEInfo;
@@ -20,6 +22,26 @@ QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo)
                QString::number(stDevInfo.nMacAddrLow) + QString::number(stGigE.nNetExport);
     }
     return FieldUtf8(stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
+}
+
+// The key a camera is numbered under. It holds each part once, in a form that can be read
+// back: the transport, for GigE the MAC halves and the host address, each in decimal and
+// ended by ':', then the serial number's bytes one character each (Latin-1, so two
+// serials that differ in any byte, valid UTF-8 or not, give different keys). The serial
+// comes last and the numbers hold no ':', so different tuples never give the same key.
+QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo)
+{
+    QString strKey = QString::number(stDevInfo.nTLayerType) + QLatin1Char(':');
+    std::string strSerial;
+    if (stDevInfo.nTLayerType == MV_GIGE_DEVICE) {
+        const MV_GIGE_DEVICE_INFO& stGigE = stDevInfo.SpecialInfo.stGigEInfo;
+        strKey += QString::number(stDevInfo.nMacAddrHigh) + QLatin1Char(':') + QString::number(stDevInfo.nMacAddrLow) +
+                  QLatin1Char(':') + QString::number(stGigE.nNetExport) + QLatin1Char(':');
+        strSerial = FieldText(stGigE.chSerialNumber);
+    } else {
+        strSerial = FieldText(stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
+    }
+    return strKey + QString::fromLatin1(strSerial.data(), static_cast<int>(strSerial.size()));
 }
 
 } // namespace
@@ -65,7 +87,7 @@ int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo)
 
     const int nID = m_mapSerialToID.size();
     m_mapSerialToID.insert(strKey, nID);
-    const QByteArray strLocalKey = strKey.toLocal8Bit();
+    const QByteArray strLocalKey = ShownKey(stDevInfo).toLocal8Bit();
     CAMERA_LOG("QEnumMngThread::GetDeviceIDIndex", "SerialNum: %s    to   ID: %d", strLocalKey.constData(), nID);
     return nID;
 }

@@ -1,5 +1,5 @@
 // Network pass: lists the host's IPv4 interfaces, matches them with those of the previous
-// cycle by hardware-address text and reports them.
+// cycle by hardware-address text (by interface name for links without one) and reports them.
 #include "QEnumMngThread.h"
 
 #include "NetWorkName.h"
@@ -9,10 +9,13 @@
 
 namespace {
 
-// One record for an interface with an IPv4 entry other than 127.0.0.1, built from its
-// first such entry; false when it has none. nNetWorkID is left for the caller.
+// One record for an interface with IPv4 entries other than 127.0.0.1: every such entry in
+// vecAddress in the order Qt lists them, the name built from the first; false when it has
+// none. nNetWorkID is left for the caller.
 bool BuildRecord(const QNetworkInterface& iface, StructNetWork& stNetWork)
 {
+    const QNetworkInterface::InterfaceFlags flags = iface.flags();
+    const bool bDown = !(flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsRunning);
     const QList<QNetworkAddressEntry> entries = iface.addressEntries();
     for (const QNetworkAddressEntry& entry : entries) {
         if (entry.ip() == QHostAddress(QHostAddress::LocalHost))
@@ -20,29 +23,38 @@ bool BuildRecord(const QNetworkInterface& iface, StructNetWork& stNetWork)
         if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
             continue;
 
-        QHostAddress address = entry.ip();
-        const QNetworkInterface::InterfaceFlags flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsRunning))
-            address = QHostAddress(static_cast<quint32>(0));
-
-        stNetWork.strNetWorkName = NetWorkDisplayName(iface.humanReadableName(), address.toString());
-        stNetWork.strMacAddress = iface.hardwareAddress();
+        const QHostAddress address = bDown ? QHostAddress(static_cast<quint32>(0)) : entry.ip();
+        if (stNetWork.vecAddress.isEmpty()) {
+            stNetWork.strNetWorkName = NetWorkDisplayName(iface.humanReadableName(), address.toString());
+            stNetWork.strMacAddress = iface.hardwareAddress();
+        }
         StructAddressEntry stEntry;
         stEntry.nIp = address.toIPv4Address();
         stEntry.nNetmask = entry.netmask().toIPv4Address();
         stEntry.nBroadcast = entry.broadcast().toIPv4Address();
         stNetWork.vecAddress.append(stEntry);
-        return true;
     }
-    return false;
+    return !stNetWork.vecAddress.isEmpty();
+}
+
+// Whether two listed records stand for the same interface: equal hardware-address texts,
+// and for links without a hardware address (tun, WireGuard, PPP) also equal interface
+// names, since all of those share the empty text.
+bool IsSameInterface(const StructNetWork& stA, const QString& strNameA, const StructNetWork& stB, const QString& strNameB)
+{
+    if (stA.strMacAddress != stB.strMacAddress)
+        return false;
+    return !stA.strMacAddress.isEmpty() || strNameA == strNameB;
 }
 
 } // namespace
 
 void QEnumMngThread::EnumNetWork()
 {
-    // Step 1: one record per interface that carries a usable IPv4 entry.
+    // Step 1: one record per interface that carries a usable IPv4 entry, and the name of
+    // its interface at the same index.
     QVector<StructNetWork> vecNewNetWorks;
+    QVector<QString> vecNewNames;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& iface : interfaces) {
         StructNetWork stNetWork;
@@ -50,14 +62,17 @@ void QEnumMngThread::EnumNetWork()
             continue;
         stNetWork.strDescription = GetAdapterDescription(stNetWork.strMacAddress);
         vecNewNetWorks.append(stNetWork);
+        vecNewNames.append(iface.name());
     }
 
-    // Step 2: still present (an update per old record with the same hardware address, the
-    // last one's ID kept) or new (the next ID).
-    for (StructNetWork& stNetWork : vecNewNetWorks) {
+    // Step 2: still present (an update per old record of the same interface, the last
+    // one's ID kept) or new (the next ID).
+    for (int i = 0; i < vecNewNetWorks.size(); ++i) {
+        StructNetWork& stNetWork = vecNewNetWorks[i];
         bool bFound = false;
-        for (const StructNetWork& stOld : m_vecNetWorks) {
-            if (stOld.strMacAddress != stNetWork.strMacAddress)
+        for (int j = 0; j < m_vecNetWorks.size(); ++j) {
+            const StructNetWork& stOld = m_vecNetWorks[j];
+            if (!IsSameInterface(stOld, m_vecNetWorkNames.value(j), stNetWork, vecNewNames[i]))
                 continue;
             bFound = true;
             stNetWork.nNetWorkID = stOld.nNetWorkID;
@@ -70,17 +85,18 @@ void QEnumMngThread::EnumNetWork()
     }
 
     // Step 3: vanished, reported with the previous cycle's record.
-    for (const StructNetWork& stOld : m_vecNetWorks) {
+    for (int j = 0; j < m_vecNetWorks.size(); ++j) {
         bool bPresent = false;
-        for (const StructNetWork& stNew : vecNewNetWorks) {
-            if (stNew.strMacAddress == stOld.strMacAddress) {
+        for (int i = 0; i < vecNewNetWorks.size(); ++i) {
+            if (IsSameInterface(m_vecNetWorks[j], m_vecNetWorkNames.value(j), vecNewNetWorks[i], vecNewNames[i])) {
                 bPresent = true;
                 break;
             }
         }
         if (!bPresent)
-            emit SigDeleteNetWork(MakePayload(stOld));
+            emit SigDeleteNetWork(MakePayload(m_vecNetWorks[j]));
     }
 
     m_vecNetWorks = vecNewNetWorks;
+    m_vecNetWorkNames = vecNewNames;
 }

@@ -3,6 +3,16 @@
 // and only when the environment variable DEVICEENUMMNG_LOG is set to a non-empty value
 // other than "0". Lines of any length are written whole; concurrent callers never
 // interleave within a line.
+//
+// Each call is written as exactly one line: control characters in the tag and in the
+// formatted text (camera names and serial numbers reach it unchecked) are written as
+// \xNN, so a line break cannot start a forged line and an escape sequence cannot reach a
+// terminal, and the line ends with one newline. Escaped are the C0 controls 0x00-0x1F
+// except the tab (every line of the library holds one between its line number and name,
+// and a tab neither breaks a line nor changes a terminal), DEL 0x7F, and the C1 controls
+// U+0080-U+009F where they appear as UTF-8 characters (0xC2 0x80-0x9F, both bytes
+// escaped). Other bytes are written as they are: valid UTF-8 characters whole, and bytes
+// that are not UTF-8 (text in the local 8-bit encoding) unchanged.
 #include "LogSink.h"
 
 #include <cerrno>
@@ -43,6 +53,77 @@ std::string FormatText(const char* szFormat, va_list args)
     std::vsnprintf(&text[0], text.size(), szFormat, args);
     text.resize(static_cast<size_t>(needed));
     return text;
+}
+
+// Length of the well-formed UTF-8 character at p (2 to 4 bytes: no overlong form, no
+// surrogate, at most U+10FFFF); 0 when the bytes there are not one.
+size_t Utf8SequenceLength(const unsigned char* p, size_t nLeft)
+{
+    const unsigned char c = p[0];
+    size_t nLength = 0;
+    unsigned char nMin = 0x80, nMax = 0xBF; // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        nLength = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        nLength = 3;
+        if (c == 0xE0)
+            nMin = 0xA0;
+        else if (c == 0xED)
+            nMax = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        nLength = 4;
+        if (c == 0xF0)
+            nMin = 0x90;
+        else if (c == 0xF4)
+            nMax = 0x8F;
+    } else {
+        return 0;
+    }
+    if (nLeft < nLength || p[1] < nMin || p[1] > nMax)
+        return 0;
+    for (size_t i = 2; i < nLength; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    }
+    return nLength;
+}
+
+void AppendEscapedByte(std::string& out, unsigned char c)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
+// Appends text with its control characters escaped as described at the top.
+void AppendEscaped(std::string& out, const std::string& text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t nSize = text.size();
+    for (size_t i = 0; i < nSize;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                AppendEscapedByte(out, c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t nLength = Utf8SequenceLength(p + i, nSize - i);
+        if (nLength == 0) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c == 0xC2 && p[i + 1] <= 0x9F) {
+            AppendEscapedByte(out, c);
+            AppendEscapedByte(out, p[i + 1]);
+            i += 2;
+        } else {
+            out.append(text, i, nLength);
+            i += nLength;
+        }
+    }
 }
 
 std::string TimeStamp()
@@ -87,9 +168,9 @@ extern "C" void LogSinkWrite(int nLevel, const char* szTag, const char* szFormat
 
     std::string line = TimeStamp();
     line += " [" + std::to_string(nLevel) + "] ";
-    line += szTag ? szTag : "";
+    AppendEscaped(line, szTag ? szTag : "");
     line += ' ';
-    line += text;
+    AppendEscaped(line, text);
     line += '\n';
     WriteAll(line);
 }

@@ -80,15 +80,15 @@ private slots:
         QCOMPARE(QEnumMngThreadTestAccess::IsSame(worker, stB, stA), same);
     }
 
-    void key_data()
+    void shownKey_data()
     {
         QTest::addColumn<MV_CC_DEVICE_INFO>("info");
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
 
         QTest::newRow("GigE: serial then MAC high, MAC low, host address") << GigE(Ip("203.0.113.10"), 12, 345, 678, "K1") << "K112345678";
         QTest::newRow("USB3: serial only") << Usb("K1") << "K1";
         QTest::newRow("GigE: empty serial, zero numbers") << GigE(0, 0, 0, 0) << "000";
-        QTest::newRow("all-zero record: empty key") << MV_CC_DEVICE_INFO() << "";
+        QTest::newRow("all-zero record: empty text") << MV_CC_DEVICE_INFO() << "";
         QTest::newRow("GigE: numbers unsigned") << GigE(1, 0xFFFFFFFFu, 0x80000000u, 7, "S") << "S429496729521474836487";
         QTest::newRow("transport 2: text at the USB3 serial place") << OfType(2, "T-9") << "T-9";
         MV_CC_DEVICE_INFO stFull = GigE(Ip("203.0.113.10"), 1, 2, 3, "", "NAME");
@@ -98,36 +98,70 @@ private slots:
         QTest::newRow("USB3: serial decoded as UTF-8") << stUtf8 << QString::fromUtf8("Kamera-\xC3\xA4");
     }
 
-    // The first request for a key gives ID 0 and one log line with the key; asking again
-    // gives the same ID without a line.
-    void key()
+    // The first request for a camera gives ID 0 and one log line showing serial and
+    // numbers run together; asking again gives the same ID without a line.
+    void shownKey()
     {
         QFETCH(MV_CC_DEVICE_INFO, info);
-        QFETCH(QString, key);
+        QFETCH(QString, shown);
         QEnumMngThread worker(nullptr);
         QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, info), 0);
         QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, info), 0);
-        const QMap<QString, int> map = QEnumMngThreadTestAccess::SerialMap(worker);
-        QCOMPARE(map.keys(), QStringList{key});
+        QCOMPARE(QEnumMngThreadTestAccess::SerialMap(worker).size(), 1);
         QCOMPARE(LogBodies("QEnumMngThread::GetDeviceIDIndex"),
-                 QStringList{QString("SerialNum: %1    to   ID: 0").arg(QString::fromStdString(key.toLocal8Bit().toStdString()))});
+                 QStringList{QString("SerialNum: %1    to   ID: 0").arg(QString::fromStdString(shown.toLocal8Bit().toStdString()))});
     }
 
-    // IDs follow the order in which keys are first met; the key has no separators, so
-    // MAC halves 1/23 and 12/3 share one ID; cameras that differ only in MAC or host
-    // interface get IDs of their own.
+    // Pairs of records that stand for different cameras although their shown texts may
+    // be equal: each gets an ID of its own and a log line of its own.
+    void differentCamerasDifferentIds_data()
+    {
+        QTest::addColumn<MV_CC_DEVICE_INFO>("a");
+        QTest::addColumn<MV_CC_DEVICE_INFO>("b");
+
+        const unsigned int nHost = Ip("192.0.2.1");
+        // 02:5E:00:01:00:01 and 00:06:00:01:00:01: high halves 0x025E = 606 and 0x0006 = 6.
+        QTest::newRow("serial and MAC high run together")
+            << GigE(Ip("192.0.2.11"), 0x025E, 0x00010001, nHost, "SIM0001") << GigE(Ip("192.0.2.12"), 0x0006, 0x00010001, nHost, "SIM000160");
+        QTest::newRow("MAC halves split otherwise") << GigE(Ip("192.0.2.11"), 1, 23, nHost, "S") << GigE(Ip("192.0.2.12"), 12, 3, nHost, "S");
+        QTest::newRow("MAC low and host address split otherwise") << GigE(Ip("192.0.2.11"), 1, 12, 345, "S") << GigE(Ip("192.0.2.12"), 1, 123, 45, "S");
+        QTest::newRow("GigE and USB3 whose serial holds the GigE text") << GigE(Ip("192.0.2.11"), 12, 345, 678, "K1") << Usb("K112345678");
+        QTest::newRow("USB3 and transport 2 with one serial") << Usb("K1") << OfType(2, "K1");
+        QTest::newRow("USB3 serials that differ only in bytes that are not UTF-8") << Usb("U-\xFF") << Usb("U-\xFE");
+        QTest::newRow("same serial, other MAC") << GigE(Ip("192.0.2.11"), 1, 23, nHost, "S") << GigE(Ip("192.0.2.11"), 1, 24, nHost, "S");
+        QTest::newRow("same camera through another host interface") << GigE(Ip("192.0.2.11"), 1, 23, nHost, "S") << GigE(Ip("192.0.2.11"), 1, 23, Ip("198.51.100.1"), "S");
+        QTest::newRow("USB3 serial and a GigE record's serial") << Usb("S") << GigE(Ip("192.0.2.11"), 0, 0, 0, "S");
+    }
+
+    void differentCamerasDifferentIds()
+    {
+        QFETCH(MV_CC_DEVICE_INFO, a);
+        QFETCH(MV_CC_DEVICE_INFO, b);
+        QEnumMngThread worker(nullptr);
+        QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, a), 0);
+        QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, b), 1);
+        QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, a), 0);
+        QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, b), 1);
+        const QStringList vecLines = LogBodies("QEnumMngThread::GetDeviceIDIndex");
+        QCOMPARE(vecLines.size(), 2);
+        QVERIFY(vecLines[0].endsWith("    to   ID: 0"));
+        QVERIFY(vecLines[1].endsWith("    to   ID: 1"));
+    }
+
+    // IDs follow the order in which cameras are first met and come back unchanged;
+    // address, names and the order of asking do not matter.
     void idsFollowFirstMeeting()
     {
         QEnumMngThread worker(nullptr);
         const unsigned int nHost = Ip("203.0.113.1");
         const MV_CC_DEVICE_INFO a = GigE(Ip("203.0.113.10"), 1, 23, nHost, "S");
-        const MV_CC_DEVICE_INFO aSplitOtherwise = GigE(Ip("203.0.113.11"), 12, 3, nHost, "S");
+        const MV_CC_DEVICE_INFO aMovedAndRenamed = GigE(Ip("203.0.113.99"), 1, 23, nHost, "S", "renamed");
         const MV_CC_DEVICE_INFO sameSerialOtherMac = GigE(Ip("203.0.113.12"), 1, 24, nHost, "S");
         const MV_CC_DEVICE_INFO otherInterface = GigE(Ip("203.0.113.10"), 1, 23, Ip("198.51.100.1"), "S");
         const MV_CC_DEVICE_INFO usb = Usb("S");
 
         QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, a), 0);
-        QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, aSplitOtherwise), 0);
+        QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, aMovedAndRenamed), 0);
         QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, sameSerialOtherMac), 1);
         QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, otherInterface), 2);
         QCOMPARE(QEnumMngThreadTestAccess::IDIndex(worker, usb), 3);

@@ -4,6 +4,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "DeviceEnumMng/DeviceEnumMng.h"
 #include "FakeCameraSdk.h"
 #include "FakeSdkTestCase.h"
+#include "QEnumMngThread.h"
 #include "RecordCompare.h"
 #include "TestApplication.h"
 
@@ -77,21 +79,41 @@ private slots:
         QCOMPARE(FakeCameraSdk::EnumCount(), 1);
     }
 
-    // A Refresh issued from the slot of the end signal must run a new cycle, even though
-    // the worker's thread may still be returning from the cycle that just ended.
+    // A Refresh issued from the slot of the end signal must run a new cycle, also while the
+    // worker's thread is still returning from the cycle that just ended. The refresh comes
+    // from a direct connection to the end signal; a direct connection to the worker's own
+    // end signal keeps its thread in the cycle's end until the application's thread is
+    // about to refresh, and a little longer, so every refresh meets a thread that has not
+    // returned yet.
     void refreshAfterEndRunsNewCycle()
     {
+        const int nCycles = 20;
         QDeviceEnumMng mng;
+        QEnumMngThread* worker = mng.findChild<QEnumMngThread*>();
+        QVERIFY(worker);
+        std::atomic<bool> bRefreshing(false);
+        std::atomic<int> nWorkerEnds(0);
+        connect(worker, &QEnumMngThread::SigEndThread, worker, [&] {
+            if (++nWorkerEnds >= nCycles)
+                return;
+            QElapsedTimer timer;
+            timer.start();
+            while (!bRefreshing.exchange(false) && timer.elapsed() < 5000)
+                QThread::msleep(1);
+            QThread::msleep(20);
+        }, Qt::DirectConnection);
         int nEnds = 0;
         connect(&mng, &QDeviceEnumMng::SigEndEnumThread, &mng, [&] {
-            if (++nEnds < 20)
+            if (++nEnds < nCycles) {
+                bRefreshing.store(true);
                 mng.Refresh();
-        });
+            }
+        }, Qt::DirectConnection);
         mng.Refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(nEnds, 20, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(nEnds, nCycles, 10000);
         Settle(100);
-        QCOMPARE(nEnds, 20);
-        QCOMPARE(FakeCameraSdk::EnumCount(), 20);
+        QCOMPARE(nEnds, nCycles);
+        QCOMPARE(FakeCameraSdk::EnumCount(), nCycles);
     }
 
     void signalsOfACycleComeInOrder()

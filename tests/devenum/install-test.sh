@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build tree into a temporary prefix, checks what landed there, builds a tiny
-# application against the installed package, and runs it (and the installed devenum)
-# inside a private network namespace, since a cycle runs camera discovery.
+# Installs the build tree into a temporary prefix, checks what landed there (our
+# substitutes of the outside components only in the private folder lib/DeviceEnumMng/,
+# found by the library's run path, and a maker's library found first by the loader
+# winning over them), builds a tiny application against the installed package, and runs
+# it (and the installed devenum) inside a private network namespace, since a cycle runs
+# camera discovery; then once more without our camera SDK, with a stand-in maker's one.
 #   install-test.sh BUILD_DIR SANITIZE TSAN_HOOK_SOURCE
 set -euo pipefail
 
@@ -18,24 +21,60 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
+substitutes="MVCameraControl LogSink iphlpapi TAVOCommon"
+private=lib/DeviceEnumMng
+
 for f in include/DeviceEnumMng/DeviceEnumMng.h \
          include/DeviceEnumMng/outside/CameraSdk.h \
          include/DeviceEnumMng/outside/LogSink.h \
-         lib/libDeviceEnumMng.so lib/libMVCameraControl.so lib/libLogSink.so \
+         lib/libDeviceEnumMng.so lib/libDeviceEnumMng.so.1 \
          lib/cmake/DeviceEnumMng/DeviceEnumMngConfig.cmake \
          lib/cmake/DeviceEnumMng/DeviceEnumMngConfigVersion.cmake \
          bin/devenum; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
+
+# Our substitutes of the outside components live only in the private folder, under the
+# file names the library needs, so that they never shadow a maker's library in lib/.
+needed=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for name in $substitutes; do
+  file=lib$name.so
+  [ -f "$prefix/$private/$file" ] || fail "$private/$file not installed"
+  ls "$prefix/lib/$file"* >/dev/null 2>&1 && fail "lib/$file installed beside the library, where it shadows a maker's"
+  grep -qx "$file" <<<"$needed" || fail "libDeviceEnumMng.so.1 does not need $file (needs: $needed)"
+  soname=$(readelf -d "$prefix/$private/$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "$file" ] || fail "$private/$file has soname '$soname'"
+done
+extra_files=$(ls "$prefix/$private" | grep -vxE "$(sed 's/\([^ ]*\)/lib\1.so/g; s/ /|/g' <<<"$substitutes")" || true)
+[ -z "$extra_files" ] || fail "unexpected files in $private: $extra_files"
+soname=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libDeviceEnumMng.so.1" ] || fail "libDeviceEnumMng has soname '$soname'"
+runpath=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN/DeviceEnumMng' ] || fail "libDeviceEnumMng run path is '$runpath'"
+
 # Every library that the installed library needs, other than the system's, must resolve
-# inside the prefix.
-missing=$(ldd "$prefix/lib/libDeviceEnumMng.so" | grep 'not found' || true)
+# inside the prefix, the substitutes from the private folder.
+resolved=$(ldd "$prefix/lib/libDeviceEnumMng.so.1")
+missing=$(grep 'not found' <<<"$resolved" || true)
 [ -z "$missing" ] || fail "unresolved after install: $missing"
-for lib in $(ldd "$prefix/lib/libDeviceEnumMng.so" | awk '/=> \// {print $3}'); do
+for lib in $(awk '/=> \// {print $3}' <<<"$resolved"); do
   case $lib in
     "$build"/*) fail "installed library resolves $lib from the build tree" ;;
   esac
 done
+for name in $substitutes; do
+  grep -q "lib$name.so => $prefix/$private/lib$name.so " <<<"$resolved" || fail "lib$name.so not taken from $private"
+done
+
+# A maker's component that the loader finds first (here through LD_LIBRARY_PATH; a copy
+# of ours stands in for it) wins over our substitute.
+maker=$work/maker
+mkdir -p "$maker"
+cp "$prefix/$private/libMVCameraControl.so" "$maker/"
+# (ldd's output is held first: grep -q may end before ldd and fail the pipe.)
+resolved=$(LD_LIBRARY_PATH=$maker ldd "$prefix/lib/libDeviceEnumMng.so.1")
+grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
+  || fail "a camera SDK on LD_LIBRARY_PATH does not win over the substitute"
 
 flags=""
 extra=""
@@ -43,13 +82,17 @@ case $sanitize in
   thread) flags="-fsanitize=thread"; extra=$tsan_hook ;;
   address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
 esac
-cmake -S "$here/install-app" -B "$work/app" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-  -DEXTRA_SOURCES="$extra" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configuring the application"; }
-cmake --build "$work/app" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the application"; }
-# The application found the header in the prefix, not in the source tree.
-grep -q "$prefix/include" "$work/app/build.ninja" || fail "application not compiled against the installed header"
+# Builds the application against the prefix in folder $1.
+build_app() {
+  cmake -S "$here/install-app" -B "$1" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+    -DEXTRA_SOURCES="$extra" >"$1.configure.log" 2>&1 || { cat "$1.configure.log"; fail "configuring the application in $1"; }
+  cmake --build "$1" >"$1.build.log" 2>&1 || { cat "$1.build.log"; fail "building the application in $1"; }
+  # The application found the header in the prefix, not in the source tree.
+  grep -q "$prefix/include" "$1/build.ninja" || fail "application not compiled against the installed header"
+}
+build_app "$work/app"
 
 if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
   echo "SKIP: cannot create a network namespace (needs root); install and build checked, run skipped"
@@ -61,5 +104,18 @@ out=$(unshare -n bash -c 'ip link set lo up && "$1" && "$2" --json --cycles 1' _
   || fail "run in the namespace failed: $out"
 echo "$out"
 grep -qx 'SigEndEnumThread after [0-9]* new interfaces' <<<"$out" || fail "application got no SigEndEnumThread"
-grep -qx '{"signal":"SigEndEnumThread","cycle":1}' <<<"$out" || fail "installed devenum ended no cycle"
-echo "PASS: installed package used by an outside application"
+grep -qx 'model: [0-9]* interfaces, free' <<<"$out" || fail "model or helpers missing from the package"
+grep -q '^{"type":"cycle",.*"signal":"SigEndEnumThread","cycle":1,' <<<"$out" || fail "installed devenum ended no cycle"
+
+# Without our camera SDK in the private folder (a maker's is used instead, from
+# LD_LIBRARY_PATH here, as from the system path), the package still builds an
+# application, and the application runs with the maker's.
+rm "$prefix/$private/libMVCameraControl.so"
+LD_LIBRARY_PATH=$maker build_app "$work/app-maker"
+resolved=$(LD_LIBRARY_PATH=$maker ldd "$work/app-maker/install-app")
+grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
+  || fail "the application does not load the maker's camera SDK"
+out=$(LD_LIBRARY_PATH=$maker unshare -n bash -c 'ip link set lo up && "$1"' _ "$work/app-maker/install-app") \
+  || fail "run with the maker's camera SDK failed: $out"
+grep -qx 'SigEndEnumThread after [0-9]* new interfaces' <<<"$out" || fail "application with the maker's SDK got no SigEndEnumThread"
+echo "PASS: installed package used by an outside application, with our substitutes and with a maker's camera SDK"

@@ -57,6 +57,7 @@ StructDeviceInfo GigECamera()
     Fill(g.chSerialNumber, "0123456789ABCDEF", 16);
     Fill(g.chUserDefinedName, "a\"b\\c\x1b[2J", 10);
     Fill(g.chModelName, "MV-\xff" "CA", 6);
+    Fill(g.chManufacturerName, "Maker & Co", 10);
     const StructNetWork net = HostNet();
     d.stHostNetInfo.bHostNetFound = true;
     d.stHostNetInfo.strHostDescription = net.strDescription;
@@ -79,6 +80,11 @@ StructDeviceInfo UsbCamera()
     u.nDeviceNumber = 4;
     Fill(u.chSerialNumber, "USB-SN-77", 9);
     Fill(u.chModelName, "MV-CS050", 8);
+    Fill(u.chManufacturerName, "UsbMaker", 8);
+    Fill(u.chVendorName, "UsbVendor", 9);
+    Fill(u.chFamilyName, "CS", 2);
+    u.nIdVendor = 0x2BDF;
+    u.nIdProduct = 0x0001;
     return d;
 }
 
@@ -104,8 +110,9 @@ private slots:
     void usbDeviceJsonHasNoAddresses();
     void netWorkJson();
     void endAndAddLines();
-    void macAndMaskText_data();
-    void macAndMaskText();
+    void lineSeparatorsInANameAreEscaped_data();
+    void lineSeparatorsInANameAreEscaped();
+    void changedFields();
     void cameraTable();
     void interfaceTableAndEmptyTables();
 };
@@ -132,16 +139,21 @@ void TestDevenumFormat::deviceJson_data()
     QTest::newRow("mask") << "mask" << QVariant("255.255.255.0");
     QTest::newRow("mac from the low 16 bits and the low word") << "mac" << QVariant("12:34:56:78:9A:BC");
     QTest::newRow("serial stops at its width") << "serial" << QVariant("0123456789ABCDEF");
-    QTest::newRow("name with metacharacters") << "userName" << QVariant("a\"b\\c\x1b[2J");
+    QTest::newRow("name with metacharacters, control characters removed") << "userName" << QVariant("a\"b\\c[2J");
     QTest::newRow("model with a byte that is not UTF-8") << "model" << QVariant(QString::fromUtf8("MV-\xef\xbf\xbd" "CA"));
     QTest::newRow("netExport") << "netExport" << QVariant("192.0.2.1");
+    QTest::newRow("transport text") << "transport" << QVariant("GigE");
+    QTest::newRow("status word") << "statusWord" << QVariant("multicast");
+    QTest::newRow("manufacturer") << "manufacturer" << QVariant("Maker & Co");
+    QTest::newRow("durable key") << "key" << QVariant("GigE/0123456789ABCDEF/12:34:56:78:9A:BC");
+    QTest::newRow("host interface ID") << "hostNetWorkID" << QVariant(2);
 }
 
 void TestDevenumFormat::deviceJson()
 {
     QFETCH(QString, path);
     QFETCH(QVariant, expected);
-    const QJsonObject line = Parse(DeviceSignalLine("SigUpdateDeviceInfo", GigECamera()));
+    const QJsonObject line = Parse(DeviceSignalLine("SigUpdateDeviceInfo", GigECamera(), 2));
     QCOMPARE(line.value("signal").toString(), QStringLiteral("SigUpdateDeviceInfo"));
     QJsonValue v = line.value("device");
     for (const QString& key : path.split('/')) {
@@ -153,32 +165,75 @@ void TestDevenumFormat::deviceJson()
 
 void TestDevenumFormat::deviceJsonIsOneLineStartingWithTheSignal()
 {
-    const QString line = DeviceSignalLine("SigNewDevice", GigECamera());
-    QVERIFY(line.startsWith(QStringLiteral("{\"signal\":\"SigNewDevice\",\"device\":{\"nDeviceID\":3,")));
-    // The escape character and the quote are escaped, so the line stays one line of JSON
-    // and cannot reach a terminal raw.
+    const QDateTime time(QDate(2026, 12, 22), QTime(19, 30, 1, 5), Qt::UTC);
+    const QString line = DeviceSignalLine("SigNewDevice", GigECamera(), -1, nullptr, time);
+    QVERIFY2(line.startsWith(QStringLiteral("{\"type\":\"signal\",\"time\":\"2026-12-22T19:30:01.005Z\","
+                                            "\"signal\":\"SigNewDevice\",\"device\":{\"nDeviceID\":3,")),
+             qPrintable(line));
+    // The camera's name reaches the line without its escape character, its quote and
+    // backslash escaped, so the line stays one line of JSON and cannot reach a terminal raw.
     QVERIFY(!line.contains(QChar('\n')));
     QVERIFY(!line.contains(QChar(0x1b)));
-    QVERIFY(line.contains(QStringLiteral("\"userName\":\"a\\\"b\\\\c\\u001b[2J\"")));
+    QVERIFY(line.contains(QStringLiteral("\"userName\":\"a\\\"b\\\\c[2J\"")));
     // Every field of the record is there, under its own name, and nothing twice.
-    const QStringList keys = Parse(line).value("device").toObject().keys();
-    const QStringList expected{"nDeviceID", "nTLayerType", "nAccessStatus", "bRemoteDevice", "nGevSCDA",
-                               "nGevSCPHostPort", "stHostNetInfo", "ip", "mask", "mac", "serial",
-                               "userName", "model", "netExport"};
+    const QJsonObject dev = Parse(line).value("device").toObject();
+    const QStringList keys = dev.keys();
+    const QStringList expected{"nDeviceID", "nTLayerType", "transport", "nAccessStatus", "statusWord",
+                               "bRemoteDevice", "key", "nGevSCDA", "nGevSCPHostPort", "stHostNetInfo",
+                               "hostNetWorkID", "ip", "mask", "mac", "serial", "userName", "model",
+                               "manufacturer", "netExport", "usb"};
     QCOMPARE(QSet<QString>(keys.begin(), keys.end()), QSet<QString>(expected.begin(), expected.end()));
-    QCOMPARE(Parse(line).value("device").toObject().value("stHostNetInfo").toObject().size(), 7);
+    QCOMPARE(line.count(QStringLiteral("\"nDeviceID\"")), 1);
+    QCOMPARE(dev.value("stHostNetInfo").toObject().size(), 7);
+    QVERIFY(dev.value("hostNetWorkID").isNull());
+    QVERIFY(dev.value("usb").isNull());
+}
+
+void TestDevenumFormat::lineSeparatorsInANameAreEscaped_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("U+2028") << QByteArray("a\xe2\x80\xa8" "b") << "a\\u2028b";
+    QTest::newRow("U+2029") << QByteArray("a\xe2\x80\xa9" "b") << "a\\u2029b";
+}
+
+void TestDevenumFormat::lineSeparatorsInANameAreEscaped()
+{
+    // Some JSON readers (JavaScript before ES2019, line splitters) end a line at these.
+    QFETCH(QByteArray, name);
+    StructDeviceInfo dev = GigECamera();
+    MV_GIGE_DEVICE_INFO& g = dev.stDevInfo.SpecialInfo.stGigEInfo;
+    std::memset(g.chUserDefinedName, 0, sizeof(g.chUserDefinedName));
+    Fill(g.chUserDefinedName, name.constData(), static_cast<size_t>(name.size()));
+    const QString line = DeviceSignalLine("SigNewDevice", dev);
+    QVERIFY(!line.contains(QChar(0x2028)));
+    QVERIFY(!line.contains(QChar(0x2029)));
+    QFETCH(QString, escaped);
+    QVERIFY2(line.contains(QStringLiteral("\"userName\":\"") + escaped + QLatin1Char('"')), qPrintable(line));
+    QCOMPARE(Parse(line).value("device").toObject().value("userName").toString(), QString::fromUtf8(name));
 }
 
 void TestDevenumFormat::usbDeviceJsonHasNoAddresses()
 {
     const QJsonObject dev = Parse(DeviceSignalLine("SigNewDevice", UsbCamera())).value("device").toObject();
     QCOMPARE(dev.value("nTLayerType").toInt(), 4);
+    QCOMPARE(dev.value("transport").toString(), QStringLiteral("USB2"));
     QCOMPARE(dev.value("nAccessStatus").toInt(), 12);
+    QCOMPARE(dev.value("statusWord").toString(), QStringLiteral("taken"));
     QCOMPARE(dev.value("serial").toString(), QStringLiteral("USB-SN-77"));
     QCOMPARE(dev.value("model").toString(), QStringLiteral("MV-CS050"));
+    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("UsbMaker"));
     QCOMPARE(dev.value("userName").toString(), QString());
-    for (const char* key : {"ip", "mask", "mac", "netExport"})
+    QCOMPARE(dev.value("key").toString(), QStringLiteral("USB/USB-SN-77/-"));
+    for (const char* key : {"ip", "mask", "mac", "netExport", "hostNetWorkID"})
         QVERIFY2(dev.value(key).isNull(), key);
+    const QJsonObject usb = dev.value("usb").toObject();
+    QCOMPARE(usb.value("vendorProduct").toString(), QStringLiteral("2bdf:0001"));
+    QCOMPARE(usb.value("deviceNumber").toInt(), 4);
+    QCOMPARE(usb.value("bcdUsb").toString(), QStringLiteral("0x0210"));
+    QCOMPARE(usb.value("speed").toString(), QStringLiteral("USB 2.1 (High Speed)"));
+    QCOMPARE(usb.value("vendorName").toString(), QStringLiteral("UsbVendor"));
+    QCOMPARE(usb.value("familyName").toString(), QStringLiteral("CS"));
     // A record fresh from the library keeps its host group at the defaults.
     QCOMPARE(dev.value("stHostNetInfo").toObject().value("nHostIp").toString(), QStringLiteral("255.255.255.255"));
 }
@@ -188,7 +243,8 @@ void TestDevenumFormat::netWorkJson()
     StructNetWork net = HostNet();
     net.strDescription = QString::fromUtf8("Realtek \xe5\x8d\xa1 \"PCIe\"");
     const QString text = NetWorkSignalLine("SigDeleteNetWork", net);
-    QVERIFY(text.startsWith(QStringLiteral("{\"signal\":\"SigDeleteNetWork\",\"network\":{")));
+    QVERIFY(text.startsWith(QStringLiteral("{\"type\":\"signal\",\"time\":\"")));
+    QCOMPARE(Parse(text).value("signal").toString(), QStringLiteral("SigDeleteNetWork"));
     const QJsonObject o = Parse(text).value("network").toObject();
     QCOMPARE(o.value("nNetWorkID").toInt(), 2);
     QCOMPARE(o.value("strNetWorkName").toString(), QStringLiteral("dem-a[192.0.2.1]"));
@@ -207,30 +263,49 @@ void TestDevenumFormat::netWorkJson()
 
 void TestDevenumFormat::endAndAddLines()
 {
-    QCOMPARE(EndCycleLine(3), QStringLiteral("{\"signal\":\"SigEndEnumThread\",\"cycle\":3}"));
-    QCOMPARE(AddRemoteLine("203.0.113.20", 4), QStringLiteral("{\"event\":\"AddRemoteDevice\",\"ip\":\"203.0.113.20\",\"result\":4}"));
-    QCOMPARE(AddRemoteLine("203.0.113.21", -1), QStringLiteral("{\"event\":\"AddRemoteDevice\",\"ip\":\"203.0.113.21\",\"result\":-1}"));
+    const QDateTime time(QDate(2026, 1, 2), QTime(3, 4, 5, 600), Qt::UTC);
+    QCOMPARE(EndCycleLine(3, 2, 6, time),
+             QStringLiteral("{\"type\":\"cycle\",\"time\":\"2026-01-02T03:04:05.600Z\",\"signal\":\"SigEndEnumThread\","
+                            "\"cycle\":3,\"interfaces\":2,\"cameras\":6}"));
+    QCOMPARE(AddRemoteLine("203.0.113.20", 4, time),
+             QStringLiteral("{\"type\":\"add\",\"time\":\"2026-01-02T03:04:05.600Z\",\"event\":\"AddRemoteDevice\","
+                            "\"ip\":\"203.0.113.20\",\"result\":4}"));
+    QCOMPARE(Parse(AddRemoteLine("203.0.113.21", -1)).value("result").toInt(), -1);
+    // Without a given time the line carries the current one, in UTC.
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const QDateTime stamped = QDateTime::fromString(Parse(EndCycleLine(1, 0, 0)).value("time").toString(), Qt::ISODateWithMs);
+    QVERIFY(stamped.isValid());
+    QVERIFY(stamped >= before && stamped <= QDateTime::currentDateTimeUtc().addMSecs(1));
 }
 
-void TestDevenumFormat::macAndMaskText_data()
+void TestDevenumFormat::changedFields()
 {
-    QTest::addColumn<unsigned int>("a");
-    QTest::addColumn<unsigned int>("b");
-    QTest::addColumn<QString>("mac");
-    QTest::addColumn<QString>("address");
+    StructDeviceInfo before = GigECamera();
+    StructDeviceInfo after = before;
+    after.nAccessStatus = 2;
+    after.nGevSCDA = 0;
+    after.nGevSCPHostPort = 0;
+    QVector<FieldChange> changes = CompareFields(DeviceFields(before, "h1"), DeviceFields(after, "h1"));
+    QCOMPARE(ChangesText(changes), QStringLiteral("status multicast (5) -> taken (2); stream 239.1.2.3:50010 -> \"\""));
+    QVERIFY(CompareFields(DeviceFields(after, "h1"), DeviceFields(after, "h1")).isEmpty());
+    changes = CompareFields(DeviceFields(after, "h1"), DeviceFields(after, "h2"));
+    QCOMPARE(ChangesText(changes), QStringLiteral("host h1 -> h2"));
 
-    QTest::newRow("zero") << 0u << 0u << "00:00:00:00:00:00" << "0.0.0.0/0";
-    QTest::newRow("leading zeros kept") << 0x0001u << 0x0A0B0C0Du << "00:01:0A:0B:0C:0D" << "0.0.0.1/10.11.12.13";
-    QTest::newRow("all ones") << 0xFFFFFFFFu << 0xFFFFFFFFu << "FF:FF:FF:FF:FF:FF" << "255.255.255.255/32";
-}
+    // An interface that gains an address.
+    StructNetWork net = HostNet();
+    StructNetWork more = net;
+    StructAddressEntry second = net.vecAddress[0];
+    second.nIp = 0xC0000205;
+    more.vecAddress.append(second);
+    QCOMPARE(ChangesText(CompareFields(NetWorkFields(net), NetWorkFields(more))),
+             QStringLiteral("addresses 192.0.2.1/24 -> 192.0.2.1/24, 192.0.2.5/24"));
 
-void TestDevenumFormat::macAndMaskText()
-{
-    QFETCH(unsigned int, a);
-    QFETCH(unsigned int, b);
-    QTEST(MacText(a, b), "mac");
-    // The same numbers as an address and a mask: a prefix mask is written as its length.
-    QTEST(AddressWithMask(a, b), "address");
+    // A field that only one of the two has (the transport changed) is shown as '-'.
+    const QVector<FieldChange> transport = CompareFields(DeviceFields(before, "h1"), DeviceFields(UsbCamera(), ""));
+    bool bIpGone = false;
+    for (const FieldChange& c : transport)
+        bIpGone = bIpGone || (c.strField == "ip" && c.strTo == "-");
+    QVERIFY(bIpGone);
 }
 
 void TestDevenumFormat::cameraTable()
@@ -263,7 +338,13 @@ void TestDevenumFormat::cameraTable()
     QCOMPARE(lines[4], QStringLiteral("(+ added with --add)"));
     // The terminal escape from the camera's name is shown, not sent.
     QVERIFY(!table.contains(QChar(0x1b)));
-    QVERIFY(lines[2].contains("a\"b\\c?[2J"));
+    QVERIFY(lines[2].contains("a\"b\\c[2J"));
+    // The USB camera's own columns: vendor:product, device number, speed.
+    const int usbColumn = lines[0].indexOf("USB id");
+    QVERIFY(usbColumn > 0);
+    QCOMPARE(lines[1].mid(usbColumn).simplified(), QStringLiteral("2bdf:0001 4 USB 2.1 (High Speed)"));
+    // A table without USB cameras has no USB columns.
+    QVERIFY(!CameraTable({GigECamera()}, {HostNet()}).contains("USB id"));
 }
 
 void TestDevenumFormat::interfaceTableAndEmptyTables()

@@ -16,6 +16,9 @@ private slots:
     void initTestCase();
     void accepted_data();
     void accepted();
+    void acceptedLimitsAndFlags_data();
+    void acceptedLimitsAndFlags();
+    void versionIsOneLine();
     void rejected_data();
     void rejected();
     void rejectedByProgram_data() { rejected_data(); }
@@ -73,6 +76,52 @@ void TestDevenumOptions::accepted()
         QCOMPARE(r.options.vecAdd.last(), 0x7F000001u);
 }
 
+void TestDevenumOptions::acceptedLimitsAndFlags_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("watch");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<bool>("changes");
+    QTest::addColumn<bool>("failIfNone");
+    QTest::addColumn<bool>("version");
+
+    QTest::newRow("documented maxima") << QStringList{"--watch", "86400", "--cycles", "1000000"}
+                                       << 86400 << 1000000 << 0 << false << false << false;
+    QTest::newRow("smallest values") << QStringList{"--watch=1", "--cycles=1", "--wait=1"}
+                                     << 1 << 1 << 1 << false << false << false;
+    QTest::newRow("largest wait") << QStringList{"--wait", "10000"} << 0 << 0 << 10000 << false << false << false;
+    QTest::newRow("changes and fail-if-none") << QStringList{"--changes", "--fail-if-none", "--json"}
+                                              << 0 << 0 << 0 << true << true << false;
+    QTest::newRow("version") << QStringList{"--version"} << 0 << 0 << 0 << false << false << true;
+}
+
+void TestDevenumOptions::acceptedLimitsAndFlags()
+{
+    QFETCH(QStringList, args);
+    const ParseResult r = ParseOptions(args);
+    QVERIFY2(r.strError.isEmpty(), qPrintable(r.strError));
+    QTEST(r.options.nWatchSeconds, "watch");
+    QTEST(r.options.nCycles, "cycles");
+    QTEST(r.options.nWaitMs, "wait");
+    QTEST(r.options.bChanges, "changes");
+    QTEST(r.options.bFailIfNone, "failIfNone");
+    QTEST(r.options.bVersion, "version");
+}
+
+void TestDevenumOptions::versionIsOneLine()
+{
+    QProcess devenum;
+    UseFakeCameraSdk(devenum);
+    devenum.start(QStringLiteral(DEVENUM_BINARY), {"--version"});
+    QVERIFY(devenum.waitForFinished(20000));
+    QCOMPARE(devenum.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(devenum.exitCode(), 0);
+    const QString out = QString::fromUtf8(devenum.readAllStandardOutput());
+    QVERIFY2(QRegularExpression("^devenum \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch(), qPrintable(out));
+    QCOMPARE(devenum.readAllStandardError(), QByteArray());
+}
+
 void TestDevenumOptions::rejected_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -101,6 +150,16 @@ void TestDevenumOptions::rejected_data()
     QTest::newRow("negative watch") << QStringList{"--watch", "-2"} << "--watch: '-2' is not a number of seconds from 1 to 86400";
     QTest::newRow("fractional watch") << QStringList{"--watch", "0.5"} << "--watch: '0.5' is not a number of seconds from 1 to 86400";
     QTest::newRow("zero watch") << QStringList{"--watch=0"} << "--watch: '0' is not a number of seconds from 1 to 86400";
+    QTest::newRow("watch one above the maximum") << QStringList{"--watch", "86401"}
+                                                 << "--watch: '86401' is not a number of seconds from 1 to 86400";
+    QTest::newRow("cycles one above the maximum") << QStringList{"--cycles", "1000001"}
+                                                  << "--cycles: '1000001' is not a count from 1 to 1000000";
+    QTest::newRow("zero wait") << QStringList{"--wait", "0"} << "--wait: '0' is not a number of milliseconds from 1 to 10000";
+    QTest::newRow("wait one above the maximum") << QStringList{"--wait=10001"}
+                                                << "--wait: '10001' is not a number of milliseconds from 1 to 10000";
+    QTest::newRow("wait without a value") << QStringList{"--wait"} << "--wait needs a value";
+    QTest::newRow("value on --changes") << QStringList{"--changes=yes"} << "--changes takes no value";
+    QTest::newRow("value on --version") << QStringList{"--version=2"} << "--version takes no value";
     // The user's text is shown as written, on one line, whatever it contains.
     QTest::newRow("watch value with a placeholder") << QStringList{"--watch", "%1"}
                                                     << "--watch: '%1' is not a number of seconds from 1 to 86400";

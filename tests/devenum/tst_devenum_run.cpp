@@ -20,10 +20,15 @@ struct Run
     QString strErr;
 };
 
-Run RunDevenum(const QStringList& args)
+Run RunDevenum(const QStringList& args, const QString& strUsbCameras = QString())
 {
     QProcess process;
     UseFakeCameraSdk(process);
+    if (!strUsbCameras.isEmpty()) {
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert("FAKE_CAMERA_SDK_USB_CAMERAS", strUsbCameras);
+        process.setProcessEnvironment(env);
+    }
     process.start(QStringLiteral(DEVENUM_BINARY), args);
     Run run;
     if (!process.waitForStarted() || !process.waitForFinished(60000)) {
@@ -57,6 +62,11 @@ private slots:
     void tableOutput_data();
     void tableOutput();
     void interruptEndsWatchAfterTheCycle();
+    void changesPrintOnlyWhatChanged_data();
+    void changesPrintOnlyWhatChanged();
+    void usbCameras();
+    void failIfNone_data();
+    void failIfNone();
 };
 
 void TestDevenumRun::initTestCase()
@@ -81,7 +91,17 @@ void TestDevenumRun::jsonCyclesWithAddedCamera()
     QCOMPARE(addedDev.value("nAccessStatus").toInt(), 1);
     const int nID = addedDev.value("nDeviceID").toInt();
     QVERIFY(nID >= 0);
-    QCOMPARE(run.listOut[1], QStringLiteral("{\"event\":\"AddRemoteDevice\",\"ip\":\"192.0.2.50\",\"result\":%1}").arg(nID));
+    const QJsonObject result = Parse(run.listOut[1]);
+    QCOMPARE(result.value("type").toString(), QStringLiteral("add"));
+    QCOMPARE(result.value("event").toString(), QStringLiteral("AddRemoteDevice"));
+    QCOMPARE(result.value("ip").toString(), QStringLiteral("192.0.2.50"));
+    QCOMPARE(result.value("result").toInt(), nID);
+    // Every line has its type and an ISO 8601 time.
+    for (const QString& text : run.listOut) {
+        const QJsonObject line = Parse(text);
+        QVERIFY2(QStringList({"signal", "add", "cycle"}).contains(line.value("type").toString()), qPrintable(text));
+        QVERIFY2(QDateTime::fromString(line.value("time").toString(), Qt::ISODateWithMs).isValid(), qPrintable(text));
+    }
 
     // Then per cycle: network signals, the added camera's refresh, the end. Every line is
     // a JSON object; nothing else is on standard output.
@@ -94,7 +114,9 @@ void TestDevenumRun::jsonCyclesWithAddedCamera()
         const QString signal = line.value("signal").toString();
         QVERIFY2(!signal.isEmpty(), qPrintable(run.listOut[i]));
         if (signal == "SigEndEnumThread") {
+            QCOMPARE(line.value("type").toString(), QStringLiteral("cycle"));
             QCOMPARE(line.value("cycle").toInt(), ++nCycle);
+            QCOMPARE(line.value("cameras").toInt(), 1);
             QCOMPARE(nRefreshes, nCycle);
             bDeviceSeen = false;
         } else if (signal.contains("NetWork")) {
@@ -185,8 +207,120 @@ void TestDevenumRun::interruptEndsWatchAfterTheCycle()
     QCOMPARE(process.exitCode(), 0);
     out += process.readAllStandardOutput();
     const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.last(), QStringLiteral("{\"signal\":\"SigEndEnumThread\",\"cycle\":1}"));
+    const QJsonObject last = Parse(lines.last());
+    QCOMPARE(last.value("type").toString(), QStringLiteral("cycle"));
+    QCOMPARE(last.value("cycle").toInt(), 1);
+    QCOMPARE(Parse(lines.first()).value("type").toString(), QStringLiteral("signal"));
     QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains("stopping after the running cycle"));
+}
+
+void TestDevenumRun::changesPrintOnlyWhatChanged_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("json") << true;
+    QTest::newRow("text") << false;
+}
+
+void TestDevenumRun::changesPrintOnlyWhatChanged()
+{
+    // Three cycles of an unchanged picture: everything is new in the first, and the other
+    // two print nothing at all (no updates, no cycle lines, no tables).
+    QFETCH(bool, json);
+    QStringList args{"--changes", "--add", "192.0.2.50", "--cycles", "3", "--types", "gige"};
+    if (json)
+        args << "--json";
+    const Run run = RunDevenum(args);
+    QCOMPARE(run.nExitCode, 0);
+    QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
+    QVERIFY(run.listOut.size() >= 2);
+    int nNewNetWorks = 0;
+    for (int i = 0; i < run.listOut.size(); ++i) {
+        const QString& text = run.listOut[i];
+        if (json) {
+            const QJsonObject line = Parse(text);
+            const QString signal = line.value("signal").toString();
+            if (i == 0) {
+                QCOMPARE(signal, QStringLiteral("SigNewDevice"));
+            } else if (i == 1) {
+                QCOMPARE(line.value("type").toString(), QStringLiteral("add"));
+            } else {
+                QVERIFY2(signal == "SigNewNetWork", qPrintable(text));
+                ++nNewNetWorks;
+            }
+        } else {
+            if (i == 0)
+                QVERIFY2(text.contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  camera 0 new: GigE ")), qPrintable(text));
+            else if (i == 1)
+                QCOMPARE(text, QStringLiteral("AddRemoteDevice 192.0.2.50: camera 0"));
+            else {
+                QVERIFY2(text.contains(QRegularExpression("  interface \\d+ new: ")), qPrintable(text));
+                ++nNewNetWorks;
+            }
+        }
+    }
+    // Each interface once: the later cycles' updates of the same interfaces were not printed.
+    QVERIFY(nNewNetWorks == run.listOut.size() - 2);
+}
+
+void TestDevenumRun::usbCameras()
+{
+    // The fake lists a USB 3 camera and a USB 2 camera without a device number.
+    const QString cams = QStringLiteral("U3CAM:2:300,U2CAM:0:210");
+    const Run table = RunDevenum({"--types", "usb"}, cams);
+    QCOMPARE(table.nExitCode, 0);
+    QVERIFY2(table.strErr.isEmpty(), qPrintable(table.strErr));
+    const int header = table.listOut.indexOf(QRegularExpression("^ID +Transport .*USB id +USB dev +Speed$"));
+    QVERIFY2(header >= 0, qPrintable(table.listOut.join('\n')));
+    QCOMPARE(table.listOut.size(), header + 3);
+    const QString usb3 = table.listOut[header + 1].simplified();
+    const QString usb2 = table.listOut[header + 2].simplified();
+    QVERIFY2(usb3.contains(QRegularExpression("^\\d+ USB3 U3CAM - FakeUsbCam - - - free \\(7\\) - 2bdf:0001 2 USB 3\\.0 \\(SuperSpeed\\)$")),
+             qPrintable(usb3));
+    QVERIFY2(usb2.contains(QRegularExpression("^\\d+ USB2 U2CAM - FakeUsbCam - - - no-devnum \\(14\\) - 2bdf:0001 0 USB 2\\.1 \\(High Speed\\)$")),
+             qPrintable(usb2));
+
+    const Run json = RunDevenum({"--types", "usb", "--json"}, cams);
+    QCOMPARE(json.nExitCode, 0);
+    QMap<QString, QJsonObject> bySerial;
+    for (const QString& text : json.listOut) {
+        const QJsonObject line = Parse(text);
+        if (line.value("signal").toString() == "SigNewDevice")
+            bySerial.insert(line.value("device").toObject().value("serial").toString(), line.value("device").toObject());
+    }
+    QCOMPARE(bySerial.keys(), (QStringList{"U2CAM", "U3CAM"}));
+    const QJsonObject dev = bySerial.value("U3CAM");
+    QCOMPARE(dev.value("transport").toString(), QStringLiteral("USB3"));
+    QCOMPARE(dev.value("statusWord").toString(), QStringLiteral("free"));
+    QCOMPARE(dev.value("model").toString(), QStringLiteral("FakeUsbCam"));
+    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("FakeMaker"));
+    QCOMPARE(dev.value("key").toString(), QStringLiteral("USB/U3CAM/-"));
+    QVERIFY(dev.value("ip").isNull());
+    const QJsonObject usb = dev.value("usb").toObject();
+    QCOMPARE(usb.value("vendorProduct").toString(), QStringLiteral("2bdf:0001"));
+    QCOMPARE(usb.value("deviceNumber").toInt(), 2);
+    QCOMPARE(usb.value("speed").toString(), QStringLiteral("USB 3.0 (SuperSpeed)"));
+    QCOMPARE(usb.value("vendorName").toString(), QStringLiteral("FakeVendor"));
+    QCOMPARE(bySerial.value("U2CAM").value("nAccessStatus").toInt(), 14);
+}
+
+void TestDevenumRun::failIfNone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("no camera in any cycle") << QStringList{"--types", "usb", "--cycles", "2", "--fail-if-none"} << 1;
+    QTest::newRow("no camera, json") << QStringList{"--types", "usb", "--json", "--fail-if-none"} << 1;
+    QTest::newRow("no camera without the option") << QStringList{"--types", "usb", "--cycles", "2"} << 0;
+    QTest::newRow("an added camera counts") << QStringList{"--add", "192.0.2.50", "--types", "usb", "--fail-if-none"} << 0;
+}
+
+void TestDevenumRun::failIfNone()
+{
+    QFETCH(QStringList, args);
+    const Run run = RunDevenum(args);
+    QTEST(run.nExitCode, "exitCode");
+    QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
+    // The output is the same as without the option.
+    QVERIFY(!run.listOut.isEmpty());
 }
 
 DEM_TEST_MAIN(TestDevenumRun)

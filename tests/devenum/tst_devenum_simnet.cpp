@@ -2,6 +2,8 @@
 // the network's host namespace while the scenario changes between cycles. The program is
 // held (SIGSTOP) from the end of a cycle until the change is made, so that every change
 // falls between two cycles however long it takes.
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -136,6 +138,9 @@ private slots:
     void initTestCase();
     void threeCyclesWhileTheScenarioChanges();
     void interruptEndsAfterTheRunningCycle();
+    void waitSetsTheDiscoveryWait();
+    void changesOnlyWhatChanged();
+    void watchShowsInterfaceAddressChanges();
 
 private:
     SimnetEnv m_env;
@@ -310,10 +315,148 @@ void TestDevenumSimnet::interruptEndsAfterTheRunningCycle()
     for (const QByteArray& bytes : out.split('\n'))
         if (!bytes.isEmpty())
             lines.append(ParseLine(bytes));
-    QCOMPARE(lines.last().whole, QJsonDocument::fromJson("{\"signal\":\"SigEndEnumThread\",\"cycle\":1}").object());
+    QCOMPARE(lines.last().whole.value("type").toString(), QStringLiteral("cycle"));
+    QCOMPARE(lines.last().whole.value("cycle").toInt(), 1);
     QCOMPARE(Select(lines, "SigEndEnumThread").size(), 1);
     // The whole camera pass was reported: every camera that broadcast reaches.
     QCOMPARE(Select(lines, "SigNewDevice").size(), m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size());
+}
+
+void TestDevenumSimnet::waitSetsTheDiscoveryWait()
+{
+    // The SDK waits this long for discovery answers: a cycle cannot be shorter. With the
+    // environment variable set otherwise, the option wins.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MV_GIGE_DISCOVERY_WAIT_MS", "5");
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--changes", "--types", "gige", "--wait", "1500"});
+    QVERIFY(process.waitForFinished(30000));
+    const qint64 nMs = timer.elapsed();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(nMs >= 1500, qPrintable(QString::number(nMs)));
+    QList<Line> lines;
+    for (const QByteArray& bytes : process.readAllStandardOutput().split('\n'))
+        if (!bytes.isEmpty())
+            lines.append(ParseLine(bytes));
+    QCOMPARE(Select(lines, "SigNewDevice").size(), m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size());
+}
+
+void TestDevenumSimnet::changesOnlyWhatChanged()
+{
+    // --changes: the first cycle reports everything as new; after it one camera is unplugged
+    // and another taken, so the second prints exactly that; the third, unchanged, nothing.
+    const QString name = m_env.Value("SIMNET_NAME");
+    const QList<SimCamera> free = m_env.CamerasWithRole("free");
+    QVERIFY(free.size() >= 2);
+    const SimCamera unplugged = free[0];
+    const SimCamera taken = free[1];
+    const int nBroadcast = m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size();
+
+    QProcess process;
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--changes", "--watch", "3", "--cycles", "3"});
+    QVERIFY(process.waitForStarted());
+    QList<Line> lines;
+    QByteArray buffer;
+    auto readLines = [&](int nWanted) {
+        while (lines.size() < nWanted) {
+            int nl;
+            while ((nl = buffer.indexOf('\n')) >= 0) {
+                lines.append(ParseLine(buffer.left(nl)));
+                buffer.remove(0, nl + 1);
+            }
+            if (lines.size() >= nWanted || !process.waitForReadyRead(30000))
+                break;
+            buffer += process.readAllStandardOutput();
+        }
+        return lines.size() >= nWanted;
+    };
+    // Cycle 1: both links and every camera that broadcast reaches. The device lines come at
+    // the end of the camera pass, so the next cycle has not begun when they are read.
+    QVERIFY2(readLines(2 + nBroadcast), qPrintable(QString::number(lines.size())));
+    QCOMPARE(Select(lines, "SigNewNetWork").size(), 2);
+    QCOMPARE(Select(lines, "SigNewDevice").size(), nBroadcast);
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    ::kill(pid, SIGSTOP);
+    QString error;
+    const bool bChanged = m_env.Run({"stop-camera", name, QString::number(unplugged.nId)}, error)
+                          && m_env.Run({"take", name, QString::number(taken.nId)}, error);
+    ::kill(pid, SIGCONT);
+    QVERIFY2(bChanged, qPrintable(error));
+
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    buffer += process.readAllStandardOutput();
+    readLines(2 + nBroadcast + 100);
+    const QList<Line> later = lines.mid(2 + nBroadcast);
+    QCOMPARE(later.size(), 2);
+    const QList<Line> gone = Select(later, "SigDeleteDevice");
+    QCOMPARE(gone.size(), 1);
+    QCOMPARE(gone[0].object.value("serial").toString(), unplugged.strSerial);
+    const QList<Line> changed = ForCamera(later, "SigUpdateDeviceInfo", taken.strSerial);
+    QCOMPARE(changed.size(), 1);
+    bool bStatus = false;
+    for (const QJsonValue& v : changed[0].whole.value("changes").toArray()) {
+        const QJsonObject c = v.toObject();
+        if (c.value("field").toString() == "status") {
+            QCOMPARE(c.value("from").toString(), QStringLiteral("free (1)"));
+            QCOMPARE(c.value("to").toString(), QStringLiteral("taken (2)"));
+            bStatus = true;
+        }
+    }
+    QVERIFY2(bStatus, qPrintable(QJsonDocument(changed[0].whole).toJson()));
+    for (const Line& l : lines)
+        QVERIFY(l.whole.value("type").toString() == "signal");
+    // The network is put back for the tests that follow.
+    QVERIFY2(m_env.Run({"start-camera", name, QString::number(unplugged.nId)}, error)
+             && m_env.Run({"release", name, QString::number(taken.nId)}, error), qPrintable(error));
+}
+
+void TestDevenumSimnet::watchShowsInterfaceAddressChanges()
+{
+    // Between two cycles of --watch, the first host link gets a second address: the text
+    // output says so in one change line.
+    const QString link = m_env.Value("SIMNET_LINK1_IF");
+    const QString first = m_env.Value("SIMNET_LINK1_IP") + "/" + m_env.Value("SIMNET_LINK1_PREFIX");
+    QVERIFY(!link.isEmpty());
+    const int nBroadcast = m_env.Value("SIMNET_BROADCAST_CAMERAS").split(' ').size();
+    QProcess process;
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--watch", "3", "--cycles", "2"});
+    QVERIFY(process.waitForStarted());
+    QStringList lines;
+    QByteArray buffer;
+    int nCameraRows = -1;   // rows of the first cycle's camera table, once its header is read
+    while (nCameraRows < nBroadcast) {
+        QVERIFY2(process.waitForReadyRead(30000), qPrintable(lines.join('\n')));
+        buffer += process.readAllStandardOutput();
+        int nl;
+        while ((nl = buffer.indexOf('\n')) >= 0) {
+            lines << QString::fromUtf8(buffer.left(nl));
+            buffer.remove(0, nl + 1);
+            if (nCameraRows >= 0)
+                ++nCameraRows;
+            if (lines.last().startsWith("ID  Transport"))
+                nCameraRows = 0;
+        }
+    }
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    ::kill(pid, SIGSTOP);
+    QProcess ip;
+    ip.start("ip", {"addr", "add", "192.0.2.77/24", "dev", link});
+    const bool bAdded = ip.waitForFinished(10000) && ip.exitCode() == 0;
+    ::kill(pid, SIGCONT);
+    QVERIFY2(bAdded, ip.readAllStandardError().constData());
+    const bool bEnded = process.waitForFinished(30000);
+    QProcess::execute("ip", {"addr", "del", "192.0.2.77/24", "dev", link});
+    QVERIFY(bEnded);
+    QCOMPARE(process.exitCode(), 0);
+    lines << QString::fromUtf8(buffer + process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString expected = QStringLiteral("changed: addresses %1 -> %1, 192.0.2.77/24").arg(first);
+    const QStringList changed = lines.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  interface \\d+ changed: "));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY2(changed[0].endsWith(expected), qPrintable(changed[0] + "\nwanted: " + expected));
 }
 
 DEM_TEST_MAIN(TestDevenumSimnet)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -42,10 +43,48 @@ struct State
 
 std::atomic<int> g_nEnumDelayMs{0};
 
+void LoadEnvironmentCameras(State& s);
+
 State& state()
 {
     static State s;
+    static const bool bLoaded = (LoadEnvironmentCameras(s), true);
+    (void)bLoaded;
     return s;
+}
+
+// A program run with this fake (devenum, say) cannot be scripted through the calls above:
+// FAKE_CAMERA_SDK_USB_CAMERAS="SERIAL:DEVNUM:BCDHEX[,...]" lists USB cameras from the start,
+// each with vendor:product 2bdf:0001 and fixed names.
+void LoadEnvironmentCameras(State& s)
+{
+    const char* szList = std::getenv("FAKE_CAMERA_SDK_USB_CAMERAS");
+    if (!szList)
+        return;
+    std::string list = szList;
+    size_t nStart = 0;
+    while (nStart < list.size()) {
+        size_t nEnd = list.find(',', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = list.size();
+        const std::string entry = list.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        const size_t a = entry.find(':');
+        const size_t b = a == std::string::npos ? a : entry.find(':', a + 1);
+        if (b == std::string::npos)
+            continue;
+        MV_CC_DEVICE_INFO info = Usb(entry.substr(0, a).c_str(),
+                                     static_cast<unsigned int>(std::strtoul(entry.substr(a + 1, b - a - 1).c_str(), nullptr, 10)),
+                                     static_cast<unsigned int>(std::strtoul(entry.substr(b + 1).c_str(), nullptr, 16)));
+        MV_USB3_DEVICE_INFO& u = info.SpecialInfo.stUsb3Info;
+        u.nIdVendor = 0x2BDF;
+        u.nIdProduct = 0x0001;
+        std::strncpy(reinterpret_cast<char*>(u.chModelName), "FakeUsbCam", sizeof(u.chModelName));
+        std::strncpy(reinterpret_cast<char*>(u.chManufacturerName), "FakeMaker", sizeof(u.chManufacturerName));
+        std::strncpy(reinterpret_cast<char*>(u.chVendorName), "FakeVendor", sizeof(u.chVendorName));
+        std::strncpy(reinterpret_cast<char*>(u.chFamilyName), "FakeFamily", sizeof(u.chFamilyName));
+        s.vecScripted.push_back(info);
+    }
 }
 
 std::string IpText(unsigned int nIp)

@@ -32,6 +32,9 @@ struct FakeCamera
 // are this fake's: a cycle with any other SDK would run real discovery.
 bool InUse();
 
+// A process that cannot call these (a program run with the fake in front of the SDK) lists
+// USB cameras from FAKE_CAMERA_SDK_USB_CAMERAS="SERIAL:DEVNUM:BCDHEX[,...]" until a Reset.
+
 // Forgets every script, counter and call; enumeration then succeeds with no device.
 void Reset();
 

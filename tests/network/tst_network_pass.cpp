@@ -1,145 +1,24 @@
 // The network pass on real kernel interfaces: every test builds its links in a private
 // network namespace and runs real cycles of the manager there.
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
-#include <QtNetwork/QNetworkInterface>
+#include <QtNetwork/QHostAddress>
 #include <QtTest/QtTest>
 
 #include "CapturingLogSink.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
 #include "DeviceEnumMng/network/NetWorkName.h"
 #include "FakeCameraSdk.h"
+#include "NetworkCycle.h"
 #include "PrivateNetNs.h"
 #include "RecordCompare.h"
 
-namespace {
-
-// The signals of one cycle in arrival order.
-struct CycleSignals
-{
-    QStringList vecNames;                 // "New", "Update", "Delete" (network) or "NewDevice" ...
-    QVector<StructNetWork> vecNetWorks;   // payload of each network signal, same order
-    QVector<StructDeviceInfo> vecDevices; // payload of each device signal, in order
-    bool bEnded = false;
-
-    QStringList Kinds() const { return vecNames; }
-    QVector<int> Ids() const
-    {
-        QVector<int> ids;
-        for (const StructNetWork& n : vecNetWorks)
-            ids.append(n.nNetWorkID);
-        return ids;
-    }
-    QStringList Names() const
-    {
-        QStringList names;
-        for (const StructNetWork& n : vecNetWorks)
-            names.append(n.strNetWorkName);
-        return names;
-    }
-};
-
-CycleSignals RunCycle(QDeviceEnumMng& mng)
-{
-    CycleSignals cycle;
-    QObject context;
-    auto net = [&cycle](const char* kind) {
-        return [&cycle, kind](QVariant dataVar) {
-            cycle.vecNames.append(kind);
-            cycle.vecNetWorks.append(dataVar.value<StructNetWork>());
-        };
-    };
-    auto dev = [&cycle](const char* kind) {
-        return [&cycle, kind](QVariant dataVar) {
-            cycle.vecNames.append(kind);
-            cycle.vecDevices.append(dataVar.value<StructDeviceInfo>());
-        };
-    };
-    QObject::connect(&mng, &QDeviceEnumMng::SigNewNetWork, &context, net("New"));
-    QObject::connect(&mng, &QDeviceEnumMng::SigUpdateNetWorkInfo, &context, net("Update"));
-    QObject::connect(&mng, &QDeviceEnumMng::SigDeleteNetWork, &context, net("Delete"));
-    QObject::connect(&mng, &QDeviceEnumMng::SigNewDevice, &context, dev("NewDevice"));
-    QObject::connect(&mng, &QDeviceEnumMng::SigUpdateDeviceInfo, &context, dev("UpdateDevice"));
-    QObject::connect(&mng, &QDeviceEnumMng::SigDeleteDevice, &context, dev("DeleteDevice"));
-    QSignalSpy end(&mng, &QDeviceEnumMng::SigEndEnumThread);
-    mng.Refresh();
-    // Queued signals of one sender arrive in order, so the end signal comes after the rest.
-    cycle.bEnded = end.wait(10000);
-    return cycle;
-}
-
 using FakeCameraSdk::Ip;
-
-} // namespace
-
-#define RUN_CYCLE(var, mng)                       \
-    const CycleSignals var = RunCycle(mng);       \
-    QVERIFY2(var.bEnded, "cycle did not end")
+using namespace NetworkCycle;
 
 class TestNetworkPass : public QObject
 {
     Q_OBJECT
 
 private:
-    // Waits until Qt sees every link as up: the kernel turns a veth's carrier on a moment
-    // after both ends are set up, and a link without carrier is listed with 0.0.0.0.
-    static bool WaitUntilUp(const QStringList& names)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            QStringList notUp;
-            for (const QString& name : names) {
-                const QNetworkInterface iface = QNetworkInterface::interfaceFromName(name);
-                if (!(iface.flags() & (QNetworkInterface::IsUp | QNetworkInterface::IsRunning)))
-                    notUp << name;
-            }
-            if (notUp.isEmpty())
-                return true;
-            if (timer.elapsed() > 5000) {
-                qWarning("links not up after 5 s: %s", qPrintable(notUp.join(' ')));
-                return false;
-            }
-            QThread::msleep(10);
-        }
-    }
-
-    // Creates a veth pair, both ends in this namespace, with the given hardware addresses,
-    // and sets both ends up unless told not to. (Qt reports a link without carrier, such as
-    // a veth whose peer is down, as neither up nor running.)
-    bool AddVeth(const QString& a, const QString& macA, const QString& b, const QString& macB, bool bUp = true)
-    {
-        QString strError;
-        bool ok = PrivateNetNs::Ip({"link", "add", a, "address", macA, "type", "veth", "peer", "name", b,
-                                    "address", macB}, strError);
-        if (ok && bUp)
-            ok = PrivateNetNs::Ip({"link", "set", a, "up"}, strError) && PrivateNetNs::Ip({"link", "set", b, "up"}, strError);
-        if (!ok)
-            qWarning("%s", qPrintable(strError));
-        return ok && (!bUp || WaitUntilUp({a, b}));
-    }
-
-    // A bridge with one port (the second end of a fresh veth pair), so that it has carrier.
-    bool AddBridge(const QString& br, const QString& mac, const QString& p0, const QString& p1)
-    {
-        QString strError;
-        bool ok = PrivateNetNs::Ip({"link", "add", br, "address", mac, "type", "bridge", "forward_delay", "0"}, strError)
-            && AddVeth(p0, "02:00:00:00:fe:01", p1, "02:00:00:00:fe:02")
-            && PrivateNetNs::Ip({"link", "set", p1, "master", br}, strError)
-            && PrivateNetNs::Ip({"link", "set", br, "up"}, strError);
-        if (!ok)
-            qWarning("%s", qPrintable(strError));
-        return ok && WaitUntilUp({br});
-    }
-
-    static const StructNetWork* ByMac(const QVector<StructNetWork>& vec, const QString& mac)
-    {
-        for (const StructNetWork& n : vec)
-            if (n.strMacAddress == mac)
-                return &n;
-        return nullptr;
-    }
-
     QString m_a0, m_a1, m_b0, m_b1, m_br;
 
 private slots:
@@ -266,33 +145,91 @@ private slots:
         QCOMPARE(net.vecAddress[0].nBroadcast, Ip("10.65.1.255"));
     }
 
-    void firstIpv4EntryTaken_data()
+    // Every IPv4 entry of a link is listed, in the kernel's order; the name shows the first.
+    void everyIpv4EntryListed_data()
     {
         QTest::addColumn<QStringList>("addresses");
-        QTest::addColumn<QString>("shownAddress");
-        QTest::addColumn<QString>("mask");
-        QTest::newRow("two subnets") << QStringList({"10.63.1.1/24", "10.63.9.1/16"}) << "10.63.1.1" << "255.255.255.0";
-        QTest::newRow("secondary in one subnet") << QStringList({"10.63.3.1/24", "10.63.3.7/24"}) << "10.63.3.1"
-                                                 << "255.255.255.0";
-        QTest::newRow("127.0.0.1 skipped") << QStringList({"127.0.0.1/8", "10.63.2.1/20"}) << "10.63.2.1"
-                                           << "255.255.240.0";
+        QTest::addColumn<QStringList>("listed"); // "address/mask/broadcast" per entry
+        QTest::newRow("two subnets") << QStringList({"10.63.1.1/24", "10.63.9.1/16"})
+                                     << QStringList({"10.63.1.1/255.255.255.0/10.63.1.255", "10.63.9.1/255.255.0.0/10.63.255.255"});
+        QTest::newRow("secondary in one subnet") << QStringList({"10.63.3.1/24", "10.63.3.7/24"})
+                                                 << QStringList({"10.63.3.1/255.255.255.0/10.63.3.255", "10.63.3.7/255.255.255.0/10.63.3.255"});
+        QTest::newRow("127.0.0.1 skipped") << QStringList({"127.0.0.1/8", "10.63.2.1/20"})
+                                           << QStringList({"10.63.2.1/255.255.240.0/10.63.15.255"});
+        QTest::newRow("a camera's outside subnet added") << QStringList({"192.0.2.1/24", "203.0.113.129/25"})
+                                                         << QStringList({"192.0.2.1/255.255.255.0/192.0.2.255", "203.0.113.129/255.255.255.128/203.0.113.255"});
     }
 
-    void firstIpv4EntryTaken()
+    void everyIpv4EntryListed()
     {
         QFETCH(QStringList, addresses);
-        QFETCH(QString, shownAddress);
-        QFETCH(QString, mask);
+        QFETCH(QStringList, listed);
         QVERIFY(AddVeth(m_a0, "02:00:00:63:00:01", m_a1, "02:00:00:63:00:02"));
         for (const QString& address : addresses)
             DEM_IP("addr", "add", address, "brd", "+", "dev", m_a0);
+        DEM_IP("addr", "add", "fd00:63::1/64", "nodad", "dev", m_a0);
 
         QDeviceEnumMng mng;
         RUN_CYCLE(cycle, mng);
-        QCOMPARE(cycle.Names(), QStringList({m_a0 + "[" + shownAddress + "]"}));
-        QCOMPARE(cycle.vecNetWorks[0].vecAddress.size(), 1);
-        QCOMPARE(cycle.vecNetWorks[0].vecAddress[0].nIp, Ip(qPrintable(shownAddress)));
-        QCOMPARE(cycle.vecNetWorks[0].vecAddress[0].nNetmask, Ip(qPrintable(mask)));
+        QCOMPARE(cycle.Kinds(), QStringList({"New"}));
+        QCOMPARE(cycle.Names(), QStringList({m_a0 + "[" + listed[0].section('/', 0, 0) + "]"}));
+        QStringList got;
+        for (const StructAddressEntry& entry : cycle.vecNetWorks[0].vecAddress)
+            got << QString("%1/%2/%3").arg(QHostAddress(entry.nIp).toString(), QHostAddress(entry.nNetmask).toString(),
+                                           QHostAddress(entry.nBroadcast).toString());
+        QCOMPARE(got, listed);
+    }
+
+    // A link without carrier lists every entry with address 0, masks and broadcasts kept.
+    void linkWithoutCarrierListsEveryEntryAsZero()
+    {
+        QVERIFY(AddVeth(m_a0, "02:00:00:63:00:03", m_a1, "02:00:00:63:00:04", false));
+        DEM_IP("addr", "add", "10.63.5.1/24", "brd", "+", "dev", m_a0);
+        DEM_IP("addr", "add", "10.63.6.1/16", "brd", "+", "dev", m_a0);
+        QDeviceEnumMng mng;
+        RUN_CYCLE(cycle, mng);
+        QCOMPARE(cycle.Names(), QStringList({m_a0 + "[0.0.0.0]"}));
+        const QVector<StructAddressEntry>& vecAddress = cycle.vecNetWorks[0].vecAddress;
+        QCOMPARE(vecAddress.size(), 2);
+        QCOMPARE(vecAddress[0].nIp, 0u);
+        QCOMPARE(vecAddress[1].nIp, 0u);
+        QCOMPARE(vecAddress[1].nNetmask, Ip("255.255.0.0"));
+        QCOMPARE(vecAddress[1].nBroadcast, Ip("10.63.255.255"));
+    }
+
+    // A camera found through the second address of a link carries that link as its host
+    // interface with the second entry's mask: in that subnet it is free; a camera outside
+    // every subnet of its link stays wrong-subnet.
+    void cameraThroughSecondAddressFindsItsLink()
+    {
+        QVERIFY(AddVeth(m_a0, "02:00:00:69:00:01", m_a1, "02:00:00:69:00:02"));
+        DEM_IP("addr", "add", "192.0.2.1/24", "brd", "+", "dev", m_a0);
+        DEM_IP("addr", "add", "203.0.113.129/25", "brd", "+", "dev", m_a0);
+
+        using FakeCameraSdk::GigE;
+        FakeCameraSdk::SetEnumResult(0, {GigE(Ip("192.0.2.11"), 0x025E, 0x00010001, Ip("192.0.2.1"), "SIM0001", "cam1", 0xFFFFFF00u),
+                                         GigE(Ip("203.0.113.130"), 0x025E, 0x00010003, Ip("203.0.113.129"), "SIM0003", "cam3", 0xFFFFFF80u),
+                                         GigE(Ip("203.0.113.10"), 0x025E, 0x00010004, Ip("192.0.2.1"), "SIM0004", "cam4", 0xFFFFFF00u)});
+        QDeviceEnumMng mng;
+        RUN_CYCLE(cycle, mng);
+        QCOMPARE(cycle.vecDevices.size(), 3);
+
+        StructHostNetInfo expected;
+        expected.bHostNetFound = true;
+        expected.strHostDescription = "veth";
+        expected.strHostMacAddress = "02:00:00:69:00:01";
+        expected.nHostIp = Ip("192.0.2.1");
+        expected.nHostMask = Ip("255.255.255.0");
+        expected.nHostBroadcast = Ip("192.0.2.255");
+        QCOMPARE(FirstDifference(cycle.vecDevices[0].stHostNetInfo, expected), QString());
+        QCOMPARE(FirstDifference(cycle.vecDevices[2].stHostNetInfo, expected), QString());
+        expected.nHostIp = Ip("203.0.113.129");
+        expected.nHostMask = Ip("255.255.255.128");
+        expected.nHostBroadcast = Ip("203.0.113.255");
+        QCOMPARE(FirstDifference(cycle.vecDevices[1].stHostNetInfo, expected), QString());
+        QCOMPARE(cycle.vecDevices[0].nAccessStatus, 1u);
+        QCOMPARE(cycle.vecDevices[1].nAccessStatus, 1u);
+        QCOMPARE(cycle.vecDevices[2].nAccessStatus, 3u);
     }
 
     void addressChangeIsUpdateWithSameId()

@@ -7,6 +7,8 @@ namespace {
 // Longest interval and count accepted: a day between cycles, a million cycles.
 constexpr int kMaxWatchSeconds = 86400;
 constexpr int kMaxCycles = 1000000;
+// The range of the discovery wait that the camera SDK accepts.
+constexpr int kMaxWaitMs = 10000;
 
 // The user's text as an error message shows it: on one line, so control characters
 // (a line break inside a quoted argument, say) are shown as '?'.
@@ -99,7 +101,8 @@ ParseResult ParseOptions(const QStringList& args)
         }
 
         const bool bTakesValue = name == QLatin1String("--watch") || name == QLatin1String("--add")
-            || name == QLatin1String("--types") || name == QLatin1String("--cycles");
+            || name == QLatin1String("--types") || name == QLatin1String("--cycles")
+            || name == QLatin1String("--wait");
         if (bTakesValue && !bHasValue) {
             if (i + 1 >= args.size()) {
                 result.strError = QStringLiteral("%1 needs a value").arg(Shown(name));
@@ -113,6 +116,18 @@ ParseResult ParseOptions(const QStringList& args)
 
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             o.bHelp = true;
+        } else if (name == QLatin1String("--version")) {
+            o.bVersion = true;
+        } else if (name == QLatin1String("--changes")) {
+            o.bChanges = true;
+        } else if (name == QLatin1String("--fail-if-none")) {
+            o.bFailIfNone = true;
+        } else if (name == QLatin1String("--wait")) {
+            if (!ParseCount(value, 1, kMaxWaitMs, o.nWaitMs)) {
+                result.strError = QStringLiteral("--wait: '%1' is not a number of milliseconds from 1 to %2")
+                                      .arg(Shown(value), QString::number(kMaxWaitMs));
+                return result;
+            }
         } else if (name == QLatin1String("--json")) {
             o.bJson = true;
         } else if (name == QLatin1String("--verbose")) {
@@ -161,10 +176,41 @@ QString UsageText()
         "Lists the host's IPv4 interfaces and the machine-vision cameras it can reach.\n"
         "\n"
         "  --watch SECONDS  refresh every SECONDS and print each change (Ctrl-C ends)\n"
-        "  --json           one JSON object per signal per line instead of tables\n"
+        "  --json           one JSON object per line instead of tables (schema below)\n"
+        "  --changes        print only new, gone and changed records, field by field\n"
+        "                   (an unchanged network prints nothing after the first cycle)\n"
         "  --add IP         track the GigE camera at IP (repeatable), before the first cycle\n"
         "  --types LIST     transport layers to enumerate: gige, usb or gige,usb (default)\n"
         "  --cycles N       run N cycles (default 1; endless with --watch)\n"
+        "  --wait MS        GigE discovery wait, 1 to 10000 ms (sets MV_GIGE_DISCOVERY_WAIT_MS)\n"
+        "  --fail-if-none   exit with 1 when the run ends without any camera found\n"
         "  --verbose        write the library's log lines to standard error\n"
-        "  --help           this text\n");
+        "  --version        print the version and exit\n"
+        "  --help           this text\n"
+        "\n"
+        "Exit status: 0 done, 1 no camera found with --fail-if-none, 2 bad arguments.\n"
+        "\n"
+        "JSON lines: every line is one object; its first members are \"type\" and \"time\"\n"
+        "(ISO 8601, UTC, milliseconds).\n"
+        "  {\"type\":\"signal\",\"time\":T,\"signal\":S,\"device\":D}  S: SigNewDevice,\n"
+        "      SigUpdateDeviceInfo, SigDeleteDevice\n"
+        "  {\"type\":\"signal\",\"time\":T,\"signal\":S,\"network\":N}  S: SigNewNetWork,\n"
+        "      SigUpdateNetWorkInfo, SigDeleteNetWork\n"
+        "      with --changes an update also has \"changes\":[{\"field\":F,\"from\":A,\"to\":B}]\n"
+        "  {\"type\":\"cycle\",\"time\":T,\"signal\":\"SigEndEnumThread\",\"cycle\":K,\n"
+        "      \"interfaces\":I,\"cameras\":C}  (not printed with --changes)\n"
+        "  {\"type\":\"add\",\"time\":T,\"event\":\"AddRemoteDevice\",\"ip\":IP,\"result\":ID}\n"
+        "      ID -1: not reached\n"
+        "  D: nDeviceID, nTLayerType, transport (GigE|USB3|USB2|type N), nAccessStatus,\n"
+        "      statusWord (free|taken|wrong-subnet|multicast|no-devnum|none|unknown),\n"
+        "      bRemoteDevice, key (transport/serial/MAC, the same across runs), nGevSCDA,\n"
+        "      nGevSCPHostPort, stHostNetInfo {bHostNetFound, strHostNetName,\n"
+        "      strHostDescription, strHostMacAddress, nHostIp, nHostMask, nHostBroadcast},\n"
+        "      hostNetWorkID (nNetWorkID of the interface that reaches it, or null), ip,\n"
+        "      mask, mac, netExport (GigE, else null), serial, userName, model, manufacturer,\n"
+        "      usb {vendorProduct, deviceNumber, bcdUsb, speed, vendorName, familyName}\n"
+        "      (USB, else null)\n"
+        "  N: nNetWorkID, strNetWorkName, strDescription, strMacAddress,\n"
+        "      vecAddress [{nIp, nNetmask, nBroadcast}]\n"
+        "  Addresses are dotted text.\n");
 }

@@ -2,9 +2,49 @@
 
 #include <QtCore/QStringList>
 
-#include "RecordText.h"
+using namespace DeviceEnumText;
 
-JsonObject DeviceJson(const StructDeviceInfo& dev)
+namespace {
+
+JsonObject LineHead(const char* szType, const QDateTime& time)
+{
+    JsonObject o;
+    o.Add(QStringLiteral("type"), szType).Add(QStringLiteral("time"), TimeText(time));
+    return o;
+}
+
+QString ChangesJson(const QVector<FieldChange>& vecChanges)
+{
+    QStringList items;
+    for (const FieldChange& c : vecChanges) {
+        items.append(JsonObject().Add(QStringLiteral("field"), c.strField)
+                         .Add(QStringLiteral("from"), c.strFrom).Add(QStringLiteral("to"), c.strTo).Text());
+    }
+    return JsonArray(items);
+}
+
+JsonObject UsbJson(const StructDeviceInfo& dev)
+{
+    const MV_USB3_DEVICE_INFO& u = dev.stDevInfo.SpecialInfo.stUsb3Info;
+    JsonObject o;
+    o.Add(QStringLiteral("vendorProduct"), UsbVendorProductText(dev))
+        .Add(QStringLiteral("deviceNumber"), u.nDeviceNumber)
+        .Add(QStringLiteral("bcdUsb"), QStringLiteral("0x%1").arg(u.nBcdUsb, 4, 16, QLatin1Char('0')))
+        .Add(QStringLiteral("speed"), UsbSpeedText(dev))
+        .Add(QStringLiteral("vendorName"), UsbVendorName(dev))
+        .Add(QStringLiteral("familyName"), UsbFamilyName(dev));
+    return o;
+}
+
+} // namespace
+
+QString TimeText(const QDateTime& time)
+{
+    const QDateTime t = time.isValid() ? time.toUTC() : QDateTime::currentDateTimeUtc();
+    return t.toString(Qt::ISODateWithMs);
+}
+
+JsonObject DeviceJson(const StructDeviceInfo& dev, int nHostNetWorkID)
 {
     const StructHostNetInfo& h = dev.stHostNetInfo;
     JsonObject host;
@@ -12,35 +52,48 @@ JsonObject DeviceJson(const StructDeviceInfo& dev)
         .Add(QStringLiteral("strHostNetName"), h.strHostNetName)
         .Add(QStringLiteral("strHostDescription"), h.strHostDescription)
         .Add(QStringLiteral("strHostMacAddress"), h.strHostMacAddress)
-        .Add(QStringLiteral("nHostIp"), DottedIpv4(h.nHostIp))
-        .Add(QStringLiteral("nHostMask"), DottedIpv4(h.nHostMask))
-        .Add(QStringLiteral("nHostBroadcast"), DottedIpv4(h.nHostBroadcast));
+        .Add(QStringLiteral("nHostIp"), Ipv4Text(h.nHostIp))
+        .Add(QStringLiteral("nHostMask"), Ipv4Text(h.nHostMask))
+        .Add(QStringLiteral("nHostBroadcast"), Ipv4Text(h.nHostBroadcast));
 
     JsonObject o;
     o.Add(QStringLiteral("nDeviceID"), dev.nDeviceID)
         .Add(QStringLiteral("nTLayerType"), dev.nTLayerType)
+        .Add(QStringLiteral("transport"), TransportText(dev))
         .Add(QStringLiteral("nAccessStatus"), dev.nAccessStatus)
+        .Add(QStringLiteral("statusWord"), AccessStatusWord(static_cast<int>(dev.nAccessStatus)))
         .Add(QStringLiteral("bRemoteDevice"), dev.bRemoteDevice)
-        .Add(QStringLiteral("nGevSCDA"), DottedIpv4(dev.nGevSCDA))
+        .Add(QStringLiteral("key"), DurableKey(dev))
+        .Add(QStringLiteral("nGevSCDA"), Ipv4Text(dev.nGevSCDA))
         .Add(QStringLiteral("nGevSCPHostPort"), dev.nGevSCPHostPort)
         .Add(QStringLiteral("stHostNetInfo"), host);
+    if (nHostNetWorkID >= 0)
+        o.Add(QStringLiteral("hostNetWorkID"), nHostNetWorkID);
+    else
+        o.AddNull(QStringLiteral("hostNetWorkID"));
 
-    // Addresses and the MAC exist only in a GigE record; they are null for other transports.
-    const DecodedDevice d = DecodeDevice(dev);
-    if (d.bGigE) {
-        o.Add(QStringLiteral("ip"), DottedIpv4(d.nIp))
-            .Add(QStringLiteral("mask"), DottedIpv4(d.nMask))
-            .Add(QStringLiteral("mac"), d.strMac);
+    // Addresses and the MAC exist only in a GigE record, the USB group only in a USB
+    // record; they are null for other transports.
+    const bool bGigE = dev.nTLayerType == MV_GIGE_DEVICE;
+    if (bGigE) {
+        o.Add(QStringLiteral("ip"), CameraIpText(dev))
+            .Add(QStringLiteral("mask"), CameraMaskText(dev))
+            .Add(QStringLiteral("mac"), CameraMacText(dev));
     } else {
         o.AddNull(QStringLiteral("ip")).AddNull(QStringLiteral("mask")).AddNull(QStringLiteral("mac"));
     }
-    o.Add(QStringLiteral("serial"), d.strSerial)
-        .Add(QStringLiteral("userName"), d.strUserName)
-        .Add(QStringLiteral("model"), d.strModel);
-    if (d.bGigE)
-        o.Add(QStringLiteral("netExport"), DottedIpv4(d.nNetExport));
+    o.Add(QStringLiteral("serial"), SerialNumber(dev))
+        .Add(QStringLiteral("userName"), UserDefinedName(dev))
+        .Add(QStringLiteral("model"), ModelName(dev))
+        .Add(QStringLiteral("manufacturer"), ManufacturerName(dev));
+    if (bGigE)
+        o.Add(QStringLiteral("netExport"), NetExportText(dev));
     else
         o.AddNull(QStringLiteral("netExport"));
+    if (dev.nTLayerType == MV_USB_DEVICE)
+        o.Add(QStringLiteral("usb"), UsbJson(dev));
+    else
+        o.AddNull(QStringLiteral("usb"));
     return o;
 }
 
@@ -49,9 +102,9 @@ JsonObject NetWorkJson(const StructNetWork& net)
     QStringList addresses;
     for (const StructAddressEntry& a : net.vecAddress) {
         JsonObject entry;
-        entry.Add(QStringLiteral("nIp"), DottedIpv4(a.nIp))
-            .Add(QStringLiteral("nNetmask"), DottedIpv4(a.nNetmask))
-            .Add(QStringLiteral("nBroadcast"), DottedIpv4(a.nBroadcast));
+        entry.Add(QStringLiteral("nIp"), Ipv4Text(a.nIp))
+            .Add(QStringLiteral("nNetmask"), Ipv4Text(a.nNetmask))
+            .Add(QStringLiteral("nBroadcast"), Ipv4Text(a.nBroadcast));
         addresses.append(entry.Text());
     }
     JsonObject o;
@@ -63,27 +116,37 @@ JsonObject NetWorkJson(const StructNetWork& net)
     return o;
 }
 
-QString DeviceSignalLine(const char* szSignal, const StructDeviceInfo& dev)
+QString DeviceSignalLine(const char* szSignal, const StructDeviceInfo& dev, int nHostNetWorkID,
+                         const QVector<FieldChange>* pChanges, const QDateTime& time)
 {
-    return JsonObject().Add(QStringLiteral("signal"), szSignal)
-        .Add(QStringLiteral("device"), DeviceJson(dev)).Text();
+    JsonObject o = LineHead("signal", time);
+    o.Add(QStringLiteral("signal"), szSignal).Add(QStringLiteral("device"), DeviceJson(dev, nHostNetWorkID));
+    if (pChanges)
+        o.AddRaw(QStringLiteral("changes"), ChangesJson(*pChanges));
+    return o.Text();
 }
 
-QString NetWorkSignalLine(const char* szSignal, const StructNetWork& net)
+QString NetWorkSignalLine(const char* szSignal, const StructNetWork& net, const QVector<FieldChange>* pChanges,
+                          const QDateTime& time)
 {
-    return JsonObject().Add(QStringLiteral("signal"), szSignal)
-        .Add(QStringLiteral("network"), NetWorkJson(net)).Text();
+    JsonObject o = LineHead("signal", time);
+    o.Add(QStringLiteral("signal"), szSignal).Add(QStringLiteral("network"), NetWorkJson(net));
+    if (pChanges)
+        o.AddRaw(QStringLiteral("changes"), ChangesJson(*pChanges));
+    return o.Text();
 }
 
-QString EndCycleLine(int nCycle)
+QString EndCycleLine(int nCycle, int nInterfaces, int nCameras, const QDateTime& time)
 {
-    return JsonObject().Add(QStringLiteral("signal"), "SigEndEnumThread")
-        .Add(QStringLiteral("cycle"), nCycle).Text();
+    return LineHead("cycle", time).Add(QStringLiteral("signal"), "SigEndEnumThread")
+        .Add(QStringLiteral("cycle"), nCycle)
+        .Add(QStringLiteral("interfaces"), nInterfaces)
+        .Add(QStringLiteral("cameras"), nCameras).Text();
 }
 
-QString AddRemoteLine(const QString& strIp, long nResult)
+QString AddRemoteLine(const QString& strIp, long nResult, const QDateTime& time)
 {
-    return JsonObject().Add(QStringLiteral("event"), "AddRemoteDevice")
+    return LineHead("add", time).Add(QStringLiteral("event"), "AddRemoteDevice")
         .Add(QStringLiteral("ip"), strIp)
         .Add(QStringLiteral("result"), static_cast<long long>(nResult)).Text();
 }

@@ -2,6 +2,8 @@
 
 #include "RecordText.h"
 
+using namespace DeviceEnumText;
+
 namespace {
 
 QString CleanCell(const QString& text, int nMaxWidth)
@@ -17,28 +19,15 @@ QString CleanCell(const QString& text, int nMaxWidth)
     return out.isEmpty() ? QStringLiteral("-") : out;
 }
 
+} // namespace
+
 QString HostInterfaceText(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
-    const StructHostNetInfo& h = dev.stHostNetInfo;
-    if (!h.bHostNetFound)
+    if (!dev.stHostNetInfo.bHostNetFound)
         return QString();
-    for (const StructNetWork& net : vecNetWorks) {
-        for (const StructAddressEntry& a : net.vecAddress) {
-            if (a.nIp == h.nHostIp && net.strMacAddress == h.strHostMacAddress)
-                return net.strNetWorkName;
-        }
-    }
-    return DottedIpv4(h.nHostIp);
+    const StructNetWork* pNet = FindHostNetWork(dev, vecNetWorks);
+    return pNet ? pNet->strNetWorkName : Ipv4Text(dev.stHostNetInfo.nHostIp);
 }
-
-QString StreamText(const StructDeviceInfo& dev)
-{
-    if (dev.nGevSCDA == 0 && dev.nGevSCPHostPort == 0)
-        return QString();
-    return DottedIpv4(dev.nGevSCDA) + QLatin1Char(':') + QString::number(dev.nGevSCPHostPort);
-}
-
-} // namespace
 
 QString FormatTable(const QStringList& listHeader, const QVector<QStringList>& vecRows, int nMaxWidth)
 {
@@ -62,14 +51,12 @@ QString FormatTable(const QStringList& listHeader, const QVector<QStringList>& v
             const QString cell = i < row.size() ? row[i] : QString();
             line += (i + 1 < widths.size()) ? cell.leftJustified(widths[i] + 2) : cell;
         }
+        // Rows shorter than the header (no USB columns) end without padding.
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
         out += line + QLatin1Char('\n');
     }
     return out;
-}
-
-QString AccessStatusText(unsigned int nStatus)
-{
-    return QStringLiteral("%1 (%2)").arg(AccessStatusWord(nStatus)).arg(nStatus);
 }
 
 QString InterfaceTable(const QVector<StructNetWork>& vecNetWorks)
@@ -78,11 +65,8 @@ QString InterfaceTable(const QVector<StructNetWork>& vecNetWorks)
         return QStringLiteral("No IPv4 interface.\n");
     QVector<QStringList> rows;
     for (const StructNetWork& net : vecNetWorks) {
-        QStringList addresses;
-        for (const StructAddressEntry& a : net.vecAddress)
-            addresses.append(AddressWithMask(a.nIp, a.nNetmask));
         rows.append({QString::number(net.nNetWorkID), net.strNetWorkName, net.strMacAddress,
-                     net.strDescription, addresses.join(QLatin1Char(' '))});
+                     net.strDescription, AddressListText(net)});
     }
     return FormatTable({"ID", "Interface", "MAC", "Description", "Address"}, rows);
 }
@@ -91,17 +75,26 @@ QString CameraTable(const QVector<StructDeviceInfo>& vecDevices, const QVector<S
 {
     if (vecDevices.isEmpty())
         return QStringLiteral("No camera found.\n");
+    // The USB columns appear only when a USB camera is listed.
+    bool bAnyUsb = false;
+    for (const StructDeviceInfo& dev : vecDevices)
+        bAnyUsb = bAnyUsb || dev.nTLayerType == MV_USB_DEVICE;
     QVector<QStringList> rows;
     for (const StructDeviceInfo& dev : vecDevices) {
-        const DecodedDevice d = DecodeDevice(dev);
-        rows.append({QString::number(dev.nDeviceID) + (dev.bRemoteDevice ? QStringLiteral("+") : QString()),
-                     TransportText(dev), d.strSerial, d.strUserName, d.strModel,
-                     d.bGigE ? DottedIpv4(d.nIp) : QString(), d.strMac,
-                     HostInterfaceText(dev, vecNetWorks), AccessStatusText(dev.nAccessStatus),
-                     StreamText(dev)});
+        QStringList row{QString::number(dev.nDeviceID) + (dev.bRemoteDevice ? QStringLiteral("+") : QString()),
+                        TransportText(dev), SerialNumber(dev), UserDefinedName(dev), ModelName(dev),
+                        CameraIpText(dev), CameraMacText(dev), HostInterfaceText(dev, vecNetWorks),
+                        AccessStatusText(dev.nAccessStatus), StreamText(dev)};
+        if (bAnyUsb && dev.nTLayerType == MV_USB_DEVICE) {
+            row << UsbVendorProductText(dev)
+                << QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber) << UsbSpeedText(dev);
+        }
+        rows.append(row);
     }
-    QString table = FormatTable({"ID", "Transport", "Serial", "Name", "Model", "IP", "MAC",
-                                 "Host interface", "Status", "Stream"}, rows);
+    QStringList header{"ID", "Transport", "Serial", "Name", "Model", "IP", "MAC", "Host interface", "Status", "Stream"};
+    if (bAnyUsb)
+        header << "USB id" << "USB dev" << "Speed";
+    QString table = FormatTable(header, rows);
     for (const StructDeviceInfo& dev : vecDevices) {
         if (dev.bRemoteDevice)
             return table + QStringLiteral("(+ added with --add)\n");
@@ -111,12 +104,13 @@ QString CameraTable(const QVector<StructDeviceInfo>& vecDevices, const QVector<S
 
 QString DeviceSummary(const StructDeviceInfo& dev)
 {
-    const DecodedDevice d = DecodeDevice(dev);
     QStringList parts;
-    parts << TransportText(dev) << CleanCell(d.strSerial, 64)
-          << QLatin1Char('"') + CleanCell(d.strUserName, 64) + QLatin1Char('"') << CleanCell(d.strModel, 64);
-    if (d.bGigE)
-        parts << DottedIpv4(d.nIp);
+    parts << TransportText(dev) << CleanCell(SerialNumber(dev), 64)
+          << QLatin1Char('"') + CleanCell(UserDefinedName(dev), 64) + QLatin1Char('"') << CleanCell(ModelName(dev), 64);
+    if (dev.nTLayerType == MV_GIGE_DEVICE)
+        parts << CameraIpText(dev);
+    else if (dev.nTLayerType == MV_USB_DEVICE)
+        parts << UsbVendorProductText(dev) << UsbSpeedText(dev);
     parts << AccessStatusText(dev.nAccessStatus);
     return parts.join(QLatin1Char(' '));
 }
@@ -126,6 +120,6 @@ QString NetWorkSummary(const StructNetWork& net)
     QStringList parts;
     parts << CleanCell(net.strNetWorkName, 64) << CleanCell(net.strMacAddress, 64);
     for (const StructAddressEntry& a : net.vecAddress)
-        parts << AddressWithMask(a.nIp, a.nNetmask);
+        parts << Ipv4WithMaskText(a.nIp, a.nNetmask);
     return parts.join(QLatin1Char(' '));
 }

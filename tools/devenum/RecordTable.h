@@ -18,8 +18,8 @@ QString InterfaceTable(const QVector<StructNetWork>& vecNetWorks);
 // vecNetWorks names the host interface of each camera.
 QString CameraTable(const QVector<StructDeviceInfo>& vecDevices, const QVector<StructNetWork>& vecNetWorks);
 
-// "free (1)"
-QString AccessStatusText(unsigned int nStatus);
+// The host interface's name among vecNetWorks, its address when not listed, else empty.
+QString HostInterfaceText(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 // GigE SN0001 "cam-a" MODEL-1 192.0.2.11 free (1)
 QString DeviceSummary(const StructDeviceInfo& dev);
 // veth0[192.0.2.1] 02:00:00:00:00:01 192.0.2.1/24

@@ -1,91 +1,91 @@
 #include "RecordText.h"
 
-#include <cstring>
+#include <QtCore/QStringList>
 
-QString DottedIpv4(unsigned int nIp)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg((nIp >> 24) & 0xFF).arg((nIp >> 16) & 0xFF).arg((nIp >> 8) & 0xFF).arg(nIp & 0xFF);
-}
+using namespace DeviceEnumText;
 
-QString MacText(unsigned int nMacAddrHigh, unsigned int nMacAddrLow)
+const StructNetWork* FindHostNetWork(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
-    const unsigned int bytes[6] = {
-        (nMacAddrHigh >> 8) & 0xFF, nMacAddrHigh & 0xFF,
-        (nMacAddrLow >> 24) & 0xFF, (nMacAddrLow >> 16) & 0xFF,
-        (nMacAddrLow >> 8) & 0xFF, nMacAddrLow & 0xFF};
-    QString text;
-    for (int i = 0; i < 6; ++i) {
-        if (i)
-            text += QLatin1Char(':');
-        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    const StructHostNetInfo& h = dev.stHostNetInfo;
+    if (!h.bHostNetFound)
+        return nullptr;
+    for (const StructNetWork& net : vecNetWorks) {
+        if (net.strMacAddress != h.strHostMacAddress)
+            continue;
+        for (const StructAddressEntry& a : net.vecAddress) {
+            if (a.nIp == h.nHostIp)
+                return &net;
+        }
     }
-    return text;
+    return nullptr;
 }
 
-QString SdkText(const unsigned char* pField, int nWidth)
+QString AccessStatusText(unsigned int nStatus)
 {
-    const void* nul = std::memchr(pField, 0, static_cast<size_t>(nWidth));
-    const int len = nul ? static_cast<int>(static_cast<const unsigned char*>(nul) - pField) : nWidth;
-    return QString::fromUtf8(reinterpret_cast<const char*>(pField), len);
+    return QStringLiteral("%1 (%2)").arg(AccessStatusWord(static_cast<int>(nStatus))).arg(nStatus);
 }
 
-QString AccessStatusWord(unsigned int nStatus)
+FieldList DeviceFields(const StructDeviceInfo& dev, const QString& strHostInterface)
 {
-    switch (nStatus) {
-    case 1: case 7: case 11: return QStringLiteral("free");
-    case 2: case 8: case 12: return QStringLiteral("taken");
-    case 3: return QStringLiteral("wrong-subnet");
-    case 5: return QStringLiteral("multicast");
-    case 10: case 14: return QStringLiteral("no-devnum");
-    case 0: return QStringLiteral("none");
-    default: return QStringLiteral("unknown");
-    }
-}
-
-QString TransportText(const StructDeviceInfo& dev)
-{
-    if (dev.nTLayerType == MV_GIGE_DEVICE)
-        return QStringLiteral("GigE");
-    if (dev.nTLayerType == MV_USB_DEVICE)
-        return dev.stDevInfo.SpecialInfo.stUsb3Info.nBcdUsb >= 0x300 ? QStringLiteral("USB3") : QStringLiteral("USB2");
-    return QStringLiteral("type %1").arg(dev.nTLayerType);
-}
-
-QString AddressWithMask(unsigned int nIp, unsigned int nMask)
-{
-    // A prefix mask is ones followed by zeros: its inverse plus one is a power of two.
-    const unsigned int inv = ~nMask;
-    if ((inv & (inv + 1u)) == 0) {
-        int prefix = 0;
-        for (unsigned int m = nMask; m & 0x80000000u; m <<= 1)
-            ++prefix;
-        return DottedIpv4(nIp) + QLatin1Char('/') + QString::number(prefix);
-    }
-    return DottedIpv4(nIp) + QLatin1Char('/') + DottedIpv4(nMask);
-}
-
-DecodedDevice DecodeDevice(const StructDeviceInfo& dev)
-{
-    DecodedDevice d;
-    // The record's own transport field decides which part of the SDK's union is read, as
-    // the library's probe does.
+    FieldList f;
+    f.append({QStringLiteral("transport"), TransportText(dev)});
+    f.append({QStringLiteral("status"), AccessStatusText(dev.nAccessStatus)});
+    f.append({QStringLiteral("serial"), SerialNumber(dev)});
+    f.append({QStringLiteral("name"), UserDefinedName(dev)});
+    f.append({QStringLiteral("model"), ModelName(dev)});
+    f.append({QStringLiteral("manufacturer"), ManufacturerName(dev)});
+    f.append({QStringLiteral("version"), DeviceVersion(dev)});
+    f.append({QStringLiteral("added"), dev.bRemoteDevice ? QStringLiteral("yes") : QStringLiteral("no")});
     if (dev.nTLayerType == MV_GIGE_DEVICE) {
-        const MV_GIGE_DEVICE_INFO& g = dev.stDevInfo.SpecialInfo.stGigEInfo;
-        d.bGigE = true;
-        d.nIp = g.nCurrentIp;
-        d.nMask = g.nCurrentSubNetMask;
-        d.nNetExport = g.nNetExport;
-        d.strMac = MacText(dev.stDevInfo.nMacAddrHigh, dev.stDevInfo.nMacAddrLow);
-        d.strSerial = SdkText(g.chSerialNumber, sizeof(g.chSerialNumber));
-        d.strUserName = SdkText(g.chUserDefinedName, sizeof(g.chUserDefinedName));
-        d.strModel = SdkText(g.chModelName, sizeof(g.chModelName));
+        f.append({QStringLiteral("ip"), Ipv4WithMaskText(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp,
+                                                         dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentSubNetMask)});
+        f.append({QStringLiteral("mac"), CameraMacText(dev)});
+        f.append({QStringLiteral("netExport"), NetExportText(dev)});
+        f.append({QStringLiteral("host"), strHostInterface});
+        f.append({QStringLiteral("stream"), StreamText(dev)});
     } else if (dev.nTLayerType == MV_USB_DEVICE) {
-        const MV_USB3_DEVICE_INFO& u = dev.stDevInfo.SpecialInfo.stUsb3Info;
-        d.bUsb = true;
-        d.strSerial = SdkText(u.chSerialNumber, sizeof(u.chSerialNumber));
-        d.strUserName = SdkText(u.chUserDefinedName, sizeof(u.chUserDefinedName));
-        d.strModel = SdkText(u.chModelName, sizeof(u.chModelName));
+        f.append({QStringLiteral("usb"), UsbVendorProductText(dev)});
+        f.append({QStringLiteral("deviceNumber"), QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber)});
+        f.append({QStringLiteral("speed"), UsbSpeedText(dev)});
     }
-    return d;
+    return f;
+}
+
+FieldList NetWorkFields(const StructNetWork& net)
+{
+    return {{QStringLiteral("name"), net.strNetWorkName},
+            {QStringLiteral("description"), net.strDescription},
+            {QStringLiteral("mac"), net.strMacAddress},
+            {QStringLiteral("addresses"), AddressListText(net)}};
+}
+
+QVector<FieldChange> CompareFields(const FieldList& before, const FieldList& after)
+{
+    auto find = [](const FieldList& list, const QString& name) -> const QString* {
+        for (const auto& field : list) {
+            if (field.first == name)
+                return &field.second;
+        }
+        return nullptr;
+    };
+    auto shown = [](const QString* p) { return !p ? QStringLiteral("-") : (p->isEmpty() ? QStringLiteral("\"\"") : *p); };
+    QVector<FieldChange> changes;
+    for (const auto& field : after) {
+        const QString* pOld = find(before, field.first);
+        if (!pOld || *pOld != field.second)
+            changes.append({field.first, shown(pOld), shown(&field.second)});
+    }
+    for (const auto& field : before) {
+        if (!find(after, field.first))
+            changes.append({field.first, shown(&field.second), QStringLiteral("-")});
+    }
+    return changes;
+}
+
+QString ChangesText(const QVector<FieldChange>& vecChanges)
+{
+    QStringList parts;
+    for (const FieldChange& c : vecChanges)
+        parts.append(QStringLiteral("%1 %2 -> %3").arg(c.strField, c.strFrom, c.strTo));
+    return parts.join(QStringLiteral("; "));
 }

@@ -1,38 +1,36 @@
-// Text forms of the values in the library's records, shared by the JSON and table output.
+// What devenum derives from the records beyond the library's text helpers: the host
+// interface of a camera among the reported interfaces, and each record as a list of named
+// fields, the unit in which --changes and --watch report what changed.
 #ifndef DEVENUM_RECORDTEXT_H
 #define DEVENUM_RECORDTEXT_H
 
+#include <QtCore/QPair>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/DeviceEnumText.h>
 
-// 192.0.2.1 from a host-order address (first octet in bits 31 to 24).
-QString DottedIpv4(unsigned int nIp);
-// 12:34:56:78:9A:BC from the SDK's two MAC words.
-QString MacText(unsigned int nMacAddrHigh, unsigned int nMacAddrLow);
-// A text field of an SDK record: up to the first NUL, never past nWidth bytes. The SDK's
-// bytes are taken as UTF-8; invalid sequences become U+FFFD.
-QString SdkText(const unsigned char* pField, int nWidth);
-// Word for an access status value: free, taken, wrong-subnet, multicast, no-devnum, none.
-QString AccessStatusWord(unsigned int nStatus);
-// GigE, USB3, USB2 or "type N".
-QString TransportText(const StructDeviceInfo& dev);
-// 192.0.2.1/24, or 192.0.2.1/255.255.0.255 for a mask that is not a prefix.
-QString AddressWithMask(unsigned int nIp, unsigned int nMask);
+// The reported interface that holds the camera's host address with the host MAC, or null.
+const StructNetWork* FindHostNetWork(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
-// What a device record's SDK part says, decoded for its transport.
-struct DecodedDevice
+// "free (1)"
+QString AccessStatusText(unsigned int nStatus);
+
+// (name, text) in a fixed order; a field that the record's transport lacks is left out.
+using FieldList = QVector<QPair<QString, QString>>;
+FieldList DeviceFields(const StructDeviceInfo& dev, const QString& strHostInterface);
+FieldList NetWorkFields(const StructNetWork& net);
+
+struct FieldChange
 {
-    bool bGigE = false;
-    bool bUsb = false;
-    unsigned int nIp = 0;
-    unsigned int nMask = 0;
-    unsigned int nNetExport = 0;
-    QString strMac;      // GigE only
-    QString strSerial;
-    QString strUserName;
-    QString strModel;
+    QString strField;
+    QString strFrom;   // "-" for a field that was not there
+    QString strTo;
 };
-DecodedDevice DecodeDevice(const StructDeviceInfo& dev);
+// What differs between two field lists, in the order of the fields.
+QVector<FieldChange> CompareFields(const FieldList& before, const FieldList& after);
+// "status free (1) -> taken (2); stream - -> 192.0.2.200:50002"
+QString ChangesText(const QVector<FieldChange>& vecChanges);
 
 #endif

@@ -89,9 +89,19 @@ void WatchLoop::StartCycle()
     m_pMng->Refresh();
 }
 
+int WatchLoop::ExitCode() const
+{
+    return m_options.bFailIfNone && !m_bCameraFound ? 1 : 0;
+}
+
 bool WatchLoop::ChangeLines() const
 {
     return m_options.nWatchSeconds > 0 && !m_options.bJson && m_nCyclesDone > 0;
+}
+
+QVector<StructNetWork> WatchLoop::NetWorks() const
+{
+    return Values(m_mapNetWorks);
 }
 
 void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
@@ -99,20 +109,36 @@ void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
     if (!dataVar.canConvert<StructNetWork>())
         return;
     const StructNetWork net = dataVar.value<StructNetWork>();
-    if (m_options.bJson)
-        Print(NetWorkSignalLine(szSignal, net));
-
     const bool bDelete = qstrcmp(szSignal, "SigDeleteNetWork") == 0;
-    if (ChangeLines()) {
-        if (bDelete)
-            Print(QStringLiteral("%1  interface %2 gone: %3").arg(Now()).arg(net.nNetWorkID).arg(NetWorkSummary(net)));
-        else if (qstrcmp(szSignal, "SigNewNetWork") == 0)
-            Print(QStringLiteral("%1  interface %2 new: %3").arg(Now()).arg(net.nNetWorkID).arg(NetWorkSummary(net)));
+    const bool bNew = qstrcmp(szSignal, "SigNewNetWork") == 0;
+    const auto known = m_mapNetWorkFields.constFind(net.nNetWorkID);
+    const bool bKnown = known != m_mapNetWorkFields.constEnd();
+    const FieldList fields = NetWorkFields(net);
+    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? CompareFields(*known, fields)
+                                                                      : QVector<FieldChange>();
+    const bool bChanged = bDelete || bNew || !bKnown || !changes.isEmpty();
+
+    if (m_options.bJson) {
+        if (!m_options.bChanges)
+            Print(NetWorkSignalLine(szSignal, net));
+        else if (bChanged && (bKnown || !bDelete))
+            Print(NetWorkSignalLine(szSignal, net, (bDelete || bNew || !bKnown) ? nullptr : &changes));
+    } else if (m_options.bChanges || ChangeLines()) {
+        const QString prefix = QStringLiteral("%1  interface %2").arg(Now()).arg(net.nNetWorkID);
+        if (bDelete && bKnown)
+            Print(prefix + QStringLiteral(" gone: ") + NetWorkSummary(net));
+        else if (bNew || (!bDelete && !bKnown))
+            Print(prefix + QStringLiteral(" new: ") + NetWorkSummary(net));
+        else if (!changes.isEmpty())
+            Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes));
     }
-    if (bDelete)
+    if (bDelete) {
         m_mapNetWorks.remove(net.nNetWorkID);
-    else
+        m_mapNetWorkFields.remove(net.nNetWorkID);
+    } else {
         m_mapNetWorks.insert(net.nNetWorkID, net);
+        m_mapNetWorkFields.insert(net.nNetWorkID, fields);
+    }
 }
 
 void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
@@ -120,33 +146,52 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
     if (!dataVar.canConvert<StructDeviceInfo>())
         return;
     const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
-    if (m_options.bJson)
-        Print(DeviceSignalLine(szSignal, dev));
-
     const bool bDelete = qstrcmp(szSignal, "SigDeleteDevice") == 0;
-    if (ChangeLines()) {
+    const bool bNew = qstrcmp(szSignal, "SigNewDevice") == 0;
+    const QVector<StructNetWork> nets = NetWorks();
+    const StructNetWork* pHost = FindHostNetWork(dev, nets);
+    const auto known = m_mapDeviceFields.constFind(dev.nDeviceID);
+    const bool bKnown = known != m_mapDeviceFields.constEnd();
+    const FieldList fields = DeviceFields(dev, HostInterfaceText(dev, nets));
+    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? CompareFields(*known, fields)
+                                                                      : QVector<FieldChange>();
+    if (!bDelete)
+        m_bCameraFound = true;
+
+    if (m_options.bJson) {
+        const int nHostID = pHost ? pHost->nNetWorkID : -1;
+        if (!m_options.bChanges) {
+            Print(DeviceSignalLine(szSignal, dev, nHostID));
+        } else if (bDelete ? bKnown : (bNew || !bKnown || !changes.isEmpty())) {
+            // An added camera that stays out of reach is reported gone in every cycle: once.
+            Print(DeviceSignalLine(szSignal, dev, nHostID, (bDelete || bNew || !bKnown) ? nullptr : &changes));
+        }
+    } else if (m_options.bChanges || ChangeLines()) {
         const QString prefix = QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID);
-        const auto known = m_mapDevices.constFind(dev.nDeviceID);
-        const bool bKnown = known != m_mapDevices.constEnd();
         if (bDelete) {
-            // An added camera that stays out of reach is reported gone in every cycle:
-            // say so once.
             if (bKnown)
                 Print(prefix + QStringLiteral(" gone: ") + DeviceSummary(dev));
-        } else if (qstrcmp(szSignal, "SigNewDevice") == 0) {
+        } else if (bNew) {
             Print(prefix + QStringLiteral(" new: ") + DeviceSummary(dev));
         } else if (!bKnown) {
             // An added camera in reach again comes back as an update.
             Print(prefix + QStringLiteral(" back: ") + DeviceSummary(dev));
-        } else if (known->nAccessStatus != dev.nAccessStatus) {
+        } else if (m_options.bChanges) {
+            if (!changes.isEmpty())
+                Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes));
+        } else if (m_mapDevices.value(dev.nDeviceID).nAccessStatus != dev.nAccessStatus) {
             Print(prefix + QStringLiteral(" status: %1 -> %2")
-                               .arg(AccessStatusText(known->nAccessStatus), AccessStatusText(dev.nAccessStatus)));
+                               .arg(AccessStatusText(m_mapDevices.value(dev.nDeviceID).nAccessStatus),
+                                    AccessStatusText(dev.nAccessStatus)));
         }
     }
-    if (bDelete)
+    if (bDelete) {
         m_mapDevices.remove(dev.nDeviceID);
-    else
+        m_mapDeviceFields.remove(dev.nDeviceID);
+    } else {
         m_mapDevices.insert(dev.nDeviceID, dev);
+        m_mapDeviceFields.insert(dev.nDeviceID, fields);
+    }
 }
 
 void WatchLoop::OnEndCycle()
@@ -154,8 +199,10 @@ void WatchLoop::OnEndCycle()
     m_bCycleRunning = false;
     ++m_nCyclesDone;
 
-    if (m_options.bJson) {
-        Print(EndCycleLine(m_nCyclesDone));
+    if (m_options.bChanges) {
+        // Only records that changed are printed: an unchanged cycle prints nothing.
+    } else if (m_options.bJson) {
+        Print(EndCycleLine(m_nCyclesDone, m_mapNetWorks.size(), m_mapDevices.size()));
     } else if (m_options.nWatchSeconds > 0 && m_nCyclesDone > 1) {
         Print(QStringLiteral("%1  cycle %2: %3 interfaces, %4 cameras")
                   .arg(Now()).arg(m_nCyclesDone).arg(m_mapNetWorks.size()).arg(m_mapDevices.size()));

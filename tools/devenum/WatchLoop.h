@@ -13,6 +13,7 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 
 #include "Options.h"
+#include "RecordText.h"
 
 class WatchLoop : public QObject
 {
@@ -26,6 +27,8 @@ public:
     void Start();
     // Ends after the running cycle, or at once when none runs.
     void RequestStop();
+    // 1 when --fail-if-none was given and no camera was ever found, else 0.
+    int ExitCode() const;
 
 signals:
     void Finished();
@@ -38,6 +41,7 @@ private:
     void Print(const QString& strLine);
     void PrintTables();
     bool ChangeLines() const;
+    QVector<StructNetWork> NetWorks() const;
 
     Options m_options;
     QDeviceEnumMng* m_pMng;
@@ -47,9 +51,13 @@ private:
     bool m_bCycleRunning = false;
     bool m_bStopRequested = false;
     bool m_bFinished = false;
+    bool m_bCameraFound = false;
     // What the signals have said so far, by ID.
     QMap<int, StructNetWork> m_mapNetWorks;
     QMap<int, StructDeviceInfo> m_mapDevices;
+    // The fields last reported for each, to tell what an update changed.
+    QMap<int, FieldList> m_mapNetWorkFields;
+    QMap<int, FieldList> m_mapDeviceFields;
 };
 
 #endif

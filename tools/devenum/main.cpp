@@ -23,6 +23,14 @@ int main(int argc, char** argv)
         std::fputs(UsageText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (options.bVersion) {
+        std::puts("devenum " DEVENUM_VERSION);
+        return 0;
+    }
+    // The camera SDK reads its discovery wait from the environment at each enumeration:
+    // set before the first one.
+    if (options.nWaitMs > 0)
+        ::setenv("MV_GIGE_DISCOVERY_WAIT_MS", QByteArray::number(options.nWaitMs).constData(), 1);
     // The log library reads this once, at its first line: set it before the library runs.
     if (options.bVerbose)
         ::setenv("DEVICEENUMMNG_LOG", "1", 1);
@@ -33,7 +41,8 @@ int main(int argc, char** argv)
         std::fputs("devenum: stopping after the running cycle\n", stderr);
         loop.RequestStop();
     });
-    QObject::connect(&loop, &WatchLoop::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&loop, &WatchLoop::Finished, &app, [&app, &loop] { app.exit(loop.ExitCode()); },
+                     Qt::QueuedConnection);
     loop.Start();
     return app.exec();
 }

@@ -1,0 +1,103 @@
+// Text forms of the values in the library's records, for applications, devenum and the
+// viewer alike: addresses, MACs, access status words and sentences, transport names and
+// the camera's own text fields.
+//
+//     #include <DeviceEnumMng/DeviceEnumText.h>
+//     const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
+//     label->setText(DeviceEnumText::UserDefinedName(dev) + " "
+//                    + DeviceEnumText::AccessStatusWord(dev.nAccessStatus));
+//
+// Every function is a plain function of its arguments: safe from any thread. Text fields of
+// the SDK's record are read only within their widths (a field may fill its width without
+// a terminating NUL), taken as UTF-8 (invalid bytes become U+FFFD), and control characters
+// (C0, DEL, C1) are removed, so that a name read from a camera cannot move a terminal's
+// cursor or break a line.
+#ifndef DEVICEENUMMNG_DEVICEENUMTEXT_H
+#define DEVICEENUMMNG_DEVICEENUMTEXT_H
+
+#include <QtCore/QString>
+
+#include "DeviceEnumMng.h"
+
+namespace DeviceEnumText {
+
+// Values of StructDeviceInfo::nAccessStatus.
+enum AccessStatus : unsigned int {
+    AccessNotProbed = 0,        // neither GigE nor USB: nothing probed
+    GigEFree = 1,               // in reach, can be opened for control
+    GigETaken = 2,              // in reach, cannot be opened; stream not multicast (or unreadable)
+    GigEWrongSubnet = 3,        // outside the subnet of the interface that reaches it
+    GigEMulticast = 5,          // in reach, cannot be opened; streams to a multicast group
+    Usb3Free = 7,
+    Usb3Taken = 8,
+    Usb3NoDeviceNumber = 10,
+    Usb2Free = 11,
+    Usb2Taken = 12,
+    Usb2NoDeviceNumber = 14,
+};
+
+// True for the eleven values above.
+DEVICEENUMMNG_EXPORT bool IsKnownAccessStatus(unsigned int nStatus);
+
+// 192.0.2.1 from a host-order address (first octet in bits 31 to 24).
+DEVICEENUMMNG_EXPORT QString Ipv4Text(quint32 nIp);
+// 192.0.2.1/24, or 192.0.2.1/255.0.255.0 for a mask that is not a prefix.
+DEVICEENUMMNG_EXPORT QString Ipv4WithMaskText(quint32 nIp, quint32 nMask);
+// 02:5E:00:01:00:01 from the SDK's two MAC words (the high word's low 16 bits hold the
+// first two bytes), upper case as StructNetWork::strMacAddress.
+DEVICEENUMMNG_EXPORT QString MacText(quint32 nMacHigh, quint32 nMacLow);
+
+// One word: free, taken, wrong-subnet, multicast, no-devnum, none; "unknown" otherwise.
+DEVICEENUMMNG_EXPORT QString AccessStatusWord(int nStatus);
+// What the status means and what a user can do about it, one sentence.
+DEVICEENUMMNG_EXPORT QString AccessStatusSentence(int nStatus);
+// True when the host can take control of the camera now (1, 7, 11).
+DEVICEENUMMNG_EXPORT bool IsAccessFree(int nStatus);
+
+// GigE for 1, USB for 4, "type N" for any other transport code.
+DEVICEENUMMNG_EXPORT QString TransportName(unsigned int nTLayerType);
+// GigE, USB3 or USB2 (by the USB version in the record), "type N" otherwise; decided by the
+// record's own nTLayerType, as the library's probe does.
+DEVICEENUMMNG_EXPORT QString TransportText(const StructDeviceInfo& dev);
+
+// A text field of an SDK record: up to the first NUL, never past nWidth bytes, control
+// characters removed.
+DEVICEENUMMNG_EXPORT QString FieldText(const unsigned char* pField, int nWidth);
+
+// The camera's text fields, from the sub-record of its transport; empty for others.
+DEVICEENUMMNG_EXPORT QString SerialNumber(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UserDefinedName(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString ModelName(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString ManufacturerName(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString DeviceVersion(const StructDeviceInfo& dev);
+// The user-defined name, else the model, else the serial number.
+DEVICEENUMMNG_EXPORT QString DisplayName(const StructDeviceInfo& dev);
+
+// GigE only (empty for other transports): the camera's address, mask and MAC, the host
+// address through which it was found, its stream destination ("239.192.0.10:50005", empty
+// when none was read).
+DEVICEENUMMNG_EXPORT QString CameraIpText(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString CameraMaskText(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString CameraMacText(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString NetExportText(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString StreamText(const StructDeviceInfo& dev);
+
+// USB only (empty for other transports): "2bdf:0001" (vendor:product, hexadecimal), the
+// speed from the USB version ("USB 3.0 (SuperSpeed)", "USB 2.0 (High Speed)" ...), the
+// family and vendor names of the record.
+DEVICEENUMMNG_EXPORT QString UsbVendorProductText(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UsbSpeedText(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UsbVendorName(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
+
+// A key that is the same across runs for the same camera: "GigE/SN0001/02:5E:00:01:00:01",
+// "USB/SN0002/-" (transport, serial number, MAC or '-'). Unlike nDeviceID it does not depend
+// on the order in which the cameras were first met.
+DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
+
+// Every address of an interface as Ipv4WithMaskText, joined by ", ".
+DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
+
+} // namespace DeviceEnumText
+
+#endif

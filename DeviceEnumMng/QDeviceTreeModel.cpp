@@ -1,0 +1,352 @@
+#include "QDeviceTreeModel.h"
+
+#include "DeviceEnumText.h"
+#include "TreeModelCells.h"
+
+using namespace DeviceEnumText;
+
+struct QDeviceTreeModel::Group
+{
+    bool bOther = false;
+    StructNetWork net;
+    QVector<StructDeviceInfo> vecCameras;
+};
+
+namespace {
+
+const char* const kOtherRowName = "Added by address / not on a local link";
+
+} // namespace
+
+using namespace TreeModelCells;
+
+QDeviceTreeModel::QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent)
+    : QAbstractItemModel(pParent)
+    , m_pMng(pMng)
+{
+    auto pOther = std::make_unique<Group>();
+    pOther->bOther = true;
+    m_vecGroups.push_back(std::move(pOther));
+
+    m_timerRefresh.setSingleShot(false);
+    connect(&m_timerRefresh, &QTimer::timeout, this, [this] {
+        if (m_pMng)
+            m_pMng->Refresh();
+    });
+    if (!pMng)
+        return;
+    connect(pMng, &QDeviceEnumMng::SigNewNetWork, this, [this](QVariant v) { OnNetWork(v, false); });
+    connect(pMng, &QDeviceEnumMng::SigUpdateNetWorkInfo, this, [this](QVariant v) { OnNetWork(v, false); });
+    connect(pMng, &QDeviceEnumMng::SigDeleteNetWork, this, [this](QVariant v) { OnNetWork(v, true); });
+    connect(pMng, &QDeviceEnumMng::SigNewDevice, this, [this](QVariant v) { OnDevice(v, false); });
+    connect(pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, [this](QVariant v) { OnDevice(v, false); });
+    connect(pMng, &QDeviceEnumMng::SigDeleteDevice, this, [this](QVariant v) { OnDevice(v, true); });
+    connect(pMng, &QDeviceEnumMng::SigEndEnumThread, this, &QDeviceTreeModel::cycleEnded);
+}
+
+QDeviceTreeModel::~QDeviceTreeModel() = default;
+
+void QDeviceTreeModel::setRefreshInterval(int nMs)
+{
+    if (nMs <= 0) {
+        m_timerRefresh.stop();
+        return;
+    }
+    m_timerRefresh.start(nMs);
+}
+
+int QDeviceTreeModel::refreshInterval() const
+{
+    return m_timerRefresh.isActive() ? m_timerRefresh.interval() : 0;
+}
+
+int QDeviceTreeModel::interfaceCount() const
+{
+    return static_cast<int>(m_vecGroups.size()) - 1;
+}
+
+int QDeviceTreeModel::cameraCount() const
+{
+    int n = 0;
+    for (const auto& pGroup : m_vecGroups)
+        n += pGroup->vecCameras.size();
+    return n;
+}
+
+QModelIndex QDeviceTreeModel::indexOfDevice(int nDeviceID) const
+{
+    int nGroup = 0, nRow = 0;
+    if (!FindDevice(nDeviceID, nGroup, nRow))
+        return QModelIndex();
+    return createIndex(nRow, 0, m_vecGroups[static_cast<size_t>(nGroup)].get());
+}
+
+QModelIndex QDeviceTreeModel::indexOfNetWork(int nNetWorkID) const
+{
+    for (int g = 0; g < interfaceCount(); ++g) {
+        if (m_vecGroups[static_cast<size_t>(g)]->net.nNetWorkID == nNetWorkID)
+            return createIndex(g, 0, nullptr);
+    }
+    return QModelIndex();
+}
+
+QModelIndex QDeviceTreeModel::otherCamerasIndex() const
+{
+    return createIndex(interfaceCount(), 0, nullptr);
+}
+
+QModelIndex QDeviceTreeModel::index(int nRow, int nColumn, const QModelIndex& parent) const
+{
+    if (nRow < 0 || nColumn < 0 || nColumn >= ColumnCount)
+        return QModelIndex();
+    if (!parent.isValid())
+        return nRow < static_cast<int>(m_vecGroups.size()) ? createIndex(nRow, nColumn, nullptr) : QModelIndex();
+    if (parent.internalPointer() || parent.column() != 0)
+        return QModelIndex();   // cameras have no children
+    Group* pGroup = m_vecGroups[static_cast<size_t>(parent.row())].get();
+    return nRow < pGroup->vecCameras.size() ? createIndex(nRow, nColumn, pGroup) : QModelIndex();
+}
+
+QModelIndex QDeviceTreeModel::parent(const QModelIndex& child) const
+{
+    const Group* pGroup = child.isValid() ? static_cast<const Group*>(child.internalPointer()) : nullptr;
+    return pGroup ? createIndex(GroupRow(pGroup), 0, nullptr) : QModelIndex();
+}
+
+int QDeviceTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return static_cast<int>(m_vecGroups.size());
+    if (parent.internalPointer() || parent.column() != 0)
+        return 0;
+    return m_vecGroups[static_cast<size_t>(parent.row())]->vecCameras.size();
+}
+
+int QDeviceTreeModel::columnCount(const QModelIndex&) const
+{
+    return ColumnCount;
+}
+
+QVariant QDeviceTreeModel::data(const QModelIndex& index, int nRole) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return QVariant();
+    const Group* pParent = static_cast<const Group*>(index.internalPointer());
+    const int nColumn = index.column();
+    if (!pParent) {
+        const Group& group = *m_vecGroups[static_cast<size_t>(index.row())];
+        if (nRole == Qt::DisplayRole) {
+            if (group.bOther)
+                return nColumn == NameColumn ? QString::fromLatin1(kOtherRowName) : QString();
+            return NetWorkCell(group.net, nColumn);
+        }
+        if (nColumn != 0)
+            return QVariant();
+        switch (nRole) {
+        case KindRole: return group.bOther ? OtherCamerasRow : InterfaceRow;
+        case RecordRole: return group.bOther ? QVariant() : QVariant::fromValue(group.net);
+        case NetWorkIdRole: return group.bOther ? QVariant() : QVariant(group.net.nNetWorkID);
+        case DurableKeyRole: return group.bOther ? QVariant() : QVariant(group.net.strMacAddress);
+        default: return QVariant();
+        }
+    }
+    const StructDeviceInfo& dev = pParent->vecCameras[index.row()];
+    if (nRole == Qt::DisplayRole)
+        return DeviceCell(dev, nColumn);
+    if (nRole == Qt::ToolTipRole && nColumn == StatusColumn)
+        return AccessStatusSentence(static_cast<int>(dev.nAccessStatus));
+    if (nColumn != 0)
+        return QVariant();
+    switch (nRole) {
+    case KindRole: return CameraRow;
+    case RecordRole: return QVariant::fromValue(dev);
+    case DeviceIdRole: return dev.nDeviceID;
+    case AccessStatusRole: return static_cast<int>(dev.nAccessStatus);
+    case StatusSentenceRole: return AccessStatusSentence(static_cast<int>(dev.nAccessStatus));
+    case DurableKeyRole: return DurableKey(dev);
+    default: return QVariant();
+    }
+}
+
+QVariant QDeviceTreeModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const
+{
+    if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
+        return QVariant();
+    static const char* const kNames[ColumnCount] = {
+        "Name", "ID", "Transport", "Status", "Address", "MAC", "Serial", "Model", "Manufacturer", "Details"};
+    return nSection >= 0 && nSection < ColumnCount ? QVariant(QString::fromLatin1(kNames[nSection])) : QVariant();
+}
+
+Qt::ItemFlags QDeviceTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.internalPointer())
+        f |= Qt::ItemNeverHasChildren;
+    return f;
+}
+
+QHash<int, QByteArray> QDeviceTreeModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractItemModel::roleNames();
+    names.insert(KindRole, "kind");
+    names.insert(RecordRole, "record");
+    names.insert(DeviceIdRole, "deviceId");
+    names.insert(NetWorkIdRole, "netWorkId");
+    names.insert(AccessStatusRole, "accessStatus");
+    names.insert(StatusSentenceRole, "statusSentence");
+    names.insert(DurableKeyRole, "durableKey");
+    return names;
+}
+
+int QDeviceTreeModel::GroupRow(const Group* pGroup) const
+{
+    for (size_t g = 0; g < m_vecGroups.size(); ++g) {
+        if (m_vecGroups[g].get() == pGroup)
+            return static_cast<int>(g);
+    }
+    return -1;
+}
+
+int QDeviceTreeModel::HomeGroupRow(const StructDeviceInfo& dev) const
+{
+    const StructHostNetInfo& h = dev.stHostNetInfo;
+    if (dev.bRemoteDevice || !h.bHostNetFound)
+        return interfaceCount();
+    // The interface with the host's MAC that holds the host address; MAC alone as a fallback
+    // (an address may have changed since the camera's record was built).
+    int nByMac = -1;
+    for (int g = 0; g < interfaceCount(); ++g) {
+        const StructNetWork& net = m_vecGroups[static_cast<size_t>(g)]->net;
+        if (net.strMacAddress != h.strHostMacAddress)
+            continue;
+        for (const StructAddressEntry& a : net.vecAddress) {
+            if (a.nIp == h.nHostIp)
+                return g;
+        }
+        if (nByMac < 0 && !net.strMacAddress.isEmpty())
+            nByMac = g;
+    }
+    return nByMac >= 0 ? nByMac : interfaceCount();
+}
+
+bool QDeviceTreeModel::FindDevice(int nDeviceID, int& nGroupRow, int& nRow) const
+{
+    for (size_t g = 0; g < m_vecGroups.size(); ++g) {
+        const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
+        for (int r = 0; r < cams.size(); ++r) {
+            if (cams[r].nDeviceID == nDeviceID) {
+                nGroupRow = static_cast<int>(g);
+                nRow = r;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void QDeviceTreeModel::MoveCamera(int nFromGroup, int nFromRow, int nToGroup)
+{
+    Group& from = *m_vecGroups[static_cast<size_t>(nFromGroup)];
+    Group& to = *m_vecGroups[static_cast<size_t>(nToGroup)];
+    beginMoveRows(index(nFromGroup, 0), nFromRow, nFromRow, index(nToGroup, 0), to.vecCameras.size());
+    to.vecCameras.append(from.vecCameras.takeAt(nFromRow));
+    endMoveRows();
+}
+
+void QDeviceTreeModel::EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged)
+{
+    // One dataChanged per run of neighbouring changed cells.
+    for (int c = 0; c < vecChanged.size();) {
+        if (!vecChanged[c]) {
+            ++c;
+            continue;
+        }
+        int nLast = c;
+        while (nLast + 1 < vecChanged.size() && vecChanged[nLast + 1])
+            ++nLast;
+        emit dataChanged(index(nRow, c, parent), index(nRow, nLast, parent));
+        c = nLast + 1;
+    }
+}
+
+void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
+{
+    if (!dataVar.canConvert<StructNetWork>())
+        return;
+    const StructNetWork net = dataVar.value<StructNetWork>();
+    int nRow = -1;
+    for (int g = 0; g < interfaceCount(); ++g) {
+        if (m_vecGroups[static_cast<size_t>(g)]->net.nNetWorkID == net.nNetWorkID) {
+            nRow = g;
+            break;
+        }
+    }
+    if (bDelete) {
+        if (nRow < 0)
+            return;
+        // Its cameras are still known: they wait under the last row for their own signal.
+        Group& gone = *m_vecGroups[static_cast<size_t>(nRow)];
+        if (!gone.vecCameras.isEmpty()) {
+            const int nOther = interfaceCount();
+            Group& other = *m_vecGroups[static_cast<size_t>(nOther)];
+            beginMoveRows(index(nRow, 0), 0, gone.vecCameras.size() - 1, index(nOther, 0), other.vecCameras.size());
+            other.vecCameras += gone.vecCameras;
+            gone.vecCameras.clear();
+            endMoveRows();
+        }
+        beginRemoveRows(QModelIndex(), nRow, nRow);
+        m_vecGroups.erase(m_vecGroups.begin() + nRow);
+        endRemoveRows();
+        return;
+    }
+    if (nRow < 0) {
+        const int nAt = interfaceCount();
+        beginInsertRows(QModelIndex(), nAt, nAt);
+        auto pGroup = std::make_unique<Group>();
+        pGroup->net = net;
+        m_vecGroups.insert(m_vecGroups.begin() + nAt, std::move(pGroup));
+        endInsertRows();
+        return;
+    }
+    Group& group = *m_vecGroups[static_cast<size_t>(nRow)];
+    const QVector<bool> vecChanged = ChangedCells(group.net, net);
+    group.net = net;
+    EmitChangedCells(QModelIndex(), nRow, vecChanged);
+}
+
+void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
+{
+    if (!dataVar.canConvert<StructDeviceInfo>())
+        return;
+    const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
+    int nGroup = -1, nRow = -1;
+    const bool bKnown = FindDevice(dev.nDeviceID, nGroup, nRow);
+    if (bDelete) {
+        if (!bKnown)
+            return;
+        beginRemoveRows(index(nGroup, 0), nRow, nRow);
+        m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras.remove(nRow);
+        endRemoveRows();
+        return;
+    }
+    const int nHome = HomeGroupRow(dev);
+    if (!bKnown) {
+        Group& home = *m_vecGroups[static_cast<size_t>(nHome)];
+        const int nAt = home.vecCameras.size();
+        beginInsertRows(index(nHome, 0), nAt, nAt);
+        home.vecCameras.append(dev);
+        endInsertRows();
+        return;
+    }
+    if (nHome != nGroup) {
+        MoveCamera(nGroup, nRow, nHome);
+        nGroup = nHome;
+        nRow = m_vecGroups[static_cast<size_t>(nHome)]->vecCameras.size() - 1;
+    }
+    StructDeviceInfo& held = m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras[nRow];
+    const QVector<bool> vecChanged = ChangedCells(held, dev);
+    held = dev;
+    EmitChangedCells(index(nGroup, 0), nRow, vecChanged);
+}

@@ -1,0 +1,113 @@
+// A tree model of what a QDeviceEnumMng reports, for views (QTreeView) and scripts.
+//
+// Top-level rows: the host's interfaces in the order they were first reported, then one
+// last row "Added by address / not on a local link". Each camera sits under the interface
+// that reaches it (its host interface, matched by MAC and address); cameras added with
+// AddRemoteDevice and cameras with no host interface sit under the last row.
+//
+//     QDeviceEnumMng mng;
+//     QDeviceTreeModel model(&mng);
+//     model.setRefreshInterval(2000);      // or call mng.Refresh() yourself
+//     QTreeView view;
+//     view.setModel(&model);
+//
+// The model only listens to the manager's seven signals: it knows what they have said
+// since it was made (make it before the first Refresh). Rows change in place on updates,
+// with dataChanged for the cells whose content changed; a camera whose host interface
+// changes moves under its new parent; when an interface goes, its cameras move under the
+// last row until the camera pass of the same cycle updates or removes them.
+//
+// Roles: Qt::DisplayRole for every column; Qt::ToolTipRole on the status column (the status
+// sentence); the roles below on column 0 only. Use it from the manager's thread.
+#ifndef DEVICEENUMMNG_QDEVICETREEMODEL_H
+#define DEVICEENUMMNG_QDEVICETREEMODEL_H
+
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "DeviceEnumMng.h"
+
+class DEVICEENUMMNG_EXPORT QDeviceTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Column {
+        NameColumn,          // interface: "name[address]"; camera: user-defined name, else model
+        IdColumn,            // nNetWorkID or nDeviceID
+        TransportColumn,     // GigE, USB3, USB2
+        StatusColumn,        // access status word
+        AddressColumn,       // interface: every address with its prefix; camera: IP (GigE)
+        MacColumn,
+        SerialColumn,
+        ModelColumn,
+        ManufacturerColumn,
+        DetailsColumn,       // interface: description; GigE: stream destination; USB: vendor:product, speed
+        ColumnCount
+    };
+    Q_ENUM(Column)
+
+    enum RowKind { InterfaceRow, CameraRow, OtherCamerasRow };
+    Q_ENUM(RowKind)
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,   // RowKind as int
+        RecordRole,                    // QVariant holding the StructNetWork or StructDeviceInfo
+        DeviceIdRole,                  // cameras: nDeviceID
+        NetWorkIdRole,                 // interfaces: nNetWorkID
+        AccessStatusRole,              // cameras: nAccessStatus as int
+        StatusSentenceRole,            // cameras: what the status means, what to do
+        DurableKeyRole,                // cameras: DeviceEnumText::DurableKey; interfaces: its MAC
+    };
+    Q_ENUM(Role)
+
+    QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent = nullptr);
+    ~QDeviceTreeModel() override;
+
+    // Calls the manager's Refresh every nMs milliseconds (0: never, the default). A tick
+    // while a cycle runs is ignored by the manager.
+    void setRefreshInterval(int nMs);
+    int refreshInterval() const;
+
+    int interfaceCount() const;
+    int cameraCount() const;
+    // Column 0 of the camera's row, or an invalid index.
+    QModelIndex indexOfDevice(int nDeviceID) const;
+    QModelIndex indexOfNetWork(int nNetWorkID) const;
+    QModelIndex otherCamerasIndex() const;
+
+    QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int nRole = Qt::DisplayRole) const override;
+    QVariant headerData(int nSection, Qt::Orientation orientation, int nRole = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    // The manager's cycle has ended and the model holds its result.
+    void cycleEnded();
+
+private:
+    struct Group;
+
+    void OnNetWork(const QVariant& dataVar, bool bDelete);
+    void OnDevice(const QVariant& dataVar, bool bDelete);
+    int GroupRow(const Group* pGroup) const;
+    int HomeGroupRow(const StructDeviceInfo& dev) const;
+    bool FindDevice(int nDeviceID, int& nGroupRow, int& nRow) const;
+    void MoveCamera(int nFromGroup, int nFromRow, int nToGroup);
+    void EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged);
+
+    QPointer<QDeviceEnumMng> m_pMng;
+    QTimer m_timerRefresh;
+    // Interfaces in order, then the group of the other cameras (always last).
+    std::vector<std::unique_ptr<Group>> m_vecGroups;
+};
+
+#endif

@@ -1,0 +1,319 @@
+// The public text helpers: every access status value, the edge values of each helper, and
+// the bounded, cleaned reading of the camera's text fields.
+#include <QtTest/QtTest>
+
+#include <cstring>
+
+#include <DeviceEnumMng/DeviceEnumText.h>
+
+#include "TestApplication.h"
+
+using namespace DeviceEnumText;
+
+namespace {
+
+StructDeviceInfo GigEDevice()
+{
+    StructDeviceInfo dev;
+    dev.nTLayerType = MV_GIGE_DEVICE;
+    dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
+    return dev;
+}
+
+StructDeviceInfo UsbDevice(unsigned int nBcdUsb)
+{
+    StructDeviceInfo dev;
+    dev.nTLayerType = MV_USB_DEVICE;
+    dev.stDevInfo.nTLayerType = MV_USB_DEVICE;
+    dev.stDevInfo.SpecialInfo.stUsb3Info.nBcdUsb = nBcdUsb;
+    return dev;
+}
+
+template <size_t N>
+void Put(unsigned char (&field)[N], const QByteArray& bytes)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.constData(), qMin<size_t>(N, static_cast<size_t>(bytes.size())));
+}
+
+} // namespace
+
+class TestDeviceEnumText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accessStatus_data();
+    void accessStatus();
+    void ipv4_data();
+    void ipv4();
+    void mac_data();
+    void mac();
+    void transport_data();
+    void transport();
+    void fieldText_data();
+    void fieldText();
+    void fieldsComeFromTheRecordsOwnTransport();
+    void usbFields_data();
+    void usbFields();
+    void durableKey_data();
+    void durableKey();
+};
+
+void TestDeviceEnumText::accessStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<QString>("sentencePart");
+
+    QTest::newRow("0 not probed") << 0 << "none" << true << false << "not probed";
+    QTest::newRow("1 GigE free") << 1 << "free" << true << true << "take control";
+    QTest::newRow("2 GigE taken") << 2 << "taken" << true << false << "another controller";
+    QTest::newRow("3 wrong subnet") << 3 << "wrong-subnet" << true << false
+                                    << "give the interface an address in the camera's subnet or change the camera's address";
+    QTest::newRow("4 never produced") << 4 << "unknown" << false << false << "Unknown access status 4";
+    QTest::newRow("5 multicast") << 5 << "multicast" << true << false << "multicast group";
+    QTest::newRow("6 never produced") << 6 << "unknown" << false << false << "Unknown access status 6";
+    QTest::newRow("7 USB3 free") << 7 << "free" << true << true << "USB 3";
+    QTest::newRow("8 USB3 taken") << 8 << "taken" << true << false << "USB 3 camera in use";
+    QTest::newRow("9 never produced") << 9 << "unknown" << false << false << "Unknown";
+    QTest::newRow("10 USB3 no device number") << 10 << "no-devnum" << true << false << "device number";
+    QTest::newRow("11 USB2 free") << 11 << "free" << true << true << "USB 2";
+    QTest::newRow("12 USB2 taken") << 12 << "taken" << true << false << "USB 2 camera in use";
+    QTest::newRow("13 never produced") << 13 << "unknown" << false << false << "Unknown";
+    QTest::newRow("14 USB2 no device number") << 14 << "no-devnum" << true << false << "device number";
+    QTest::newRow("15 past the last") << 15 << "unknown" << false << false << "Unknown";
+    QTest::newRow("-1") << -1 << "unknown" << false << false << "Unknown access status -1";
+}
+
+void TestDeviceEnumText::accessStatus()
+{
+    QFETCH(int, status);
+    QTEST(AccessStatusWord(status), "word");
+    QTEST(IsKnownAccessStatus(static_cast<unsigned int>(status)), "known");
+    QTEST(IsAccessFree(status), "free");
+    QFETCH(QString, sentencePart);
+    const QString sentence = AccessStatusSentence(status);
+    QVERIFY2(sentence.contains(sentencePart), qPrintable(sentence));
+    QVERIFY(sentence.endsWith('.'));
+}
+
+void TestDeviceEnumText::ipv4_data()
+{
+    QTest::addColumn<quint32>("ip");
+    QTest::addColumn<quint32>("mask");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("withMask");
+
+    QTest::newRow("zero") << 0u << 0u << "0.0.0.0" << "0.0.0.0/0";
+    QTest::newRow("all ones") << 0xFFFFFFFFu << 0xFFFFFFFFu << "255.255.255.255" << "255.255.255.255/32";
+    QTest::newRow("octet order") << 0xC0000201u << 0xFFFFFF00u << "192.0.2.1" << "192.0.2.1/24";
+    QTest::newRow("one bit") << 0x0A000001u << 0x80000000u << "10.0.0.1" << "10.0.0.1/1";
+    QTest::newRow("mask not a prefix") << 0x0A000001u << 0xFF00FF00u << "10.0.0.1" << "10.0.0.1/255.0.255.0";
+}
+
+void TestDeviceEnumText::ipv4()
+{
+    QFETCH(quint32, ip);
+    QFETCH(quint32, mask);
+    QTEST(Ipv4Text(ip), "text");
+    QTEST(Ipv4WithMaskText(ip, mask), "withMask");
+}
+
+void TestDeviceEnumText::mac_data()
+{
+    QTest::addColumn<quint32>("high");
+    QTest::addColumn<quint32>("low");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("simulated camera") << 0x025Eu << 0x00010001u << "02:5E:00:01:00:01";
+    QTest::newRow("zero") << 0u << 0u << "00:00:00:00:00:00";
+    QTest::newRow("all ones") << 0xFFFFu << 0xFFFFFFFFu << "FF:FF:FF:FF:FF:FF";
+    QTest::newRow("high word bits above 16 ignored") << 0xABCD0102u << 0x03040506u << "01:02:03:04:05:06";
+}
+
+void TestDeviceEnumText::mac()
+{
+    QFETCH(quint32, high);
+    QFETCH(quint32, low);
+    QTEST(MacText(high, low), "text");
+}
+
+void TestDeviceEnumText::transport_data()
+{
+    QTest::addColumn<unsigned int>("layer");
+    QTest::addColumn<unsigned int>("bcdUsb");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("GigE") << 1u << 0u << "GigE" << "GigE";
+    QTest::newRow("USB 0x300 is USB3") << 4u << 0x300u << "USB" << "USB3";
+    QTest::newRow("USB 0x2FF is USB2") << 4u << 0x2FFu << "USB" << "USB2";
+    QTest::newRow("USB 0x210 is USB2") << 4u << 0x210u << "USB" << "USB2";
+    QTest::newRow("other") << 2u << 0u << "type 2" << "type 2";
+    QTest::newRow("largest") << 0xFFFFFFFFu << 0u << "type 4294967295" << "type 4294967295";
+}
+
+void TestDeviceEnumText::transport()
+{
+    QFETCH(unsigned int, layer);
+    QFETCH(unsigned int, bcdUsb);
+    QTEST(TransportName(layer), "name");
+    StructDeviceInfo dev = UsbDevice(bcdUsb);
+    dev.nTLayerType = layer;
+    QTEST(TransportText(dev), "text");
+}
+
+void TestDeviceEnumText::fieldText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");   // 16 bytes: the GigE serial-number field
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QByteArray(16, '\0') << "";
+    QTest::newRow("stops at the first NUL") << QByteArray("SN01\0XYZ", 8) + QByteArray(8, '\0') << "SN01";
+    QTest::newRow("full width without NUL") << QByteArray("ABCDEFGHIJKLMNOP") << "ABCDEFGHIJKLMNOP";
+    QTest::newRow("control characters removed") << QByteArray("a\x1b[2Jb\nc\x7f" "d") << "a[2Jbcd";
+    QTest::newRow("C1 control removed") << QByteArray("x\xc2\x85y") << "xy";
+    QTest::newRow("UTF-8 kept") << QByteArray("cam-\xc3\xa9t\xc3\xa9") << QString::fromUtf8("cam-\xc3\xa9t\xc3\xa9");
+    QTest::newRow("invalid UTF-8 replaced") << QByteArray("a\xff" "b") << QString("a") + QChar(0xFFFD) + "b";
+    QTest::newRow("line separator kept") << QByteArray("a\xe2\x80\xa8" "b") << QString("a") + QChar(0x2028) + "b";
+}
+
+void TestDeviceEnumText::fieldText()
+{
+    QFETCH(QByteArray, bytes);
+    // The field is followed by bytes that must never be read into it.
+    StructDeviceInfo dev = GigEDevice();
+    MV_GIGE_DEVICE_INFO& g = dev.stDevInfo.SpecialInfo.stGigEInfo;
+    Put(g.chSerialNumber, bytes);
+    Put(g.chUserDefinedName, "NEXTFIELD");
+    QTEST(SerialNumber(dev), "text");
+    QTEST(FieldText(g.chSerialNumber, sizeof(g.chSerialNumber)), "text");
+    QCOMPARE(FieldText(nullptr, 16), QString());
+    QCOMPARE(FieldText(g.chSerialNumber, 0), QString());
+}
+
+void TestDeviceEnumText::fieldsComeFromTheRecordsOwnTransport()
+{
+    StructDeviceInfo gige = GigEDevice();
+    MV_GIGE_DEVICE_INFO& g = gige.stDevInfo.SpecialInfo.stGigEInfo;
+    Put(g.chSerialNumber, "GSN");
+    Put(g.chUserDefinedName, "gname");
+    Put(g.chModelName, "GModel");
+    Put(g.chManufacturerName, "GMaker");
+    g.nCurrentIp = 0xC000020Bu;
+    g.nCurrentSubNetMask = 0xFFFFFF00u;
+    g.nNetExport = 0xC0000201u;
+    gige.stDevInfo.nMacAddrHigh = 0x025E;
+    gige.stDevInfo.nMacAddrLow = 0x00010001;
+    gige.nGevSCDA = 0xEFC0000Au;
+    gige.nGevSCPHostPort = 50005;
+    QCOMPARE(SerialNumber(gige), QStringLiteral("GSN"));
+    QCOMPARE(UserDefinedName(gige), QStringLiteral("gname"));
+    QCOMPARE(ModelName(gige), QStringLiteral("GModel"));
+    QCOMPARE(ManufacturerName(gige), QStringLiteral("GMaker"));
+    QCOMPARE(CameraIpText(gige), QStringLiteral("192.0.2.11"));
+    QCOMPARE(CameraMaskText(gige), QStringLiteral("255.255.255.0"));
+    QCOMPARE(NetExportText(gige), QStringLiteral("192.0.2.1"));
+    QCOMPARE(CameraMacText(gige), QStringLiteral("02:5E:00:01:00:01"));
+    QCOMPARE(StreamText(gige), QStringLiteral("239.192.0.10:50005"));
+    QCOMPARE(UsbVendorProductText(gige), QString());
+    QCOMPARE(DisplayName(gige), QStringLiteral("gname"));
+
+    // The record's own transport decides, not the one inside the SDK's part: a record
+    // that says USB is read as USB even though its bytes were written as GigE.
+    StructDeviceInfo asUsb = gige;
+    asUsb.nTLayerType = MV_USB_DEVICE;
+    QVERIFY(SerialNumber(asUsb) != QStringLiteral("GSN"));
+    QCOMPARE(CameraIpText(asUsb), QString());
+    QCOMPARE(StreamText(asUsb), QString());
+
+    StructDeviceInfo other = gige;
+    other.nTLayerType = 8;
+    QCOMPARE(SerialNumber(other), QString());
+    QCOMPARE(DisplayName(other), QString());
+    QCOMPARE(CameraMacText(other), QString());
+
+    // Without a user-defined name the model names the camera, then the serial number.
+    Put(g.chUserDefinedName, "");
+    QCOMPARE(DisplayName(gige), QStringLiteral("GModel"));
+    Put(g.chModelName, "");
+    QCOMPARE(DisplayName(gige), QStringLiteral("GSN"));
+}
+
+void TestDeviceEnumText::usbFields_data()
+{
+    QTest::addColumn<unsigned int>("bcdUsb");
+    QTest::addColumn<QString>("speed");
+
+    QTest::newRow("3.2") << 0x320u << "USB 3.2 (SuperSpeed)";
+    QTest::newRow("3.0") << 0x300u << "USB 3.0 (SuperSpeed)";
+    QTest::newRow("2.1") << 0x210u << "USB 2.1 (High Speed)";
+    QTest::newRow("2.0") << 0x200u << "USB 2.0 (High Speed)";
+    QTest::newRow("1.1") << 0x110u << "USB 1.1 (Full Speed)";
+    QTest::newRow("zero") << 0u << "unknown (bcdUSB 0x0000)";
+    QTest::newRow("not a 16-bit value") << 0x10300u << "unknown (bcdUSB 0x10300)";
+}
+
+void TestDeviceEnumText::usbFields()
+{
+    QFETCH(unsigned int, bcdUsb);
+    StructDeviceInfo dev = UsbDevice(bcdUsb);
+    MV_USB3_DEVICE_INFO& u = dev.stDevInfo.SpecialInfo.stUsb3Info;
+    u.nIdVendor = 0x2BDF;
+    u.nIdProduct = 0x0001;
+    Put(u.chVendorName, "Vendor");
+    Put(u.chFamilyName, "Family");
+    Put(u.chManufacturerName, "Maker");
+    Put(u.chModelName, "UModel");
+    Put(u.chSerialNumber, QByteArray(64, 'S'));     // full width, no terminator
+    Put(u.chUserDefinedName, "uname");
+    QTEST(UsbSpeedText(dev), "speed");
+    QCOMPARE(UsbVendorProductText(dev), QStringLiteral("2bdf:0001"));
+    QCOMPARE(UsbVendorName(dev), QStringLiteral("Vendor"));
+    QCOMPARE(UsbFamilyName(dev), QStringLiteral("Family"));
+    QCOMPARE(ManufacturerName(dev), QStringLiteral("Maker"));
+    QCOMPARE(ModelName(dev), QStringLiteral("UModel"));
+    QCOMPARE(SerialNumber(dev), QString(64, 'S'));
+    QCOMPARE(UserDefinedName(dev), QStringLiteral("uname"));
+    QCOMPARE(CameraIpText(dev), QString());
+    QCOMPARE(CameraMacText(dev), QString());
+}
+
+void TestDeviceEnumText::durableKey_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("GigE") << false << QByteArray("SIM0001") << "GigE/SIM0001/02:5E:00:01:00:01";
+    QTest::newRow("USB has no MAC") << true << QByteArray("U123") << "USB/U123/-";
+    QTest::newRow("separator in a serial escaped") << true << QByteArray("a/b") << "USB/a%2Fb/-";
+    QTest::newRow("escape character escaped") << true << QByteArray("a%2Fb") << "USB/a%252Fb/-";
+}
+
+void TestDeviceEnumText::durableKey()
+{
+    QFETCH(bool, usb);
+    QFETCH(QByteArray, serial);
+    StructDeviceInfo dev = usb ? UsbDevice(0x300) : GigEDevice();
+    if (usb) {
+        Put(dev.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber, serial);
+    } else {
+        Put(dev.stDevInfo.SpecialInfo.stGigEInfo.chSerialNumber, serial);
+        dev.stDevInfo.nMacAddrHigh = 0x025E;
+        dev.stDevInfo.nMacAddrLow = 0x00010001;
+    }
+    const QString key = DurableKey(dev);
+    QTEST(key, "key");
+    // What changes from run to run takes no part in it.
+    dev.nDeviceID = 42;
+    dev.nAccessStatus = 2;
+    dev.stHostNetInfo.bHostNetFound = true;
+    QCOMPARE(DurableKey(dev), key);
+}
+
+DEM_TEST_MAIN(TestDeviceEnumText)
+#include "tst_device_enum_text.moc"

@@ -1,0 +1,139 @@
+// The viewer on a real X display (Xvfb, started by run-with-xvfb.sh) inside the simulated
+// camera network: the tree fills with the network's cameras under their links and the
+// added camera under the last row, the details pane explains the selected camera, and a
+// picture of the window is saved as the test's artifact.
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QScreen>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeView>
+
+#include <DeviceEnumMng/DeviceEnumText.h>
+#include <DeviceEnumMng/QDeviceTreeModel.h>
+
+#include "DevViewWindow.h"
+#include "SimnetEnv.h"
+#include "StatusIcons.h"
+
+namespace {
+
+QModelIndex FindSerial(const QDeviceTreeModel& model, const QString& strSerial)
+{
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex top = model.index(r, 0);
+        for (int c = 0; c < model.rowCount(top); ++c) {
+            const QModelIndex cam = model.index(c, 0, top);
+            if (cam.siblingAtColumn(QDeviceTreeModel::SerialColumn).data().toString() == strSerial)
+                return cam;
+        }
+    }
+    return QModelIndex();
+}
+
+// True when the picture holds a pixel close to the colour (an icon drawn on the display).
+bool HasColour(const QImage& image, const QColor& colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (qAbs(p.red() - colour.red()) < 8 && qAbs(p.green() - colour.green()) < 8
+                && qAbs(p.blue() - colour.blue()) < 8)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestDevView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void treeHoldsTheNetworksCameras();
+
+private:
+    SimnetEnv m_env;
+};
+
+void TestDevView::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+    QString error;
+    QVERIFY2(m_env.Load(error), qPrintable(error));
+}
+
+void TestDevView::treeHoldsTheNetworksCameras()
+{
+    const QList<SimCamera> cams = m_env.Cameras();
+    const SimCamera routed = m_env.OnlyCamera("routed");
+    QVERIFY(routed.nIp != 0);
+
+    QDeviceEnumMng mng;
+    DevViewWindow window(&mng);
+    QDeviceTreeModel& model = *window.Model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    StructDeviceInfo added;
+    added.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = routed.nIp;
+    QVERIFY(mng.AddRemoteDevice(added) >= 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SetRefreshInterval(1000);
+    mng.Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(model.cameraCount() == cams.size() && model.interfaceCount() == 2, 30000);
+
+    // Each camera under the link it is on, with the status of its role; the routed one,
+    // added by address, under the last row.
+    const QMap<QString, QString> wordOfRole{{"free", "free"}, {"taken", "taken"}, {"othersubnet", "wrong-subnet"},
+                                            {"multicast", "multicast"}, {"routed", "free"}};
+    for (const SimCamera& cam : cams) {
+        const QModelIndex row = FindSerial(model, cam.strSerial);
+        QVERIFY2(row.isValid(), qPrintable(cam.strSerial));
+        if (cam.strRole == "routed") {
+            QCOMPARE(row.parent(), model.otherCamerasIndex());
+        } else {
+            const QString linkMac = m_env.Value(QStringLiteral("SIMNET_LINK%1_MAC").arg(cam.nLink)).toUpper();
+            QCOMPARE(row.parent().siblingAtColumn(QDeviceTreeModel::MacColumn).data().toString().toUpper(), linkMac);
+        }
+        QCOMPARE(row.siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(), wordOfRole.value(cam.strRole));
+        QCOMPARE(row.data(QDeviceTreeModel::DurableKeyRole).toString(),
+                 QStringLiteral("GigE/%1/%2").arg(cam.strSerial, DeviceEnumText::MacText(cam.nMacHigh, cam.nMacLow)));
+        QCOMPARE(row.data().toString(), cam.strName);
+    }
+    for (int r = 0; r < model.interfaceCount(); ++r)
+        QVERIFY(!model.index(r, QDeviceTreeModel::AddressColumn).data().toString().isEmpty());
+
+    // The details pane explains the selected camera: what its status means and what to do.
+    const QModelIndex other = FindSerial(model, m_env.OnlyCamera("othersubnet").strSerial);
+    window.Tree()->setCurrentIndex(other);
+    QVERIFY2(window.DetailsText().contains(DeviceEnumText::AccessStatusSentence(3)), qPrintable(window.DetailsText()));
+    QVERIFY(window.DetailsText().contains(m_env.OnlyCamera("othersubnet").strSerial));
+
+    // The picture, from the X server: the window as the display shows it, icons included.
+    QTest::qWait(500);
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    QVERIFY(!shot.isNull());
+    QCOMPARE(shot.size(), window.size());
+    const QImage image = shot.toImage();
+    QVERIFY(QDir().mkpath(QStringLiteral(DEM_ARTIFACT_DIR)));
+    const QString path = QStringLiteral(DEM_ARTIFACT_DIR "/devview.png");
+    QVERIFY(shot.save(path, "PNG"));
+    qInfo("screenshot: %s", qPrintable(path));
+    QVERIFY2(HasColour(image, StatusColor(1)), "no free-camera icon on the display");
+    QVERIFY2(HasColour(image, StatusColor(5)), "no multicast icon on the display");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestDevView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_devview.moc"

@@ -1,0 +1,120 @@
+// devview: a window with the cameras and interfaces that DeviceEnumMng reports, refreshed
+// by itself. It runs camera discovery: run it only where broadcasting is harmless (the
+// simulated network, see tools/devview/devview.sh).
+//
+//   devview [--add IP]... [--interval MS] [--types gige,usb] [--select SERIAL]
+//           [--screenshot FILE --cameras N]
+//
+// --screenshot saves a picture of the window once the tree holds N cameras (and a cycle
+// has ended), then quits; exit 1 when that does not happen within 60 s. --select shows
+// the camera with that serial number in the details pane once it is listed.
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QTimer>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeView>
+
+#include <cstdio>
+
+#include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/QDeviceTreeModel.h>
+
+#include "DevViewWindow.h"
+#include "ParseAddress.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Cameras and interfaces seen by DeviceEnumMng."));
+    parser.addHelpOption();
+    parser.addOption({"add", "Track the GigE camera at <ip> (repeatable).", "ip"});
+    parser.addOption({"interval", "Refresh every <ms> milliseconds (default 2000; 0: never).", "ms", "2000"});
+    parser.addOption({"types", "Transport layers: gige, usb or gige,usb (default).", "list", "gige,usb"});
+    parser.addOption({"select", "Select the camera with serial number <serial> once listed.", "serial"});
+    parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
+    parser.addOption({"cameras", "With --screenshot: wait until the tree holds <n> cameras.", "n", "1"});
+    parser.process(app);
+
+    bool bOk = false;
+    const int nInterval = parser.value("interval").toInt(&bOk);
+    if (!bOk || nInterval < 0 || nInterval > 600000) {
+        std::fprintf(stderr, "devview: --interval takes milliseconds from 0 to 600000\n");
+        return 2;
+    }
+    unsigned int nTypes = 0;
+    for (const QString& part : parser.value("types").split(',')) {
+        if (part.trimmed().compare("gige", Qt::CaseInsensitive) == 0)
+            nTypes |= MV_GIGE_DEVICE;
+        else if (part.trimmed().compare("usb", Qt::CaseInsensitive) == 0)
+            nTypes |= MV_USB_DEVICE;
+        else {
+            std::fprintf(stderr, "devview: --types takes gige, usb or gige,usb\n");
+            return 2;
+        }
+    }
+    const int nCameras = parser.value("cameras").toInt(&bOk);
+    if (!bOk || nCameras < 0) {
+        std::fprintf(stderr, "devview: --cameras takes a count\n");
+        return 2;
+    }
+    QVector<unsigned int> vecAdd;
+    for (const QString& text : parser.values("add")) {
+        unsigned int nIp = 0;
+        if (!ParseUnicastIpv4(text, nIp)) {
+            std::fprintf(stderr, "devview: --add takes a unicast IPv4 address\n");
+            return 2;
+        }
+        vecAdd.append(nIp);
+    }
+
+    QDeviceEnumMng mng;
+    mng.setEnumDeviceType(nTypes);
+    DevViewWindow window(&mng);
+    for (unsigned int nIp : vecAdd) {
+        StructDeviceInfo dev;
+        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
+        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
+        mng.AddRemoteDevice(dev);
+    }
+    const QString strSelect = parser.value("select");
+    if (!strSelect.isEmpty()) {
+        QObject::connect(window.Model(), &QDeviceTreeModel::cycleEnded, &window, [&window, strSelect] {
+            QDeviceTreeModel* pModel = window.Model();
+            if (window.Tree()->currentIndex().isValid())
+                return;
+            for (int r = 0; r < pModel->rowCount(); ++r) {
+                const QModelIndex top = pModel->index(r, 0);
+                for (int c = 0; c < pModel->rowCount(top); ++c) {
+                    const QModelIndex cam = pModel->index(c, QDeviceTreeModel::SerialColumn, top);
+                    if (cam.data().toString() == strSelect)
+                        window.Tree()->setCurrentIndex(cam.siblingAtColumn(0));
+                }
+            }
+        });
+    }
+    window.show();
+    window.SetRefreshInterval(nInterval);
+    mng.Refresh();
+
+    const QString strShot = parser.value("screenshot");
+    if (!strShot.isEmpty()) {
+        QObject::connect(window.Model(), &QDeviceTreeModel::cycleEnded, &window, [&] {
+            if (window.Model()->cameraCount() < nCameras)
+                return;
+            // Let the view paint the last cycle before the picture is taken.
+            QTimer::singleShot(300, &window, [&] {
+                const QPixmap shot = window.screen()->grabWindow(window.winId());
+                const bool bSaved = !shot.isNull() && shot.save(strShot, "PNG");
+                std::printf("%s %s\n", bSaved ? "saved" : "could not save", qPrintable(strShot));
+                app.exit(bSaved ? 0 : 1);
+            });
+        });
+        QTimer::singleShot(60000, &app, [&] {
+            std::fprintf(stderr, "devview: the tree did not hold %d cameras within 60 s\n", nCameras);
+            app.exit(1);
+        });
+    }
+    return app.exec();
+}
