@@ -10,8 +10,9 @@ packages=(
   iproute2 procps psmisc
   aravis-tools aravis-tools-cli
   udev libudev-dev
-  xvfb fonts-dejavu-core
   libusb-1.0-0-dev umockdev libumockdev-dev
+  qemu-system-x86 busybox-static
+  xvfb fonts-dejavu-core
 )
 
 missing=()

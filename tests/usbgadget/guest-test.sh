@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs inside the QEMU guest (tools/usbgadget/qemu-usb.sh), chrooted into the host root:
+# plugs the gadget camera in at SuperSpeed, then at high speed, and each time records what
+# the host sees of it, free and while another process holds its control interface:
+# u3v-probe (libusb directly) and devenum --types usb --json --cycles 2.
+#
+#   guest-test.sh RESULTS TOOLS_DIR BIN_DIR DEVENUM SERIAL
+#
+# Writes RESULTS/SPEED-{probe,devenum}-{free,held}.* and RESULTS/SPEED.status per speed;
+# tst_usb_gadget.sh checks them on the host.
+set -u
+results=$1 tools=$2 bin=$3 devenum=$4 serial=$5
+source "$tools/gadget.sh"
+
+uptime() { cut -d' ' -f1 /proc/uptime; }
+echo "guest-test: started at $(uptime) s"
+gadget_create "$bin/u3v-gadget" "$serial" "$results/gadget.log" || exit 1
+
+# Records both views of the camera under the name PREFIX.
+observe() {
+  "$bin/u3v-probe" >"$results/$1-probe.txt" 2>&1
+  local start=$(uptime)
+  "$devenum" --types usb --json --cycles 2 >"$results/$1-devenum.json" 2>"$results/$1-devenum.err"
+  echo "devenum-exit=$? devenum-seconds=$(awk "BEGIN{print $(uptime) - $start}")" >>"$results/$1-probe.txt"
+}
+
+for speed in super-speed high-speed; do
+  echo "guest-test: $speed at $(uptime) s"
+  if ! gadget_plug $speed 2>"$results/$speed.status"; then
+    continue
+  fi
+  dev=$(gadget_host_device)
+  echo "plugged speed=$(cat "$dev/speed") version=$(cat "$dev/version")" >"$results/$speed.status"
+  observe "$speed-free"
+
+  "$bin/u3v-claim" >"$results/$speed-claim.out" 2>&1 &
+  claimer=$!
+  if gadget_wait 100 grep -qx claimed "$results/$speed-claim.out"; then
+    observe "$speed-held"
+  else
+    echo "claimer failed: $(cat "$results/$speed-claim.out")" >>"$results/$speed.status"
+  fi
+  kill $claimer 2>/dev/null
+  wait $claimer
+  gadget_unplug 2>>"$results/$speed.status" || break
+done
+echo "guest-test: done at $(uptime) s"

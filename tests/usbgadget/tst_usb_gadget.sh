@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# End to end on a real kernel USB stack: boots Debian's kernel under QEMU (software
+# emulation) with dummy_hcd and the FunctionFS gadget camera, and checks what the host
+# side of that kernel sees at SuperSpeed and at high speed, with the control interface
+# free and held by another process: devenum --types usb --json --cycles 2 (our library and
+# camera SDK) must list the camera by its serial with access status 7/8 (USB 3) or 11/12
+# (USB 2). u3v-probe (libusb directly) checks the USB stack and the gadget on their own,
+# so that a failure shows on which side it lies.
+#
+#   tst_usb_gadget.sh TOOLS_DIR BIN_DIR DEVENUM
+#
+# Exits 77 (skipped) only where QEMU cannot start.
+set -uo pipefail
+tools=$1 bin=$2 devenum=$3
+here=$(cd "$(dirname "$0")" && pwd)
+serial=U3VGADGET01
+testStart=$(date +%s.%N)
+
+results=$(mktemp -d /tmp/tst_usb_gadget.XXXXXX)
+trap 'rm -rf "$results"' EXIT
+
+bash "$tools/qemu-usb.sh" --super-speed "$results" "$here/guest-test.sh" \
+  "$results" "$tools" "$bin" "$devenum" "$serial"
+rc=$?
+[ $rc -eq 77 ] && exit 77
+echo "--- guest log"; grep -a '^init:' "$results/console.log"; cat "$results/guest.log" 2>/dev/null
+if [ $rc -ne 0 ]; then
+  echo "--- console (end)"; tail -n 40 "$results/console.log"
+  echo "FAIL: the guest run failed ($rc)"
+  exit 1
+fi
+
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  if "${@:2}"; then echo "PASS: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+}
+has() { grep -qx -- "$2" "$results/$1"; }
+# A devenum JSON line for the camera (matched on its serial) with access status $2.
+deviceLine() { grep -E "\"serial\": *\"$serial\"" "$results/$1" | grep -E "\"nAccessStatus\": *$2([^0-9]|$)" >/dev/null; }
+noDeviceLine() { ! deviceLine "$@"; }
+
+# speed, bcdUSB pattern, status when free, status when held
+for row in "super-speed 0x03[0-9a-f]{2} 7 8" "high-speed 0x02[0-9a-f]{2} 11 12"; do
+  read -r speed bcd free held <<<"$row"
+  echo "--- $speed: $(cat "$results/$speed.status" 2>/dev/null)"
+  for f in "$results/$speed"-*.txt "$results/$speed"-*.json "$results/$speed"-*.err; do
+    [ -s "$f" ] && { echo "$(basename "$f"):"; sed 's/^/  /' "$f"; }
+  done
+  check "$speed: the host enumerates the gadget" grep -q '^plugged' "$results/$speed.status"
+  check "$speed: libusb finds the control interface" has $speed-free-probe.txt found=yes
+  check "$speed: bcdUSB matches $bcd" grep -qE "^bcdUSB=$bcd$" "$results/$speed-free-probe.txt"
+  check "$speed: the control interface can be claimed" has $speed-free-probe.txt claim=ok
+  check "$speed: READMEM of the serial register over the bulk endpoints" has $speed-free-probe.txt "serial-register=$serial"
+  check "$speed: a second process's claim makes it busy" has $speed-held-probe.txt claim=LIBUSB_ERROR_BUSY
+  check "$speed: devenum lists the free camera with status $free" deviceLine $speed-free-devenum.json "$free"
+  check "$speed: ... and never with status $held" noDeviceLine $speed-free-devenum.json "$held"
+  check "$speed: devenum lists the held camera with status $held" deviceLine $speed-held-devenum.json "$held"
+  check "$speed: ... and never with status $free" noDeviceLine $speed-held-devenum.json "$free"
+done
+
+boot=$(sed -n 's/.*init: guest up after \([0-9.]*\) s.*/\1/p' "$results/console.log" | head -1)
+echo "--- times: kernel start to /init ${boot:-?} s (guest clock); QEMU run $(cat "$results/qemu-seconds" 2>/dev/null || echo ?) s; whole test $(awk "BEGIN{printf \"%.1f\", $(date +%s.%N) - $testStart}") s"
+[ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed"
