@@ -182,7 +182,7 @@ private slots:
             << Expects{{"usb-N1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500;
         QTest::newRow("no permission")
             << Bus{{Camera("X1"), [] { CameraSwitches s; s.bNoPermission = true; return s; }()}}
-            << Expects{{"", "", "", "", "", "", "", ""}} << 1500;
+            << Expects{{"usb-X1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500; // from sysfs
     }
 
     void listing()
