@@ -13,6 +13,7 @@ packages=(
   libusb-1.0-0-dev umockdev libumockdev-dev
   qemu-system-x86 busybox-static
   xvfb fonts-dejavu-core
+  nftables
 )
 
 missing=()

@@ -7,22 +7,37 @@
 
 namespace mvgige {
 
-// Environment variable that overrides the wait, in milliseconds (1 to 10000).
+// Environment variable that sets a fixed wait, in milliseconds (1 to 10000).
 constexpr const char* kDiscoveryWaitVariable = "MV_GIGE_DISCOVERY_WAIT_MS";
+// Without it the wait adapts: it ends once answers have stopped for kDiscoveryQuietMs,
+// but not before kDiscoveryFloorMs, and at kDefaultDiscoveryWaitMs at the latest (the
+// first enumeration of a process waits that long). Answers that come later still count
+// in the next enumeration (README.md gives the measurements behind the numbers).
 constexpr int kDefaultDiscoveryWaitMs = 300;
+constexpr int kDiscoveryFloorMs = 40;
+constexpr int kDiscoveryQuietMs = 25;
 constexpr int kMaxDiscoveryWaitMs = 10000;
 
-// The wait given by the variable's text, or the default when the text is absent or not a
-// whole number in range.
-inline int DiscoveryWaitMs(const char* pText)
+// The fixed wait the variable's text sets: false when the text is absent or not a whole
+// number in range.
+inline bool ParseDiscoveryWait(const char* pText, int* pMs)
 {
     if (pText == nullptr || *pText == '\0' || std::strlen(pText) > 6)
-        return kDefaultDiscoveryWaitMs;
+        return false;
     char* pEnd = nullptr;
     const long nValue = std::strtol(pText, &pEnd, 10);
     if (*pEnd != '\0' || nValue < 1 || nValue > kMaxDiscoveryWaitMs)
-        return kDefaultDiscoveryWaitMs;
-    return static_cast<int>(nValue);
+        return false;
+    *pMs = static_cast<int>(nValue);
+    return true;
+}
+
+// The wait given by the variable's text, or the default (the adaptive wait's ceiling)
+// when the text is absent or not a whole number in range.
+inline int DiscoveryWaitMs(const char* pText)
+{
+    int nMs = kDefaultDiscoveryWaitMs;
+    return ParseDiscoveryWait(pText, &nMs) ? nMs : kDefaultDiscoveryWaitMs;
 }
 
 inline int DiscoveryWaitMs()

@@ -69,6 +69,16 @@ ReadRegRequest MakeReadReg(uint16_t nId, uint32_t nAddress)
     return req;
 }
 
+size_t MakeMultiRead(uint16_t nId, const uint32_t* pAddresses, size_t nCount, MultiReadRequest* pRequest)
+{
+    if (pAddresses == nullptr || pRequest == nullptr || nCount == 0 || nCount > kMaxReadRegisters)
+        return 0;
+    PutHeader(pRequest->data(), kFlagAckRequired, kCmdReadReg, static_cast<uint16_t>(4 * nCount), nId);
+    for (size_t i = 0; i < nCount; ++i)
+        PutU32(pRequest->data() + kHeaderSize + 4 * i, pAddresses[i]);
+    return kHeaderSize + 4 * nCount;
+}
+
 AckCheck CheckAck(const uint8_t* pData, size_t nSize, uint16_t nExpectedAck, uint16_t nExpectedId,
                   AckHeader* pHeader)
 {
@@ -139,6 +149,24 @@ AckCheck ParseReadRegAck(const uint8_t* pData, size_t nSize, uint16_t nId, uint3
         return AckCheck::WrongPayload;
     if (pValue != nullptr)
         *pValue = GetU32(pData + kHeaderSize);
+    return AckCheck::Ok;
+}
+
+AckCheck ParseMultiReadAck(const uint8_t* pData, size_t nSize, uint16_t nId, size_t nMaxValues, uint32_t* pValues,
+                           size_t* pCount)
+{
+    const AckCheck check = CheckAck(pData, nSize, kAckReadReg, nId, nullptr);
+    if (check != AckCheck::Ok)
+        return check;
+    const size_t nPayload = nSize - kHeaderSize;
+    if (nPayload == 0 || nPayload % 4 != 0 || nPayload / 4 > nMaxValues)
+        return AckCheck::WrongPayload;
+    const size_t nCount = nPayload / 4;
+    if (pValues != nullptr)
+        for (size_t i = 0; i < nCount; ++i)
+            pValues[i] = GetU32(pData + kHeaderSize + 4 * i);
+    if (pCount != nullptr)
+        *pCount = nCount;
     return AckCheck::Ok;
 }
 

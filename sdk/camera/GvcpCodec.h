@@ -37,11 +37,17 @@ constexpr uint32_t kRegStreamDestination = 0x0D18; // stream channel 0 destinati
 
 using DiscoveryRequest = std::array<uint8_t, kHeaderSize>;
 using ReadRegRequest = std::array<uint8_t, kHeaderSize + 4>;
+// Registers one read of several asks at most.
+constexpr size_t kMaxReadRegisters = 4;
+using MultiReadRequest = std::array<uint8_t, kHeaderSize + 4 * kMaxReadRegisters>;
 
 // Discovery command; bBroadcastAck lets devices answer by broadcast.
 DiscoveryRequest MakeDiscovery(uint16_t nId, bool bBroadcastAck);
 // Read of one register.
 ReadRegRequest MakeReadReg(uint16_t nId, uint32_t nAddress);
+// Read of nCount registers (1 to kMaxReadRegisters, else 0 bytes) in one request; the
+// result is the number of bytes of the request to send.
+size_t MakeMultiRead(uint16_t nId, const uint32_t* pAddresses, size_t nCount, MultiReadRequest* pRequest);
 
 enum class AckCheck {
     Ok,
@@ -75,6 +81,12 @@ AckCheck ParseDiscoveryAck(const uint8_t* pData, size_t nSize, uint16_t nId, uin
 // A read-register acknowledge to request nId carrying exactly one value. On Ok, *pValue
 // holds it; otherwise it is left untouched.
 AckCheck ParseReadRegAck(const uint8_t* pData, size_t nSize, uint16_t nId, uint32_t* pValue);
+
+// A read-register acknowledge to request nId that carries 1 to nMaxValues whole values
+// (devices may answer only the first registers of a read of several). On Ok, the values
+// are in pValues[0..*pCount); otherwise nothing is written.
+AckCheck ParseMultiReadAck(const uint8_t* pData, size_t nSize, uint16_t nId, size_t nMaxValues, uint32_t* pValues,
+                           size_t* pCount);
 
 } // namespace mvgige
 

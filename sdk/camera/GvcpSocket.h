@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GvcpCodec.h"
+#include "NetPlatform.h"
 
 namespace mvgige {
 
@@ -28,8 +29,22 @@ struct InterfaceAddress
     unsigned nIfIndex = 0; // kernel index of the interface
 };
 
+// A unicast address that may be asked: not 0, not broadcast, not multicast.
+inline bool IsUnicastAddress(uint32_t nIp)
+{
+    const uint32_t nFirstOctet = nIp >> 24;
+    return nIp != 0 && nIp != 0xFFFFFFFFu && !(nFirstOctet >= 224 && nFirstOctet <= 239);
+}
+
 // IPv4 addresses of the interfaces that are up and not loopback, at most nMax, each once.
 std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax = kMaxInterfaceAddresses);
+
+// Outcome of one exchange.
+enum class Exchange { Ok, Timeout, DeviceStatus, NetworkError };
+
+// Parser of one received datagram (at most kMaxAckSize bytes): Ok takes it, DeviceStatus
+// ends the exchange, anything else drops it and waits on.
+using AckParser = std::function<AckCheck(const uint8_t*, size_t)>;
 
 // A UDP socket; the descriptor is closed when the object goes.
 class UdpSocket
@@ -51,8 +66,10 @@ public:
     bool OpenConnected(uint32_t nRemoteIp);
     void Close();
 
-    int Fd() const { return m_nFd; }
-    bool IsOpen() const { return m_nFd >= 0; }
+    mvnet::NetSocket Handle() const { return m_socket; }
+    bool IsOpen() const { return m_socket != mvnet::kNoSocket; }
+    // The peer of a connected socket, else 0.
+    uint32_t RemoteIp() const { return m_bConnected ? m_nRemoteIp : 0; }
     // Local address the socket uses (host order), 0 when unknown.
     uint32_t LocalIp() const;
     uint16_t LocalPort() const;
@@ -64,31 +81,43 @@ public:
 private:
     // A fresh datagram socket in place of any open one.
     bool Create();
-    // A datagram socket with a large receive buffer and one boolean option switched on,
-    // bound to nLocalIp:nPort.
-    bool OpenBound(uint32_t nLocalIp, uint16_t nPort, int nOptionLevel, int nOption);
+    // A datagram socket with a large receive buffer, bound to nLocalIp:nPort.
+    bool OpenBound(uint32_t nLocalIp, uint16_t nPort, bool bArrivalInterface);
 
-    int m_nFd = -1;
+    mvnet::NetSocket m_socket = mvnet::kNoSocket;
     bool m_bConnected = false;
+    uint32_t m_nRemoteIp = 0; // the peer of a connected socket
 };
 
-// Outcome of one exchange.
-enum class Exchange { Ok, Timeout, DeviceStatus, NetworkError };
-
-// Parser of one received datagram (at most kMaxAckSize bytes): Ok takes it, DeviceStatus
-// ends the exchange, anything else drops it and waits on.
-using AckParser = std::function<AckCheck(const uint8_t*, size_t)>;
-
-// Sends the request on a connected socket and waits for an acknowledge that the parser
-// takes; resends after each kRequestTimeoutMs, at most kRequestAttempts times in all.
+// Sends the request on a connected socket and waits for an acknowledge from the connected
+// address that the parser takes; resends after each kRequestTimeoutMs, at most kRequestAttempts times in all.
 Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, const AckParser& parser,
                   int nTimeoutMs = kRequestTimeoutMs, int nAttempts = kRequestAttempts);
 
-// Waits on several sockets until the deadline (never later, however many datagrams keep
-// arriving) and hands every datagram of plausible size to onDatagram(socket index, bytes,
-// size, interface index or 0). Longer datagrams are read and dropped.
-void ReceiveUntil(const std::vector<UdpSocket*>& sockets, std::chrono::steady_clock::time_point deadline,
-                  const std::function<void(size_t, const uint8_t*, size_t, unsigned)>& onDatagram);
+// When a wait for many answers ends: at the ceiling at the latest (never later, however
+// many datagrams keep arriving); with nQuietMs > 0 already once nFloorMs have passed since
+// the start and nothing wanted has arrived for nQuietMs.
+struct WaitRule
+{
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point ceiling;
+    int nFloorMs = 0;
+    int nQuietMs = 0; // 0: wait until the ceiling
+    // With nQuietMs > 0: wait until the ceiling all the same, but tell which datagrams came
+    // after the quiet interval would have ended the wait.
+    bool bUntilCeiling = false;
+};
+
+// Waits on several sockets as the rule says and hands every datagram of plausible size
+// to onDatagram(socket index, bytes, size, what the platform tells about it, whether it
+// came after the quiet interval had passed), which returns true for a wanted answer
+// (that restarts the quiet interval). Longer datagrams are read and dropped.
+using DatagramHandler = std::function<bool(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&, bool)>;
+void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, const DatagramHandler& onDatagram);
+
+// Reads, without waiting, what is already waiting on the sockets: at most nMaxPerSocket
+// datagrams from each (the rest is left for the kernel to drop as new ones come).
+void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, const DatagramHandler& onDatagram);
 
 // Next request id: never 0, shared by every thread.
 uint16_t NextRequestId();

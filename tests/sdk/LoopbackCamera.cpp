@@ -38,6 +38,16 @@ LoopbackCamera::LoopbackCamera()
         }
     }
     m_payload = Payload(m_nIp, "loopback");
+    if (m_nFd >= 0) {
+        m_nOtherFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_addr.s_addr = htonl(m_nIp ^ 0x00000100u); // same /16, another host
+        if (m_nOtherFd >= 0 && bind(m_nOtherFd, reinterpret_cast<sockaddr*>(&other), sizeof other) != 0) {
+            close(m_nOtherFd);
+            m_nOtherFd = -1;
+        }
+    }
     if (m_nFd >= 0 && pipe2(m_nWake, O_CLOEXEC) == 0)
         m_thread = std::thread([this] { Serve(); });
 }
@@ -51,7 +61,7 @@ LoopbackCamera::~LoopbackCamera()
     }
     for (std::thread& t : m_flooders)
         t.join();
-    for (int fd : {m_nFd, m_nWake[0], m_nWake[1]})
+    for (int fd : {m_nFd, m_nOtherFd, m_nWake[0], m_nWake[1]})
         if (fd >= 0)
             close(fd);
 }
@@ -72,6 +82,18 @@ void LoopbackCamera::SetSilent(bool bSilent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bSilent = bSilent;
+}
+
+void LoopbackCamera::SetDropFirst(int nCount)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nDropFirst = nCount;
+}
+
+void LoopbackCamera::SetAnswerFromOtherAddress(bool bOther)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bFromOther = bOther;
 }
 
 void LoopbackCamera::SetStatus(uint16_t nStatus)
@@ -146,6 +168,10 @@ void LoopbackCamera::Serve()
                 StartFlood(from);
             if (m_bSilent)
                 continue;
+            if (m_nDropFirst > 0) {
+                --m_nDropFirst;
+                continue;
+            }
             if (m_noise)
                 out = m_noise(nCode, nId);
             if (m_nStatus != 0) {
@@ -170,7 +196,13 @@ void LoopbackCamera::Serve()
                 continue;
             }
         }
+        int nSender = m_nFd;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bFromOther && m_nOtherFd >= 0)
+                nSender = m_nOtherFd;
+        }
         for (const Bytes& b : out)
-            sendto(m_nFd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
+            sendto(nSender, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
     }
 }

@@ -37,6 +37,10 @@ public:
     void SetSilent(bool bSilent);
     void SetStatus(uint16_t nStatus); // non-zero: every answer carries this status, no payload
     void SetNoise(Noise noise);
+    // The first nCount requests after this call get no answer.
+    void SetDropFirst(int nCount);
+    // Answers are sent from another loopback address than the one that was asked.
+    void SetAnswerFromOtherAddress(bool bOther);
     // On the first request after this call, nThreads threads send malformed datagrams to
     // the requester as fast as they can for nMs milliseconds, whether or not it answers.
     void SetFlood(int nMs, int nThreads);
@@ -52,6 +56,7 @@ private:
     void StartFlood(const sockaddr_in& to);
 
     int m_nFd = -1;
+    int m_nOtherFd = -1; // bound to another loopback address, for SetAnswerFromOtherAddress
     int m_nWake[2] = {-1, -1};
     uint32_t m_nIp = 0;
     std::thread m_thread;
@@ -61,6 +66,8 @@ private:
     bool m_bSilent = false;
     uint16_t m_nStatus = 0;
     Noise m_noise;
+    int m_nDropFirst = 0;
+    bool m_bFromOther = false;
     int m_nFloodMs = 0;
     int m_nFloodThreads = 0;
     std::vector<std::thread> m_flooders;

@@ -1,5 +1,6 @@
-// Shared pieces of the SDK's tests: a device record that holds just a camera's address,
-// and the number of descriptors this process has open.
+// Shared pieces of the SDK's tests: the request budget a user may rely on, a device
+// record that holds just a camera's address, and the number of descriptors this process
+// has open.
 #ifndef DEVICEENUMMNG_TESTS_SDK_SDKTESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_SDK_SDKTESTSUPPORT_H
 
@@ -9,6 +10,15 @@
 #include <cstring>
 
 #include "CameraSdk.h"
+
+// The request budget as the README promises it to a user, written out rather than taken
+// from the SDK's constants, so that a change of those constants is caught: each attempt
+// waits 200 ms, and a request is sent 3 times at most.
+constexpr int kAttemptMs = 200;
+constexpr int kAttempts = 3;
+constexpr int kSilentBudgetMs = kAttemptMs * kAttempts;
+// Slack above a bound for sanitizer builds on a loaded machine.
+constexpr int kSlackMs = 600;
 
 // A GigE record whose only field is the camera's current IP (host order).
 inline MV_CC_DEVICE_INFO RecordFor(uint32_t nIp)

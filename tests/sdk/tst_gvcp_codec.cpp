@@ -190,6 +190,50 @@ private slots:
         QCOMPARE(uint(nValue), value);
     }
 
+    // A read of several registers: its bytes, and answers with all, some or too many values.
+    void multiRead_data()
+    {
+        QTest::addColumn<Bytes>("datagram");
+        QTest::addColumn<mvgige::AckCheck>("expected");
+        QTest::addColumn<int>("count");
+        Bytes three(12);
+        Put32(three, 0, 1);
+        Put32(three, 4, 0xE0000001);
+        Put32(three, 8, 5000);
+        QTest::newRow("every value") << Ack(0, mvgige::kAckReadReg, kId, three) << mvgige::AckCheck::Ok << 3;
+        QTest::newRow("first value only") << Ack(0, mvgige::kAckReadReg, kId, Bytes(three.begin(), three.begin() + 4))
+                                          << mvgige::AckCheck::Ok << 1;
+        QTest::newRow("more values than asked") << Ack(0, mvgige::kAckReadReg, kId, Bytes(16, 1))
+                                                << mvgige::AckCheck::WrongPayload << 0;
+        QTest::newRow("no value") << Ack(0, mvgige::kAckReadReg, kId, Bytes()) << mvgige::AckCheck::WrongPayload << 0;
+        QTest::newRow("part of a value") << Ack(0, mvgige::kAckReadReg, kId, Bytes(6, 1))
+                                         << mvgige::AckCheck::WrongPayload << 0;
+        QTest::newRow("refused") << Ack(0x8003, mvgige::kAckReadReg, kId, Bytes()) << mvgige::AckCheck::DeviceStatus << 0;
+        QTest::newRow("wrong id") << Ack(0, mvgige::kAckReadReg, kId + 1, three) << mvgige::AckCheck::WrongId << 0;
+    }
+
+    void multiRead()
+    {
+        QFETCH(Bytes, datagram);
+        QFETCH(mvgige::AckCheck, expected);
+        QFETCH(int, count);
+        const uint32_t addresses[] = {mvgige::kRegControlPrivilege, mvgige::kRegStreamDestination, mvgige::kRegStreamPort};
+        mvgige::MultiReadRequest request;
+        QCOMPARE(mvgige::MakeMultiRead(kId, addresses, 3, &request), size_t(20));
+        const Bytes expectedRequest = {0x42, 0x01, 0x00, 0x80, 0x00, 0x0C, uint8_t(kId >> 8), uint8_t(kId),
+                                       0, 0, 0x0A, 0x00, 0, 0, 0x0D, 0x18, 0, 0, 0x0D, 0x00};
+        QCOMPARE(Bytes(request.begin(), request.begin() + 20), expectedRequest);
+        QCOMPARE(mvgige::MakeMultiRead(kId, addresses, 0, &request), size_t(0));
+        uint32_t values[3] = {7, 7, 7};
+        size_t nCount = 0;
+        QCOMPARE(mvgige::ParseMultiReadAck(datagram.data(), datagram.size(), kId, 3, values, &nCount), expected);
+        QCOMPARE(int(nCount), count);
+        if (count == 3)
+            QVERIFY(values[0] == 1 && values[1] == 0xE0000001u && values[2] == 5000);
+        if (count == 0)
+            QVERIFY(values[0] == 7); // nothing written
+    }
+
     void discoveryWaitFromEnvironment_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -1,6 +1,7 @@
 // The SDK's handle functions against a scripted device on a loopback address: answers
-// taken only when they match, bounded waits and retries, codes for misuse, descriptors
+// taken only when they match, access and stream registers, codes for misuse, descriptors
 // released, and calls from several threads at once. No discovery broadcast is sent here.
+// What requests cost in time is in tst_sdk_requests.
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -20,10 +21,6 @@ namespace {
 
 using gvcptest::Ack;
 using gvcptest::Bytes;
-
-// Largest time a request to a device that never answers may take, with slack for a
-// loaded machine and the sanitizers.
-constexpr int kSilentBudgetMs = mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts;
 
 enum NoiseKind { NoiseShort, NoiseLong, NoiseWrongId, NoiseWrongAck, NoiseBadLength, NoiseOtherCamerasAnswer };
 
@@ -106,10 +103,12 @@ private slots:
         void* handle = nullptr;
         QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
         QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), MV_OK);
-        // A discovery answer with the right id is a valid answer to a discovery, whoever
-        // sent it; every other kind of noise must have been passed over.
+        // Noise is passed over; a discovery answer with the right id (from the asked
+        // address) is taken, but never moves the record to the address it claims.
+        QCOMPARE(info.SpecialInfo.stGigEInfo.nCurrentIp, camera.Ip());
         if (kind != NoiseOtherCamerasAnswer)
-            QCOMPARE(info.SpecialInfo.stGigEInfo.nCurrentIp, camera.Ip());
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(info.SpecialInfo.stGigEInfo.chUserDefinedName)),
+                     QByteArray("loopback"));
         MV_CC_DestroyHandle(handle);
         handle = nullptr;
         info = RecordFor(camera.Ip());
@@ -121,72 +120,6 @@ private slots:
         QCOMPARE(value.nCurValue, 0xEF010203u);
         MV_CC_CloseDevice(handle);
         MV_CC_DestroyHandle(handle);
-    }
-
-    // Noise but never an answer (the register is unmapped): the read fails after every
-    // attempt instead of taking a value from the noise.
-    void onlyNoiseTimesOut()
-    {
-        LoopbackCamera camera;
-        camera.SetNoise([](uint16_t nCode, uint16_t nId) {
-            return std::vector<Bytes>{Ack(0, uint16_t(nCode + 1), uint16_t(nId ^ 0x8000), Bytes(4, 0))};
-        });
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
-        QCOMPARE(camera.Requests(), mvgige::kRequestAttempts);
-    }
-
-    void silentDeviceCostsTheDocumentedTimeout_data()
-    {
-        QTest::addColumn<int>("call");
-        QTest::newRow("GetDeviceInfo") << 0;
-        QTest::newRow("IsDeviceAccessible") << 1;
-        QTest::newRow("OpenDevice") << 2;
-    }
-
-    void silentDeviceCostsTheDocumentedTimeout()
-    {
-        QFETCH(int, call);
-        LoopbackCamera camera;
-        camera.SetSilent(true);
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        void* handle = nullptr;
-        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
-        QElapsedTimer timer;
-        timer.start();
-        int nCode = MV_OK;
-        if (call == 0)
-            nCode = MV_CC_GetDeviceInfo(handle, &info);
-        else if (call == 1)
-            nCode = MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control) ? MV_OK : MV_ERR_TIMEOUT;
-        else
-            nCode = MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0);
-        const qint64 nElapsed = timer.elapsed();
-        QCOMPARE(nCode, MV_ERR_TIMEOUT);
-        QCOMPARE(camera.Requests(), mvgige::kRequestAttempts);
-        QVERIFY2(nElapsed >= kSilentBudgetMs - 20, qPrintable(QString::number(nElapsed)));
-        // Generous slack for sanitizer builds on a loaded machine; without the bound the call
-        // lasts as long as the flood (three budgets).
-        QVERIFY2(nElapsed <= kSilentBudgetMs + 600, qPrintable(QString::number(nElapsed)));
-        MV_CC_DestroyHandle(handle);
-    }
-
-    // A device (or anyone sending with its address) that floods the requester with
-    // malformed datagrams faster than they can be read must not hold the call past its
-    // time-out: the wait ends at the deadline even while datagrams keep arriving.
-    void floodOfMalformedDatagramsKeepsTheTimeout()
-    {
-        LoopbackCamera camera;
-        camera.SetSilent(true);
-        camera.SetFlood(3 * kSilentBudgetMs, 4);
-        MV_CC_DEVICE_INFO info = RecordFor(camera.Ip());
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
-        const qint64 nElapsed = timer.elapsed();
-        // Generous slack for sanitizer builds on a loaded machine; without the bound the call
-        // lasts as long as the flood (three budgets).
-        QVERIFY2(nElapsed <= kSilentBudgetMs + 600, qPrintable(QString::number(nElapsed)));
     }
 
     void accessFollowsControlPrivilege_data()

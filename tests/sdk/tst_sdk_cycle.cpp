@@ -3,6 +3,7 @@
 // added by address, a camera that stops and comes back with its former ID, an unanswering
 // remote device within the SDK's time-out, and no descriptor left open.
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <cstring>
@@ -86,6 +87,10 @@ private slots:
         QString strError;
         if (!m_env.Load(strError))
             QFAIL(qPrintable(strError));
+        // The SDK's discovery sockets stay open from one enumeration to the next: counted
+        // once they are there.
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         m_nDescriptors = OpenDescriptors();
         m_pMng.reset(new QDeviceEnumMng);
         m_pMng->setEnumDeviceType(MV_GIGE_DEVICE);
@@ -205,6 +210,73 @@ private slots:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().strSignal, QString("Update"));
         QCOMPARE(events.first().stDevice.nDeviceID, int(m_nRemoteId));
+    }
+
+    // Cameras that answer discovery but no register read cost a cycle one request
+    // time-out chain in all, not two per camera, and leave every other status as it was.
+    void camerasSilentToReadsCostOneTimeout()
+    {
+        const QString strName = m_env.Value("SIMNET_NAME");
+        const QList<SimCamera> silent = {m_env.CamerasWithRole("free").first(), m_env.OnlyCamera("taken")};
+        QString strError;
+        struct PassReads
+        {
+            const SimnetEnv& env;
+            QString strName;
+            QList<SimCamera> cameras;
+            ~PassReads()
+            {
+                QString strIgnored;
+                for (const SimCamera& cam : cameras)
+                    env.Run({"pass-reads", strName, QString::number(cam.nId)}, strIgnored);
+            }
+        } restore{m_env, strName, silent};
+        for (const SimCamera& cam : silent)
+            QVERIFY2(m_env.Run({"drop-reads", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
+
+        CycleLog log(m_pMng.get());
+        qint64 nMs = 0;
+        QVERIFY(Cycle(log, &nMs));
+        qInfo("cycle with %lld cameras silent to reads: %lld ms", qint64(silent.size()), nMs);
+        // Discovery wait, one chain of 3 x 200 ms, slack for sanitizer builds; one chain
+        // per request (two per silent camera) would be 2.4 s more.
+        QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + 600 + 900, qPrintable(QString::number(nMs)));
+        const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 3u}, {"multicast", 5u}};
+        for (const SimCamera& cam : m_env.Cameras()) {
+            if (cam.strRole == "routed")
+                continue;
+            const QList<Event> events = log.For(cam, "Update");
+            QVERIFY2(events.size() == 1, qPrintable(QString("camera %1").arg(cam.nId)));
+            const bool bSilent = cam.nId == silent[0].nId || cam.nId == silent[1].nId;
+            QCOMPARE(events.first().stDevice.nAccessStatus, bSilent ? 2u : expected.value(cam.strRole));
+        }
+    }
+
+    // A second address on a host link: each camera of that link is reported once, the one
+    // in the second address's subnet as free, the others as before.
+    void secondAddressOnLinkOneCameraOnce()
+    {
+        const QString strIf = m_env.Value("SIMNET_LINK1_IF");
+        struct Cleanup
+        {
+            QString strIf;
+            ~Cleanup() { QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}); }
+        } cleanup{strIf};
+        QCOMPARE(QProcess::execute("ip", {"addr", "add", "203.0.113.129/25", "dev", strIf}), 0);
+        CycleLog log(m_pMng.get());
+        QVERIFY(Cycle(log));
+        QVERIFY(Cycle(log)); // the interfaces changed: this one compares with a settled list
+        const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 1u}, {"multicast", 5u}};
+        for (const SimCamera& cam : m_env.Cameras()) {
+            if (cam.strRole == "routed")
+                continue;
+            const QList<Event> events = log.For(cam, "Update");
+            QVERIFY2(events.size() == 1, qPrintable(QString("camera %1: %2 updates").arg(cam.nId).arg(events.size())));
+            QCOMPARE(events.first().stDevice.nAccessStatus, expected.value(cam.strRole));
+        }
+        // Back to one address: the SDK opens its discovery sockets for it again.
+        QCOMPARE(QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}), 0);
+        QVERIFY(Cycle(log));
     }
 };
 

@@ -1,7 +1,8 @@
 // The SDK against Aravis's fake GigE Vision cameras in a simulated network of namespaces
-// (run by run-in-simnet.sh): discovery on both links, unicast discovery of the routed
-// camera, control privilege and stream target, a camera that stops and comes back, the
-// discovery wait, calls from two threads, and no descriptor left open.
+// (run by run-in-simnet.sh): discovery on both links and on a link with two addresses,
+// unicast discovery of the routed camera, control privilege and stream target, a camera
+// that stops and comes back, the discovery wait, a flood during it, calls from two
+// threads, and no descriptor left open. Scripted peers are in tst_sdk_scripted.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
@@ -22,31 +23,11 @@
 #include "DiscoveryWait.h"
 #include "GvcpSocket.h"
 #include "MvErrorCodes.h"
+#include "PeerTestSupport.h"
 #include "SdkTestSupport.h"
 #include "SimnetEnv.h"
 #include "TestApplication.h"
 
-namespace {
-
-QByteArray Text(const unsigned char* p, size_t n)
-{
-    return QByteArray(reinterpret_cast<const char*>(p), int(strnlen(reinterpret_cast<const char*>(p), n)));
-}
-
-// Entries of one enumeration with the camera's MAC address.
-QList<const MV_CC_DEVICE_INFO*> Matching(const MV_CC_DEVICE_INFO_LIST& list, const SimCamera& cam)
-{
-    QList<const MV_CC_DEVICE_INFO*> result;
-    for (unsigned int i = 0; i < list.nDeviceNum && i < MV_MAX_DEVICE_NUM; ++i)
-        if (list.pDeviceInfo[i]->nMacAddrHigh == cam.nMacHigh && list.pDeviceInfo[i]->nMacAddrLow == cam.nMacLow)
-            result.append(list.pDeviceInfo[i]);
-    return result;
-}
-
-// The documented time-out of one request, with slack for slow sanitizer builds.
-constexpr int kSilentBudgetMs = mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 500;
-
-} // namespace
 
 class TestSdkPeer : public QObject
 {
@@ -63,6 +44,10 @@ private slots:
             QFAIL(qPrintable(strError));
         QVERIFY(!m_env.CamerasWithRole("free").isEmpty());
         QVERIFY(m_env.OnlyCamera("routed").nIp != 0);
+        // The discovery sockets stay open from one enumeration to the next: counted once
+        // they are there.
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         m_nDescriptors = OpenDescriptors();
     }
 
@@ -181,12 +166,12 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
-        QVERIFY2(timer.elapsed() <= kSilentBudgetMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() <= kSilentBudgetMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
         void* handle = nullptr;
         QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
         timer.restart();
         const int nCode = MV_CC_GetDeviceInfo(handle, &info);
-        QVERIFY2(timer.elapsed() <= kSilentBudgetMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() <= kSilentBudgetMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(nCode == MV_ERR_TIMEOUT || nCode == MV_ERR_NETWORK);
         QCOMPARE(info.SpecialInfo.stGigEInfo.nNetExport, 0u); // the record is left as it was
 
@@ -197,59 +182,6 @@ private slots:
         const QList<const MV_CC_DEVICE_INFO*> back = Matching(list, cam);
         QCOMPARE(back.size(), 1);
         QCOMPARE(back.first()->SpecialInfo.stGigEInfo.nCurrentIp, cam.nIp);
-    }
-
-    // A camera that cannot reach the host by unicast answers by broadcast; the answer is
-    // taken on the link it arrived on. The camera lives in a namespace of the simulated
-    // network's naming, so that the network's teardown removes it even after a crash.
-    void broadcastAnswerTaken()
-    {
-        const QString strNet = m_env.Value("SIMNET_NAME");
-        const QString strNs = strNet + "-c90";
-        const QString strSwitchEnd = strNet + "-sc90";
-        struct Cleanup
-        {
-            QString strNs;
-            QProcess process;
-            ~Cleanup()
-            {
-                if (process.state() != QProcess::NotRunning) {
-                    process.kill();
-                    process.waitForFinished(3000);
-                }
-                QProcess::execute("ip", {"netns", "del", strNs});
-            }
-        } cleanup;
-        cleanup.strNs = strNs;
-        const QList<QStringList> commands = {
-            {"netns", "add", strNs},
-            {"-n", strNet + "-s", "link", "add", "name", strSwitchEnd, "type", "veth", "peer", "name", strNs, "netns", strNs},
-            {"-n", strNet + "-s", "link", "set", "dev", strSwitchEnd, "master", strNet + "-b2", "up"},
-            {"-n", strNs, "link", "set", "dev", strNs, "up"},
-            {"-n", strNs, "addr", "add", "203.0.113.200/25", "dev", strNs},
-        };
-        for (const QStringList& args : commands)
-            QVERIFY2(QProcess::execute("ip", args) == 0, qPrintable(args.join(' ')));
-        cleanup.process.start("ip", {"netns", "exec", strNs, BROADCAST_ANSWERER, strNs, "203.0.113.200", "C0FFEE01", "by-broadcast"});
-        QVERIFY(cleanup.process.waitForReadyRead(5000));
-        QVERIFY(cleanup.process.readLine().startsWith("ready"));
-
-        SimCamera cam;
-        cam.nMacHigh = 0x025E;
-        cam.nMacLow = 0xC0FFEE01;
-        QList<const MV_CC_DEVICE_INFO*> found;
-        MV_CC_DEVICE_INFO_LIST list;
-        // The new link may need a moment before it forwards.
-        for (int nTry = 0; nTry < 10 && found.isEmpty(); ++nTry) {
-            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-            found = Matching(list, cam);
-        }
-        QCOMPARE(found.size(), 1);
-        QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp("203.0.113.200"));
-        QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nNetExport, m_env.LinkIp(2));
-        QCOMPARE(Text(found.first()->SpecialInfo.stGigEInfo.chUserDefinedName, 16), QByteArray("by-broadcast"));
-        // The unicast answers are still all there.
-        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size()); // all but the routed one, plus this one
     }
 
     // The wait follows the variable both ways: a long one is waited out in full, a short
@@ -273,9 +205,26 @@ private slots:
         QVERIFY2(nShort >= 60 && nShort < 800, qPrintable(QString::number(nShort)));
         QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
 
+        // Without it the wait adapts: it ends soon after the last answer, long before
+        // its ceiling, and no camera is missing.
         timer.restart();
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        QVERIFY(timer.elapsed() >= mvgige::kDefaultDiscoveryWaitMs);
+        const qint64 nAdaptive = timer.elapsed();
+        QVERIFY2(nAdaptive >= mvgige::kDiscoveryFloorMs && nAdaptive < mvgige::kDefaultDiscoveryWaitMs,
+                 qPrintable(QString::number(nAdaptive)));
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1);
+    }
+
+    // Many enumerations in a row open no descriptor: the discovery sockets are reused.
+    void noDescriptorGrowsOverManyEnumerations()
+    {
+        qputenv(mvgige::kDiscoveryWaitVariable, "1");
+        MV_CC_DEVICE_INFO_LIST list;
+        const int nBefore = OpenDescriptors();
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        qunsetenv(mvgige::kDiscoveryWaitVariable);
+        QCOMPARE(OpenDescriptors(), nBefore);
     }
 
     // Anyone on the network can send to the sockets of a discovery. A flood of malformed
@@ -340,6 +289,36 @@ private slots:
             QVERIFY2(Matching(list, cam).size() == 1, qPrintable(QString("camera %1 hidden by the flood").arg(cam.nId)));
         }
         QVERIFY(nOtherLink > 0);
+    }
+
+    // A host link with a second address (to reach a camera outside the first one's
+    // subnet): every camera on that link is still listed once, through the address whose
+    // subnet holds it, else the link's first address.
+    void secondAddressOnLink()
+    {
+        const QString strIf = m_env.Value("SIMNET_LINK1_IF");
+        struct Cleanup
+        {
+            QString strIf;
+            ~Cleanup() { QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}); }
+        } cleanup{strIf};
+        QCOMPARE(QProcess::execute("ip", {"addr", "add", "203.0.113.129/25", "dev", strIf}), 0);
+        const unsigned int nSecond = SimnetEnv::ParseIp("203.0.113.129");
+        MV_CC_DEVICE_INFO_LIST list;
+        for (int nTry = 0; nTry < 3; ++nTry) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            if (int(list.nDeviceNum) == m_env.Cameras().size() - 1)
+                break;
+        }
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1); // all but the routed one
+        for (const SimCamera& cam : m_env.Cameras()) {
+            if (cam.strRole == "routed")
+                continue;
+            const QList<const MV_CC_DEVICE_INFO*> found = Matching(list, cam);
+            QVERIFY2(found.size() == 1, qPrintable(QString("camera %1 found %2 times").arg(cam.nId).arg(found.size())));
+            const unsigned int nExpected = cam.strRole == "othersubnet" ? nSecond : m_env.LinkIp(cam.nLink);
+            QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nNetExport, nExpected);
+        }
     }
 
     // The worker enumerates while the application's thread probes and reads.

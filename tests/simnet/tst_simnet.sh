@@ -209,8 +209,8 @@ if bash "$SIMNET" up "$BENCH" --bench 64; then
 else
   fail "up $BENCH --bench 64"
 fi
-bash "$SIMNET" up "$BENCH" --bench 65 >/dev/null 2>&1
-check "more than 64 bench cameras are refused" test $? -ne 0
+bash "$SIMNET" up "$BENCH" --bench 251 >/dev/null 2>&1
+check "more than 250 bench cameras are refused" test $? -ne 0
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"

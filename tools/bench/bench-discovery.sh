@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
-# Discovery benchmark on the simulated camera network (tools/simnet, --bench N): for 1,
-# 16 and 64 fake cameras on two links, the time of one MV_CC_EnumDevices, of one whole
-# library cycle (Refresh to SigEndEnumThread) and of `arv-tool-0.8` listing the same
-# network, run alternately, with medians, the ratio cycle / arv-tool and the cameras each
-# found; then how many cameras short discovery waits find; then a short fuzz run of the
-# SDK's packet parser. Run as root; everything runs inside namespaces made here.
+# Discovery benchmark on the simulated camera network (tools/simnet, --bench N). Prints:
+#  1. when discovery answers arrive (a raw discovery apart from the SDK), for each size,
+#     idle and with every core busy;
+#  2. for 1, 64 and 250 fake cameras on two links, medians of runs that alternate with
+#     `arv-tool-0.8` on the same network: a library cycle in a fresh process (the first
+#     enumeration, which waits the whole ceiling), the next cycle of the same manager (the
+#     whole cycle as an application that refreshes sees it), arv-tool's listing, the ratio,
+#     and the fewest cameras found;
+#  3. the same next cycle with BENCH_SILENT cameras that answer discovery but drop every
+#     register-read answer (simnet.sh drop-reads), the ratio to no silent camera, and how
+#     many cameras were still free (every healthy camera must be);
+#  4. descriptors after the first and the last of 1000 enumerations, and threads and CPU
+#     time of the process in the 2 s after them;
+#  5. a camera whose discovery answers are delayed (tools/simnet/scripted-camera) in cycles
+#     started 1 s apart: the first cycle that lists it, whether every later one does with
+#     one ID, and how many cycles still list it after it stopped;
+#  then a short fuzz run of the SDK's packet parser. Run as root; everything runs inside
+# namespaces made here.
 #
 #   bench-discovery.sh [BUILD_DIR]        default: build/normal
-#   BENCH_SIZES="1 16 64" BENCH_RUNS=5 BENCH_WAITS="10 25 50 100" BENCH_FUZZ_SECONDS=60 (0: no fuzz run)
+#   BENCH_SIZES="1 64 250" BENCH_RUNS=5 BENCH_SILENT=16 BENCH_DELAYS="200 600 900"
+#   BENCH_FUZZ_SECONDS=60 (0: no fuzz run)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/normal}" && pwd)
-sizes=${BENCH_SIZES:-"1 16 64"}
+sizes=${BENCH_SIZES:-"1 64 250"}
 runs=${BENCH_RUNS:-5}
-waits=${BENCH_WAITS:-"10 25 50 100"}
+silent=${BENCH_SILENT:-16}
+delays=${BENCH_DELAYS:-"200 600 900"}
 fuzz_seconds=${BENCH_FUZZ_SECONDS:-60}
 bench=$build/bin/bench-discovery
+peer=$build/bin/scripted-camera
 simnet=$root/tools/simnet/simnet.sh
 export GVCP_CONTROL=$build/bin/gvcp-control
 
 [ "$(id -u)" -eq 0 ] || { echo "bench-discovery: run as root (it makes network namespaces)" >&2; exit 1; }
-for f in "$bench" "$GVCP_CONTROL"; do
-  [ -x "$f" ] || { echo "bench-discovery: $f missing; build the targets bench-discovery and gvcp-control" >&2; exit 1; }
+for f in "$bench" "$peer" "$GVCP_CONTROL"; do
+  [ -x "$f" ] || { echo "bench-discovery: $f missing; build bench-discovery, scripted-camera and gvcp-control" >&2; exit 1; }
 done
 command -v arv-tool-0.8 >/dev/null || { echo "bench-discovery: arv-tool-0.8 missing (aravis-tools-cli)" >&2; exit 1; }
 
@@ -30,51 +45,113 @@ command -v arv-tool-0.8 >/dev/null || { echo "bench-discovery: arv-tool-0.8 miss
 . "$(dirname "$simnet")/session.sh"
 simnet_session_begin b bench
 name=$SIMNET_NAME
+busy=()
+stop_busy() { [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true; busy=(); }
+trap 'stop_busy; simnet_session_end' EXIT
 
 # Everything below runs in the network's host namespace, never in this one.
 in_net() { bash "$simnet" exec "$name" -- "$@"; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 minimum() { sort -n | head -1; }
+col() { cut -d' ' -f"$1" "$2"; }
+st=$SIMNET_STATE
 
-table=$SIMNET_STATE/table
-sweep=$SIMNET_STATE/sweep
-printf '%-8s %-18s %-18s %-18s %-18s %-10s\n' cameras "EnumDevices ms" "cycle ms" "cycle process ms" "arv-tool ms" ratio >"$table"
-printf '%-8s %s\n' cameras "found with a discovery wait of (ms): $waits" >"$sweep"
+printf '%-8s %-6s %-10s %-18s %-10s %-12s\n' cameras load "answers" "first ms (latest)" "last ms" "largest gap" >"$st/t_arr"
+printf '%-8s %-22s %-22s %-20s %-8s\n' cameras "first cycle ms" "whole cycle ms" "arv-tool ms" ratio >"$st/t_main"
+printf '%-8s %-8s %-18s %-12s %-14s\n' cameras silent "whole cycle ms" "ratio" "free cameras" >"$st/t_silent"
+
+arrivals() { # size load
+  : >"$st/arr"
+  for ((r = 1; r <= runs; r++)); do in_net "$bench" arrivals 1000 >>"$st/arr"; sleep 0.2; done
+  printf '%-8s %-6s %-10s %-18s %-10s %-12s\n' "$1" "$2" "$(col 1 "$st/arr" | minimum)" \
+    "$(col 2 "$st/arr" | median) ($(col 2 "$st/arr" | sort -n | tail -1))" \
+    "$(col 4 "$st/arr" | sort -n | tail -1)" "$(col 5 "$st/arr" | sort -n | tail -1)" >>"$st/t_arr"
+}
+
+# One fresh process, two cycles back to back: "<first ms> <first found> <next ms> <next found> <next free>"
+two_cycles() { in_net "$bench" cycles 2 0 | tr '\n' ' ' | awk '{print $1, $2, $5, $6, $7}'; }
 
 for n in $sizes; do
   bash "$simnet" up "$name" --bench "$n" >/dev/null
-  : >"$SIMNET_STATE/enum" && : >"$SIMNET_STATE/cycle" && : >"$SIMNET_STATE/proc" && : >"$SIMNET_STATE/arv"
+  arrivals "$n" idle
+  for ((c = 0; c < $(nproc); c++)); do nice -n 19 bash -c 'while :; do :; done' & busy+=($!); done
+  arrivals "$n" busy
+  stop_busy
+
+  : >"$st/ours" && : >"$st/arv"
   for ((r = 1; r <= runs; r++)); do
-    in_net "$bench" enum >>"$SIMNET_STATE/enum"
-    t0=$(now_ms)
-    in_net "$bench" cycle >>"$SIMNET_STATE/cycle"
-    echo $(( $(now_ms) - t0 )) >>"$SIMNET_STATE/proc"
+    two_cycles >>"$st/ours"
     t0=$(now_ms)
     found=$(in_net arv-tool-0.8 2>/dev/null | grep -c ' (' || true)
-    echo "$(( $(now_ms) - t0 )) $found" >>"$SIMNET_STATE/arv"
+    echo "$(( $(now_ms) - t0 )) $found" >>"$st/arv"
   done
-  e=$(cut -d' ' -f1 "$SIMNET_STATE/enum" | median); ef=$(cut -d' ' -f2 "$SIMNET_STATE/enum" | minimum)
-  c=$(cut -d' ' -f1 "$SIMNET_STATE/cycle" | median); cf=$(cut -d' ' -f2 "$SIMNET_STATE/cycle" | minimum)
-  p=$(median <"$SIMNET_STATE/proc")
-  a=$(cut -d' ' -f1 "$SIMNET_STATE/arv" | median); af=$(cut -d' ' -f2 "$SIMNET_STATE/arv" | minimum)
-  ratio=$(awk -v c="$p" -v a="$a" 'BEGIN {printf "%.2f", c / a}')
-  printf '%-8s %-18s %-18s %-18s %-18s %-10s\n' "$n" "$e ($ef found)" "$c ($cf found)" "$p" "$a ($af found)" "$ratio" >>"$table"
+  f=$(col 1 "$st/ours" | median); ff=$(col 2 "$st/ours" | minimum)
+  w=$(col 3 "$st/ours" | median); wf=$(col 4 "$st/ours" | minimum)
+  a=$(col 1 "$st/arv" | median); af=$(col 2 "$st/arv" | minimum)
+  ratio=$(awk -v c="$w" -v a="$a" 'BEGIN {printf "%.3f", c / a}')
+  printf '%-8s %-22s %-22s %-20s %-8s\n' "$n" "$f ($ff found)" "$w ($wf found)" "$a ($af found)" "$ratio" >>"$st/t_main"
 
-  line=""
-  for w in $waits; do
-    least=$(for ((r = 1; r <= runs; r++)); do MV_GIGE_DISCOVERY_WAIT_MS=$w in_net "$bench" enum | cut -d' ' -f2; done | minimum)
-    line="$line $w:$least"
-  done
-  printf '%-8s%s\n' "$n" "$line" >>"$sweep"
+  if [ "$n" -gt "$silent" ] && [ "$silent" -gt 0 ]; then
+    printf '%-8s %-8s %-18s %-12s %-14s\n' "$n" 0 "$w" "1.00" "$(col 5 "$st/ours" | minimum) of $n" >>"$st/t_silent"
+    step=$(( n / silent ))
+    for ((k = 1; k <= silent; k++)); do bash "$simnet" drop-reads "$name" $(( k * step )) >/dev/null; done
+    : >"$st/quiet"
+    for ((r = 1; r <= runs; r++)); do two_cycles >>"$st/quiet"; done
+    q=$(col 3 "$st/quiet" | median)
+    printf '%-8s %-8s %-18s %-12s %-14s\n' "$n" "$silent" "$q ($(col 4 "$st/quiet" | minimum) found)" \
+      "$(awk -v q="$q" -v w="$w" 'BEGIN {printf "%.2f", q / w}')" "$(col 5 "$st/quiet" | minimum) of $((n - silent))" >>"$st/t_silent"
+    for ((k = 1; k <= silent; k++)); do bash "$simnet" pass-reads "$name" $(( k * step )) >/dev/null; done
+  fi
+  if [ "$n" = "$(echo "$sizes" | awk '{print $1}')" ]; then
+    fds=$(MV_GIGE_DISCOVERY_WAIT_MS=1 in_net "$bench" fds 1000)
+  fi
   bash "$simnet" down "$name" >/dev/null
 done
 
-echo "Medians of $runs alternating runs; fewest cameras found in brackets; ratio = cycle process / arv-tool."
-cat "$table"
+# Slow cameras: one scripted camera on link 1 of a one-camera network, cycles 1 s apart,
+# the camera stopped after the fifth cycle has begun.
+printf '%-10s %-16s %-26s %-22s\n' "delay ms" "first listed in" "every later cycle, one ID" "cycles listed after stop" >"$st/t_slow"
+bash "$simnet" up "$name" --bench 1 >/dev/null
+ns=$name-c99
+ip netns add "$ns"
+ip -n "$name-s" link add name "$name-sc99" type veth peer name "$ns" netns "$ns"
+ip -n "$name-s" link set dev "$name-sc99" master "$name-b1" up
+ip -n "$ns" link set dev "$ns" up
+ip -n "$ns" addr add 192.0.2.200/24 dev "$ns"
+for d in $delays; do
+  ip netns exec "$ns" "$peer" --ip 192.0.2.200 --delay "$d" --mac-low 5100AA01 >/dev/null &
+  ppid=$!
+  sleep 0.3
+  (sleep 4.5; kill "$ppid" 2>/dev/null) &
+  BENCH_WATCH_MAC_LOW=5100AA01 in_net "$bench" cycles 8 1000 >"$st/slow"
+  wait "$ppid" 2>/dev/null || true
+  ids=$(col 4 "$st/slow")
+  first=$(echo "$ids" | awk '$1 >= 0 {print NR; exit}')
+  # Cycles 1..5 start before the stop (at 0..4 s); 6..8 after it.
+  before=$(echo "$ids" | head -5 | awk -v f="${first:-99}" 'NR >= f' | sort -u)
+  steady=no
+  [ -n "$first" ] && [ "$(echo "$before" | wc -l)" = 1 ] && [ "$before" != -1 ] && steady="yes (ID $before)"
+  after=$(echo "$ids" | tail -3 | awk '$1 >= 0' | wc -l)
+  printf '%-10s %-16s %-26s %-22s\n' "$d" "cycle ${first:--}" "$steady" "$after" >>"$st/t_slow"
+done
+ip netns del "$ns"
+bash "$simnet" down "$name" >/dev/null
+
+echo "Discovery answers (raw discovery, $runs runs, answers for 1 s): fewest answers, median and latest first answer, latest last answer, largest gap between two answers (ms from the broadcast; busy: every core running a niced busy loop):"
+cat "$st/t_arr"
 echo
-echo "Fewest cameras found in $runs runs of MV_CC_EnumDevices with a shorter discovery wait:"
-cat "$sweep"
+echo "Library cycles, medians of $runs fresh processes alternating with arv-tool; fewest cameras found in brackets;"
+echo "whole cycle = the second cycle of a manager (the first one waits the whole 300 ms ceiling); ratio = whole cycle / arv-tool:"
+cat "$st/t_main"
+echo
+echo "Cameras that answer discovery but no register read (whole cycle, median of $runs):"
+cat "$st/t_silent"
+echo
+echo "1000 enumerations, then 2 s idle: descriptors after the first, after the last, threads, CPU ms while idle: ${fds:-not measured}"
+echo
+echo "A camera whose discovery answers come late, cycles 1 s apart, stopped at 4.5 s (8 cycles):"
+cat "$st/t_slow"
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo

@@ -6,6 +6,7 @@
 #   simnet.sh down NAME
 #   simnet.sh stop-camera NAME CAMID | start-camera NAME CAMID
 #   simnet.sh take NAME CAMID [--scda ADDR] [--port N] | release NAME CAMID
+#   simnet.sh drop-reads NAME CAMID | pass-reads NAME CAMID
 #   simnet.sh exec NAME -- CMD...
 #
 # Everything lives in namespaces named NAME-*: nothing is added to, or sent from, the
@@ -19,7 +20,7 @@ set -euo pipefail
 readonly STATE=${SIMNET_STATE:-/tmp/simnet}
 readonly FAKE=${SIMNET_FAKE_CAMERA:-arv-fake-gv-camera-0.8}
 readonly MULTICAST_GROUP=239.192.0.10
-readonly MAX_BENCH=64
+readonly MAX_BENCH=250
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 die() { echo "simnet: $*" >&2; exit 1; }
@@ -29,7 +30,7 @@ phase() { [ "${SIMNET_VERBOSE:-0}" != 1 ] || log "$(date +%T.%N | cut -c1-12) $*
 
 usage() {
   echo usage: >&2
-  sed -n '5,9p' "${BASH_SOURCE[0]}" | sed 's/^#//' >&2
+  sed -n '5,10p' "${BASH_SOURCE[0]}" | sed 's/^#//' >&2
   exit 2
 }
 
@@ -374,10 +375,11 @@ cmd_up() {
     NET_SCENARIO=bench
     local k
     for ((k = 1; k <= bench; k++)); do
+      # Odd cameras on link 1, even ones on link 2, each link's from .11 up.
       if ((k % 2)); then
-        cams+=("$k 192.0.2.$((10 + k)) 24 192.0.2.1 1 free")
+        cams+=("$k 192.0.2.$((10 + (k + 1) / 2)) 24 192.0.2.1 1 free")
       else
-        cams+=("$k 198.51.100.$((10 + k)) 24 198.51.100.1 2 free")
+        cams+=("$k 198.51.100.$((10 + k / 2)) 24 198.51.100.1 2 free")
       fi
     done
   else
@@ -523,6 +525,25 @@ cmd_camera() { # action name id [options]
       stop_controller "$DIR"
       rm -f "$DIR/cam$id.hold.args"
       ;;
+    drop-reads)
+      # The camera still answers discovery but no register read: its namespace drops
+      # every read acknowledge it sends (as a firewall that drops unicast answers does).
+      [ $# -eq 0 ] || usage
+      ip netns exec "$CAM_NS" nft -f - <<NFT
+table inet simnet_reads
+delete table inet simnet_reads
+table inet simnet_reads {
+  chain out {
+    type filter hook output priority 0;
+    udp sport 3956 @th,80,16 0x0081 drop
+  }
+}
+NFT
+      ;;
+    pass-reads)
+      [ $# -eq 0 ] || usage
+      ip netns exec "$CAM_NS" nft delete table inet simnet_reads 2>/dev/null || true
+      ;;
     take)
       local opts=() v
       while [ $# -gt 0 ]; do
@@ -564,7 +585,7 @@ main() {
   case $cmd in
     up) find_gvcp_control; cmd_up "$n" "$@" ;;
     down) [ $# -eq 0 ] || usage; teardown "$n" ;;
-    stop-camera | start-camera | take | release)
+    stop-camera | start-camera | take | release | drop-reads | pass-reads)
       [ $# -ge 1 ] || usage
       find_gvcp_control
       cmd_camera "$cmd" "$n" "$@"

@@ -22,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
         uint32_t nValue = 0;
         mvgige::ParseReadRegAck(pData, nSize, nId, &nValue);
+        // A read of three registers: never more values than asked.
+        uint32_t values[4] = {0, 0, 0, 0xFEEDFACEu};
+        size_t nCount = 0;
+        if (mvgige::ParseMultiReadAck(pData, nSize, nId, 3, values, &nCount) == mvgige::AckCheck::Ok &&
+            (nCount < 1 || nCount > 3 || values[3] != 0xFEEDFACEu))
+            __builtin_trap();
         mvgige::AckHeader header;
         mvgige::CheckAck(pData, nSize, mvgige::kAckReadReg, nId, &header);
     }

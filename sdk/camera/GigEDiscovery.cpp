@@ -1,0 +1,271 @@
+#include "GigEDiscovery.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "DiscoveryWait.h"
+#include "GigEProbe.h"
+#include "GvcpCodec.h"
+#include "GvcpSocket.h"
+
+namespace mvgige {
+namespace {
+
+// The host address a camera on link nIfIndex is reached through: of that link's
+// addresses, the one whose subnet holds the camera, else the link's first. 0: none.
+uint32_t AddressOnLink(const std::vector<InterfaceAddress>& addresses, unsigned nIfIndex, uint32_t nCameraIp)
+{
+    uint32_t nFirst = 0;
+    for (const InterfaceAddress& a : addresses) {
+        if (a.nIfIndex == 0 || a.nIfIndex != nIfIndex)
+            continue;
+        if ((a.nIp & a.nMask) == (nCameraIp & a.nMask))
+            return a.nIp;
+        if (nFirst == 0)
+            nFirst = a.nIp;
+    }
+    return nFirst;
+}
+
+// One found camera: the record and the link it was found on (the interface index, or,
+// where the platform gives none, the address that received it).
+struct Found
+{
+    MV_CC_DEVICE_INFO info;
+    uint64_t nLink;
+    bool bInSubnet; // in the subnet of the host address that reaches it
+};
+
+bool SameCameraOnLink(const Found& a, const MV_CC_DEVICE_INFO& b, uint64_t nLink)
+{
+    return a.nLink == nLink && a.info.nMacAddrHigh == b.nMacAddrHigh && a.info.nMacAddrLow == b.nMacAddrLow &&
+           a.info.SpecialInfo.stGigEInfo.nCurrentIp == b.SpecialInfo.stGigEInfo.nCurrentIp;
+}
+
+uint64_t LinkKey(unsigned nIfIndex, uint32_t nAddress)
+{
+    return nIfIndex != 0 ? nIfIndex : (uint64_t(1) << 32) | nAddress;
+}
+
+bool SameAddresses(const std::vector<InterfaceAddress>& a, const std::vector<InterfaceAddress>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].nIp != b[i].nIp || a[i].nMask != b[i].nMask || a[i].nIfIndex != b[i].nIfIndex)
+            return false;
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A late answer counts when it arrived at most this long after the request it answers
+// (the longest that common tools wait for discovery answers).
+constexpr int kLateAnswerMs = 1000;
+// Datagrams read from one socket before a discovery, at most.
+constexpr int kMaxWaitingPerSocket = 4096;
+// Recent discoveries remembered, at most.
+constexpr size_t kMaxRecent = 64;
+
+// The discovery sockets, kept open from one enumeration to the next, so that the kernel
+// keeps the answers that come after a wait ended; closed when the SDK is unloaded, and
+// opened anew when the interface addresses change. Used under the enumeration lock only.
+//
+// Devices answer to the sender's address, or by broadcast when they cannot (a camera in
+// another subnet without a route back). So every socket is bound to one interface
+// address, all of them to the same port where possible, and one more socket bound to the
+// limited broadcast address and that port receives the broadcast answers, each with the
+// interface it arrived on. A link with several addresses sends one discovery from each;
+// a camera that answers several of them is still one camera on that link.
+class DiscoverySession
+{
+public:
+    unsigned int Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax);
+
+private:
+    void Open(const std::vector<InterfaceAddress>& addresses);
+    // Takes one datagram: true when it is a discovery answer to one of the recent
+    // requests, received within kLateAnswerMs of it, that became or renewed a record.
+    bool Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
+              std::vector<Found>& found, unsigned int nMax) const;
+
+    std::vector<InterfaceAddress> m_addresses; // as listed when the sockets were opened
+    std::vector<UdpSocket> m_sockets;          // one per address in m_bound, then the receiver
+    std::vector<InterfaceAddress> m_bound;     // address of each address socket
+    std::vector<InterfaceAddress> m_sharedPort; // addresses whose socket uses the shared port
+    bool m_bOpened = false;
+    // The discoveries sent within kLateAnswerMs before the last one, and the last one:
+    // their answers count whenever they are read.
+    struct Sent
+    {
+        uint16_t nId;
+        int64_t nSentNs;
+    };
+    std::deque<Sent> m_recent;
+    // Cameras the first enumeration took only because it waited the whole ceiling: the
+    // next one lists them too, as it would have taken their answers late.
+    std::vector<Found> m_carried;
+};
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void DiscoverySession::Open(const std::vector<InterfaceAddress>& addresses)
+{
+    m_sockets.clear();
+    m_bound.clear();
+    m_sharedPort.clear();
+    m_addresses = addresses;
+    m_bOpened = true;
+    m_recent.clear();
+    m_carried.clear();
+    m_sockets.reserve(addresses.size() + 1);
+    uint16_t nPort = 0;
+    for (const InterfaceAddress& address : addresses) {
+        UdpSocket socket;
+        const bool bShared = nPort != 0 && socket.OpenBroadcast(address.nIp, nPort);
+        if (!bShared && !socket.OpenBroadcast(address.nIp))
+            continue;
+        if (nPort == 0)
+            nPort = socket.LocalPort();
+        if (bShared || socket.LocalPort() == nPort)
+            m_sharedPort.push_back(address);
+        m_sockets.push_back(std::move(socket));
+        m_bound.push_back(address);
+    }
+    UdpSocket receiver;
+    if (nPort != 0 && receiver.OpenBroadcastReceiver(nPort))
+        m_sockets.push_back(std::move(receiver));
+}
+
+bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
+                            std::vector<Found>& found, unsigned int nMax) const
+{
+    if (nSize < kHeaderSize)
+        return false;
+    const uint16_t nId = uint16_t((pData[6] << 8) | pData[7]);
+    // The id tells which request it answers (ids do not repeat within a second); the
+    // kernel's receive time tells how long after it the answer came, however long ago
+    // that was read. (Receive times may be a few milliseconds off: only the upper bound
+    // is checked.)
+    bool bRecent = false;
+    for (const Sent& s : m_recent)
+        if (s.nId == nId && datagram.nArrivalNs - s.nSentNs <= int64_t(kLateAnswerMs) * 1000000)
+            bRecent = true;
+    const bool bBroadcast = nSocket >= m_bound.size();
+    MV_CC_DEVICE_INFO info;
+    if (!bRecent || ParseDiscoveryAck(pData, nSize, nId, 0, &info) != AckCheck::Ok)
+        return false;
+    const uint32_t nCameraIp = info.SpecialInfo.stGigEInfo.nCurrentIp;
+    const unsigned nIfIndex = bBroadcast ? datagram.nIfIndex : m_bound[nSocket].nIfIndex;
+    uint32_t nLocal = 0;
+    if (bBroadcast)
+        nLocal = AddressOnLink(m_sharedPort, nIfIndex, nCameraIp);
+    else
+        nLocal = nIfIndex != 0 ? AddressOnLink(m_bound, nIfIndex, nCameraIp) : m_bound[nSocket].nIp;
+    if (nLocal == 0)
+        return false; // arrived where no discovery of ours was sent
+    info.SpecialInfo.stGigEInfo.nNetExport = nLocal;
+    const uint64_t nLink = LinkKey(nIfIndex, nLocal);
+    for (Found& f : found) {
+        if (SameCameraOnLink(f, info, nLink)) {
+            f.info = info; // the same camera again on this link: its latest answer
+            return true;
+        }
+    }
+    uint32_t nMask = 0;
+    for (const InterfaceAddress& a : m_bound)
+        if (a.nIp == nLocal)
+            nMask = a.nMask;
+    if (found.size() < nMax)
+        found.push_back(Found{info, nLink, (nCameraIp & nMask) == (nLocal & nMask)});
+    return true;
+}
+
+unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax)
+{
+    const std::vector<InterfaceAddress> addresses = ListInterfaceAddresses();
+    if (!m_bOpened || !SameAddresses(addresses, m_addresses))
+        Open(addresses);
+    if (m_bound.empty())
+        return 0;
+    std::vector<UdpSocket*> pointers;
+    for (UdpSocket& s : m_sockets)
+        pointers.push_back(&s);
+
+    // First the answers that came after the last waits had ended, as far as they came
+    // within kLateAnswerMs of their request; everything else waiting is old or noise.
+    std::vector<Found> found;
+    found.swap(m_carried);
+    ReceiveWaiting(pointers, kMaxWaitingPerSocket, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
+                                                       const mvnet::NetDatagram& datagram, bool) {
+        return Take(nSocket, pData, nSize, datagram, found, nMax);
+    });
+
+    const uint16_t nId = NextRequestId();
+    const DiscoveryRequest request = MakeDiscovery(nId, true);
+    std::vector<UdpSocket*> listening;
+    std::vector<size_t> socketIndex; // by index into listening
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+        if (i < m_bound.size() && !m_sockets[i].Send(request.data(), request.size(), 0xFFFFFFFFu))
+            continue; // this address could not send: its answers are not awaited
+        listening.push_back(&m_sockets[i]);
+        socketIndex.push_back(i);
+    }
+    // The first discovery on these sockets has no earlier one whose late answers it could
+    // take: it waits the whole ceiling, so that a single enumeration is as complete as ever.
+    const bool bFirst = m_recent.empty();
+    const int64_t nSentNs = NowNs();
+    while (!m_recent.empty() && (m_recent.size() >= kMaxRecent ||
+                                 m_recent.front().nSentNs < nSentNs - int64_t(kLateAnswerMs) * 1000000))
+        m_recent.pop_front();
+    m_recent.push_back(Sent{nId, nSentNs});
+
+    WaitRule rule;
+    rule.start = start;
+    int nFixedMs = 0;
+    if (ParseDiscoveryWait(std::getenv(kDiscoveryWaitVariable), &nFixedMs)) {
+        rule.ceiling = start + std::chrono::milliseconds(nFixedMs);
+    } else {
+        rule.ceiling = start + std::chrono::milliseconds(kDefaultDiscoveryWaitMs);
+        rule.nFloorMs = kDiscoveryFloorMs;
+        rule.nQuietMs = kDiscoveryQuietMs;
+        rule.bUntilCeiling = bFirst;
+    }
+    ReceiveUntil(listening, rule, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
+                                      const mvnet::NetDatagram& datagram, bool bAfterQuiet) {
+        const size_t nBefore = found.size();
+        if (!Take(socketIndex[nSocket], pData, nSize, datagram, found, nMax))
+            return false;
+        if (bAfterQuiet && found.size() > nBefore)
+            m_carried.push_back(found.back());
+        return true;
+    });
+
+    // A camera outside the subnet of its host address is not probed: it may have no route
+    // back, and a caller that wants to reach it anyway asks it directly.
+    std::vector<uint32_t> cameraIps;
+    for (size_t i = 0; i < found.size(); ++i) {
+        pRecords[i] = found[i].info;
+        if (found[i].bInSubnet)
+            cameraIps.push_back(found[i].info.SpecialInfo.stGigEInfo.nCurrentIp);
+    }
+    ProbeCameras(cameraIps);
+    return static_cast<unsigned int>(found.size());
+}
+
+DiscoverySession g_session;
+
+} // namespace
+
+unsigned int DiscoverGigE(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax)
+{
+    return g_session.Discover(pRecords, nMax);
+}
+
+} // namespace mvgige

@@ -1,0 +1,17 @@
+// Broadcast discovery of GigE Vision cameras on every interface address.
+#ifndef MVCAMERA_GIGEDISCOVERY_H
+#define MVCAMERA_GIGEDISCOVERY_H
+
+#include "CameraSdk.h"
+
+namespace mvgige {
+
+// One discovery: writes at most nMax records to pRecords and returns how many. Every
+// camera is listed once per link it answered on: the answers to the last discovery that
+// came after its wait, then those to a new one. The access registers of the cameras
+// found are read right after (GigEProbe.h). Call under the enumeration lock.
+unsigned int DiscoverGigE(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax);
+
+} // namespace mvgige
+
+#endif

@@ -1,0 +1,208 @@
+#include "GigEProbe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "GvcpCodec.h"
+#include "GvcpSocket.h"
+
+namespace mvgige {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kProbeRegisters[] = {kRegControlPrivilege, kRegStreamDestination, kRegStreamPort};
+constexpr size_t kProbeRegisterCount = sizeof kProbeRegisters / sizeof kProbeRegisters[0];
+
+std::mutex g_probeMutex;
+std::map<uint32_t, ProbeResult> g_probes; // by camera address
+Clock::time_point g_probeTime;
+
+// One read request in flight to one camera.
+struct Request
+{
+    size_t nCamera = 0; // index into the results
+    uint32_t nIp = 0;
+    uint16_t nId = 0;
+    uint32_t registers[kProbeRegisterCount] = {};
+    size_t nRegisters = 0;
+    MultiReadRequest bytes{};
+    size_t nSize = 0;
+    int nSent = 0;
+    Clock::time_point deadline;
+    bool bDone = false;
+};
+
+uint64_t Key(uint32_t nIp, uint16_t nId)
+{
+    return (uint64_t(nIp) << 16) | nId;
+}
+
+void Store(ProbeResult& result, uint32_t nRegister, uint32_t nValue)
+{
+    if (nRegister == kRegControlPrivilege) {
+        result.bPrivilege = true;
+        result.nPrivilege = nValue;
+    } else if (nRegister == kRegStreamDestination) {
+        result.bDestination = true;
+        result.nDestination = nValue;
+    } else if (nRegister == kRegStreamPort) {
+        result.bPort = true;
+        result.nPort = nValue;
+    }
+}
+
+// Exchanges with many cameras on one socket at once; each request has its own time-out
+// and attempts, as a request of its own would.
+class ParallelReads
+{
+public:
+    explicit ParallelReads(std::vector<ProbeResult>& results) : m_results(results) {}
+
+    bool Open() { return m_socket.OpenBroadcast(0); }
+
+    void Add(size_t nCamera, uint32_t nIp, const uint32_t* pRegisters, size_t nCount)
+    {
+        Request request;
+        request.nCamera = nCamera;
+        request.nIp = nIp;
+        request.nId = NextRequestId();
+        std::copy(pRegisters, pRegisters + nCount, request.registers);
+        request.nRegisters = nCount;
+        request.nSize = MakeMultiRead(request.nId, pRegisters, nCount, &request.bytes);
+        m_index[Key(nIp, request.nId)] = m_requests.size();
+        m_requests.push_back(request);
+        Send(m_requests.back());
+    }
+
+    // Until every request is answered or has used its attempts.
+    void Run()
+    {
+        uint8_t buffer[kMaxAckSize + 1];
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            bool bPending = false;
+            Clock::time_point next = Clock::time_point::max();
+            for (Request& r : m_requests) {
+                if (r.bDone)
+                    continue;
+                if (r.deadline <= now) {
+                    if (r.nSent >= kRequestAttempts) {
+                        r.bDone = true;
+                        continue;
+                    }
+                    Send(r);
+                }
+                bPending = true;
+                next = std::min(next, r.deadline);
+            }
+            if (!bPending)
+                return;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            mvnet::NetPollEntry entry{m_socket.Handle(), false};
+            if (left > 0 && mvnet::NetPoll(&entry, 1, int(std::min<long long>(left, 1000))) <= 0)
+                continue;
+            // A batch, then the deadlines again: a flood must not hold the time-outs off.
+            for (int nRead = 0; nRead < 64; ++nRead) {
+                size_t n = 0;
+                mvnet::NetDatagram info;
+                const mvnet::NetReceiveResult result =
+                    mvnet::NetReceive(m_socket.Handle(), buffer, sizeof buffer, &n, &info);
+                if (result == mvnet::NetReceiveResult::Nothing)
+                    break;
+                if (result == mvnet::NetReceiveResult::Datagram && n >= kHeaderSize && n <= kMaxAckSize)
+                    Take(buffer, n, info.nSourceIp);
+            }
+        }
+    }
+
+private:
+    void Send(Request& r)
+    {
+        ++r.nSent;
+        r.deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+        // Refused at once (no route): the camera cannot be reached now.
+        if (r.nSize == 0 || !m_socket.Send(r.bytes.data(), r.nSize, r.nIp))
+            r.bDone = true;
+    }
+
+    // Only an answer from the address that was asked, to a request still open, counts.
+    void Take(const uint8_t* pData, size_t nSize, uint32_t nSource)
+    {
+        const uint16_t nId = uint16_t((pData[6] << 8) | pData[7]);
+        const auto it = m_index.find(Key(nSource, nId));
+        if (it == m_index.end() || m_requests[it->second].bDone)
+            return;
+        const size_t nRequest = it->second;
+        uint32_t values[kProbeRegisterCount] = {};
+        size_t nCount = 0;
+        const Request& r = m_requests[nRequest];
+        const AckCheck check = ParseMultiReadAck(pData, nSize, r.nId, r.nRegisters, values, &nCount);
+        if (check != AckCheck::Ok && check != AckCheck::DeviceStatus)
+            return; // malformed or not ours: the request stays open
+        m_requests[nRequest].bDone = true;
+        ProbeResult& result = m_results[r.nCamera];
+        result.bAnswered = true;
+        if (check != AckCheck::Ok)
+            return; // the camera refused: its registers stay unknown and are asked again when needed
+        for (size_t i = 0; i < nCount; ++i)
+            Store(result, r.registers[i], values[i]);
+        // A camera that answers only the first register of a read: its stream registers
+        // matter only when someone holds it, and are then asked one by one.
+        if (r.nRegisters > 1 && nCount < r.nRegisters && result.bPrivilege && result.nPrivilege != 0) {
+            const size_t nCamera = r.nCamera;
+            const uint32_t nIp = r.nIp;
+            std::vector<uint32_t> missing(r.registers + nCount, r.registers + r.nRegisters);
+            for (uint32_t nRegister : missing)
+                Add(nCamera, nIp, &nRegister, 1);
+        }
+    }
+
+    std::vector<ProbeResult>& m_results;
+    UdpSocket m_socket;
+    std::vector<Request> m_requests;
+    std::unordered_map<uint64_t, size_t> m_index;
+};
+
+} // namespace
+
+void ProbeCameras(const std::vector<uint32_t>& addresses)
+{
+    std::vector<uint32_t> unique;
+    for (uint32_t nIp : addresses)
+        if (IsUnicastAddress(nIp) && std::find(unique.begin(), unique.end(), nIp) == unique.end())
+            unique.push_back(nIp);
+    std::vector<ProbeResult> results(unique.size());
+    ParallelReads reads(results);
+    if (!unique.empty() && reads.Open()) {
+        for (size_t i = 0; i < unique.size(); ++i)
+            reads.Add(i, unique[i], kProbeRegisters, kProbeRegisterCount);
+        reads.Run();
+    }
+    std::map<uint32_t, ProbeResult> fresh;
+    for (size_t i = 0; i < unique.size(); ++i)
+        fresh[unique[i]] = results[i];
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    g_probes.swap(fresh);
+    g_probeTime = Clock::now();
+}
+
+ProbeState LookUpProbe(uint32_t nIp, ProbeResult* pResult)
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    if (Clock::now() - g_probeTime > std::chrono::milliseconds(kProbeFreshMs))
+        return ProbeState::Unknown;
+    const auto it = g_probes.find(nIp);
+    if (it == g_probes.end())
+        return ProbeState::Unknown;
+    if (!it->second.bAnswered)
+        return ProbeState::Unreachable;
+    if (pResult != nullptr)
+        *pResult = it->second;
+    return ProbeState::Answered;
+}
+
+} // namespace mvgige

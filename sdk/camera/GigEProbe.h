@@ -1,0 +1,48 @@
+// The access registers of every camera an enumeration found, read at once right after it.
+//
+// A library cycle asks every camera whether it is free (control privilege) and, for a
+// camera that is not, where it streams (destination address and port), one camera after
+// another. Asked one by one, each camera costs a round trip and each one that does not
+// answer costs a whole request time-out chain. So the enumeration reads these registers
+// of all its cameras in parallel, and the accessibility test, the monitor open and the
+// stream reads that follow take the values from here while they are fresh. A camera that
+// answered no read is known unreachable while its result is fresh: those calls then fail
+// at once instead of waiting out the time-outs again.
+#ifndef MVCAMERA_GIGEPROBE_H
+#define MVCAMERA_GIGEPROBE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace mvgige {
+
+// How long a probe result is used. A cycle's calls on 250 cameras follow the enumeration
+// within a few tens of milliseconds; a result older than this is read again.
+constexpr int kProbeFreshMs = 1000;
+
+struct ProbeResult
+{
+    bool bAnswered = false; // the camera answered at least one read
+    bool bPrivilege = false;
+    uint32_t nPrivilege = 0;
+    bool bDestination = false;
+    uint32_t nDestination = 0;
+    bool bPort = false;
+    uint32_t nPort = 0;
+};
+
+// Reads control privilege, stream destination and stream port of every address at once
+// (one read of all three per camera; the stream registers again one by one from a camera
+// that answers only the first register of a read and is held by someone), each request
+// with the usual time-out and attempts, and keeps the results in place of the last ones.
+void ProbeCameras(const std::vector<uint32_t>& addresses);
+
+enum class ProbeState { Unknown, Unreachable, Answered };
+
+// The fresh result for nIp: Unknown when there is none (ask the camera), Unreachable when
+// it answered nothing, Answered with *pResult (may be null) filled in.
+ProbeState LookUpProbe(uint32_t nIp, ProbeResult* pResult);
+
+} // namespace mvgige
+
+#endif

@@ -1,0 +1,216 @@
+// The SDK against scripted peers in the simulated network (tools/simnet/scripted-camera
+// and broadcast-answerer, each in a namespace of its own on one link; run by
+// run-in-simnet.sh): a camera that can only answer by broadcast, answers that come late,
+// more answers than a list holds, the same answer several times, and cameras that answer
+// discovery but no register read.
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSet>
+#include <QtTest/QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "CameraSdk.h"
+#include "DiscoveryWait.h"
+#include "MvErrorCodes.h"
+#include "PeerTestSupport.h"
+#include "SdkTestSupport.h"
+#include "SimnetEnv.h"
+#include "TestApplication.h"
+
+class TestSdkScripted : public QObject
+{
+    Q_OBJECT
+
+    SimnetEnv m_env;
+    int m_nDescriptors = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QString strError;
+        if (!m_env.Load(strError))
+            QFAIL(qPrintable(strError));
+        // The discovery sockets stay open from one enumeration to the next: counted once
+        // they are there.
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        m_nDescriptors = OpenDescriptors();
+    }
+
+    void cleanupTestCase()
+    {
+        QCOMPARE(OpenDescriptors(), m_nDescriptors);
+    }
+
+    // A camera that cannot reach the host by unicast answers by broadcast; the answer is
+    // taken on the link it arrived on. The camera lives in a namespace of the simulated
+    // network's naming, so that the network's teardown removes it even after a crash.
+    void broadcastAnswerTaken()
+    {
+        PeerNamespace peer(m_env, 90, 2);
+        QString strError;
+        QVERIFY2(peer.Up({"203.0.113.200/25"}, strError), qPrintable(strError));
+        QVERIFY2(peer.Start(BROADCAST_ANSWERER, {peer.Name(), "203.0.113.200", "C0FFEE01", "by-broadcast"}, strError),
+                 qPrintable(strError));
+
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xC0FFEE01;
+        QList<const MV_CC_DEVICE_INFO*> found;
+        MV_CC_DEVICE_INFO_LIST list;
+        // The new link may need a moment before it forwards.
+        for (int nTry = 0; nTry < 10 && found.isEmpty(); ++nTry) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            found = Matching(list, cam);
+        }
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp("203.0.113.200"));
+        QCOMPARE(found.first()->SpecialInfo.stGigEInfo.nNetExport, m_env.LinkIp(2));
+        QCOMPARE(Text(found.first()->SpecialInfo.stGigEInfo.chUserDefinedName, 16), QByteArray("by-broadcast"));
+        // The unicast answers are still all there.
+        QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size()); // all but the routed one, plus this one
+    }
+
+    // A camera whose discovery answer comes after the wait has ended is listed by the
+    // next enumeration, once, in every enumeration after, and not any more once it stops
+    // answering; an answer later than a second after its request is too old to count.
+    void lateAnswersCountNextTime_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("200 ms") << 200 << true;
+        QTest::newRow("600 ms") << 600 << true;
+        QTest::newRow("900 ms") << 900 << true;
+        QTest::newRow("1300 ms: too late") << 1300 << false;
+    }
+
+    void lateAnswersCountNextTime()
+    {
+        QFETCH(int, delay);
+        QFETCH(bool, listed);
+        auto peer = std::make_unique<PeerNamespace>(m_env, 94, 1);
+        QString strError;
+        QVERIFY2(peer->Up({"192.0.2.94/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer->Start(SCRIPTED_CAMERA, {"--ip", "192.0.2.94", "--delay", QString::number(delay), "--mac-low",
+                                               "EE000001"},
+                             strError),
+                 qPrintable(strError));
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xEE000001;
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        for (int nCycle = 0; nCycle < 3; ++nCycle) {
+            QTest::qWait(delay + 150);
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            QCOMPARE(Matching(list, cam).size(), listed ? 1 : 0);
+            QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1 + (listed ? 1 : 0));
+        }
+        peer.reset(); // the camera is gone: at most one more enumeration lists it
+        QTest::qWait(delay + 150);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QTest::qWait(delay + 150);
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QVERIFY(Matching(list, cam).isEmpty());
+    }
+
+    // One discovery brings more answers than a list holds, or the same answer twice: the
+    // list holds at most 256 records, each camera once.
+    void manyAndRepeatedAnswers_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("300 cameras in one peer") << 300 << 1;
+        QTest::newRow("257 answers, the last one repeated") << 257 << 1;
+        QTest::newRow("one camera answering twice") << 1 << 2;
+        QTest::newRow("one camera answering five times") << 1 << 5;
+    }
+
+    void manyAndRepeatedAnswers()
+    {
+        QFETCH(int, count);
+        QFETCH(int, repeat);
+        PeerNamespace peer(m_env, 91, 1);
+        QString strError;
+        QVERIFY2(peer.Up({"192.0.2.90/24"}, strError), qPrintable(strError));
+        // Claimed addresses outside the host's subnets, so that no read is sent to them.
+        QVERIFY2(peer.Start(SCRIPTED_CAMERA, {"--ip", "10.99.0.1", "--count", QString::number(count), "--repeat",
+                                              QString::number(repeat), "--mac-low", "CC000000"},
+                            strError),
+                 qPrintable(strError));
+        const int nOthers = m_env.Cameras().size() - 1; // all but the routed one
+        const int nExpected = std::min(count + nOthers, int(MV_MAX_DEVICE_NUM));
+        MV_CC_DEVICE_INFO_LIST list;
+        unsigned int nCount = 0;
+        // The new link may need a moment before it forwards.
+        for (int nTry = 0; nTry < 10 && int(nCount) < nExpected; ++nTry) {
+            std::memset(&list, 0, sizeof list);
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            nCount = list.nDeviceNum;
+        }
+        QCOMPARE(int(nCount), nExpected);
+        QSet<QPair<uint, uint>> seen;
+        for (unsigned int i = 0; i < nCount; ++i) {
+            QVERIFY(list.pDeviceInfo[i] != nullptr);
+            const MV_CC_DEVICE_INFO& info = *list.pDeviceInfo[i];
+            const QPair<uint, uint> key(info.nMacAddrLow, info.SpecialInfo.stGigEInfo.nCurrentIp);
+            QVERIFY2(!seen.contains(key), qPrintable(QString("record %1 listed twice").arg(i)));
+            seen.insert(key);
+        }
+    }
+
+    // A camera that answers discovery but no register read (a firewall dropping unicast
+    // answers; or its reads are answered from another address, which does not count)
+    // costs the enumeration one request time-out chain, and every later request of that
+    // enumeration fails at once.
+    void silentToReads_data()
+    {
+        QTest::addColumn<QString>("reads");
+        QTest::newRow("drops every read") << "silent";
+        QTest::newRow("reads answered from another address") << "from=192.0.2.93";
+    }
+
+    void silentToReads()
+    {
+        QFETCH(QString, reads);
+        PeerNamespace peer(m_env, 92, 1);
+        QString strError;
+        QVERIFY2(peer.Up({"192.0.2.92/24", "192.0.2.93/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer.Start(SCRIPTED_CAMERA, {"--ip", "192.0.2.92", "--reads", reads, "--mac-low", "DD000001"}, strError),
+                 qPrintable(strError));
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xDD000001;
+        MV_CC_DEVICE_INFO_LIST list;
+        QList<const MV_CC_DEVICE_INFO*> found;
+        QElapsedTimer timer;
+        qint64 nEnumMs = 0;
+        for (int nTry = 0; nTry < 10 && found.isEmpty(); ++nTry) {
+            timer.restart();
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            nEnumMs = timer.elapsed();
+            found = Matching(list, cam);
+        }
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(nEnumMs <= mvgige::DiscoveryWaitMs() + kSilentBudgetMs + kSlackMs, qPrintable(QString::number(nEnumMs)));
+        MV_CC_DEVICE_INFO info = *found.first();
+        timer.restart();
+        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        void* handle = nullptr;
+        QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
+        QCOMPARE(MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0), int(MV_ERR_TIMEOUT));
+        QCOMPARE(MV_CC_GetDeviceInfo(handle, &info), int(MV_ERR_TIMEOUT));
+        QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
+        QVERIFY2(timer.elapsed() < 150, qPrintable(QString::number(timer.elapsed())));
+        // The answering cameras of the same enumeration keep their answers.
+        for (const SimCamera& free : m_env.CamerasWithRole("free")) {
+            MV_CC_DEVICE_INFO other = RecordFor(free.nIp);
+            QVERIFY(MV_CC_IsDeviceAccessible(&other, MV_ACCESS_Control));
+        }
+    }
+};
+
+DEM_TEST_MAIN(TestSdkScripted)
+#include "tst_sdk_scripted.moc"
