@@ -187,8 +187,10 @@ QString ManufacturerName(const StructDeviceInfo& dev)
 {
     if (IsGigE(dev))
         return Field(GigEInfo(dev).chManufacturerName);
+    // A USB3 Vision camera's manufacturer name goes into chVendorName; chManufacturerName
+    // holds its manufacturer-specific information.
     if (IsUsb(dev))
-        return Field(UsbInfo(dev).chManufacturerName);
+        return Field(UsbInfo(dev).chVendorName);
     return QString();
 }
 
@@ -261,9 +263,9 @@ QString UsbSpeedText(const StructDeviceInfo& dev)
     return version + QStringLiteral(" (Full Speed)");
 }
 
-QString UsbVendorName(const StructDeviceInfo& dev)
+QString UsbManufacturerInfo(const StructDeviceInfo& dev)
 {
-    return IsUsb(dev) ? Field(UsbInfo(dev).chVendorName) : QString();
+    return IsUsb(dev) ? Field(UsbInfo(dev).chManufacturerName) : QString();
 }
 
 QString UsbFamilyName(const StructDeviceInfo& dev)

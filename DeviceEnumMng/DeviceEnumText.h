@@ -84,10 +84,11 @@ DEVICEENUMMNG_EXPORT QString StreamText(const StructDeviceInfo& dev);
 
 // USB only (empty for other transports): "2bdf:0001" (vendor:product, hexadecimal), the
 // speed from the USB version ("USB 3.0 (SuperSpeed)", "USB 2.0 (High Speed)" ...), the
-// family and vendor names of the record.
+// family name and the manufacturer-specific information of the record (the manufacturer's
+// name itself is ManufacturerName).
 DEVICEENUMMNG_EXPORT QString UsbVendorProductText(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QString UsbSpeedText(const StructDeviceInfo& dev);
-DEVICEENUMMNG_EXPORT QString UsbVendorName(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UsbManufacturerInfo(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
 
 // A key that is the same across runs for the same camera: "GigE/SN0001/02:5E:00:01:00:01",

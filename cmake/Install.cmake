@@ -39,6 +39,8 @@ endif()
 
 set_target_properties(DeviceEnumMng PROPERTIES INSTALL_RPATH "$ORIGIN/DeviceEnumMng")
 set_target_properties(${DEM_SUBSTITUTES} PROPERTIES INSTALL_RPATH "")
+# Our camera SDK writes its USB diagnostics through the log library beside it.
+set_target_properties(MVCameraControl PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS DeviceEnumMng EXPORT DeviceEnumMngTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include <libusb.h>
@@ -179,6 +181,36 @@ void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& 
                  desc.idVendor, desc.idProduct, nBus, nAddress, nBus, nAddress, kUdevRule);
 }
 
+// Without access to the device node, the strings that the kernel read when the camera
+// was plugged in (its sysfs attributes "manufacturer", "product" and "serial", readable
+// by anyone) still tell the camera apart.
+void ReadSysfsStrings(libusb_device* pDevice, MV_USB3_DEVICE_INFO& usb)
+{
+    uint8_t ports[8];
+    const int nPorts = libusb_get_port_numbers(pDevice, ports, sizeof ports);
+    if (nPorts <= 0)
+        return;
+    std::string strPath = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(pDevice)) + "-";
+    for (int i = 0; i < nPorts; ++i)
+        strPath += (i > 0 ? "." : "") + std::to_string(ports[i]);
+    const struct
+    {
+        const char* pName;
+        unsigned char* pField;
+    } files[] = {{"manufacturer", usb.chVendorName}, {"product", usb.chModelName}, {"serial", usb.chSerialNumber}};
+    for (const auto& file : files) {
+        std::FILE* pFile = std::fopen((strPath + "/" + file.pName).c_str(), "rb");
+        if (pFile == nullptr)
+            continue;
+        uint8_t text[kTextWidth + 1]; // one more: a text that fills the field, then its line end
+        size_t nLength = std::fread(text, 1, sizeof text, pFile);
+        std::fclose(pFile);
+        if (nLength > 0 && text[nLength - 1] == '\n')
+            --nLength;
+        CopyText(file.pField, kTextWidth, text, nLength);
+    }
+}
+
 void FillTexts(libusb_device* pDevice, const libusb_device_descriptor& desc, const U3vInterfaces& ifaces,
                MV_USB3_DEVICE_INFO& usb)
 {
@@ -186,8 +218,10 @@ void FillTexts(libusb_device* pDevice, const libusb_device_descriptor& desc, con
     const int nOpen = libusb_open(pDevice, &pHandle);
     if (nOpen == LIBUSB_ERROR_ACCESS)
         ReportNoPermission(pDevice, desc);
-    if (nOpen != 0)
+    if (nOpen != 0) {
+        ReadSysfsStrings(pDevice, usb);
         return;
+    }
     std::vector<TextField> fields = TextFields(usb, ifaces, desc);
     std::vector<bool> filled(fields.size(), false);
     // A bound kernel driver is left alone; a claim that fails means another holder.

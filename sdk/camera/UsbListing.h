@@ -23,8 +23,9 @@ namespace mvu3v {
 // them at once. Strings come from the
 // bootstrap registers when the control interface can be claimed, else (and for any
 // register that cannot be read) from the USB string descriptors. A camera whose device
-// node may not be opened is listed with what its descriptors give, and one log line says
-// so (once per camera and process) with the udev rule that gives access.
+// node may not be opened is listed with what its descriptors and the kernel's sysfs
+// strings give, and one log line says so (once per camera and process) with the udev rule
+// that gives access.
 std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax);
 
 // True exactly when the record's camera is there and its control interface can be

@@ -272,9 +272,9 @@ void TestDeviceEnumText::usbFields()
     Put(u.chUserDefinedName, "uname");
     QTEST(UsbSpeedText(dev), "speed");
     QCOMPARE(UsbVendorProductText(dev), QStringLiteral("2bdf:0001"));
-    QCOMPARE(UsbVendorName(dev), QStringLiteral("Vendor"));
+    QCOMPARE(UsbManufacturerInfo(dev), QStringLiteral("Maker"));
     QCOMPARE(UsbFamilyName(dev), QStringLiteral("Family"));
-    QCOMPARE(ManufacturerName(dev), QStringLiteral("Maker"));
+    QCOMPARE(ManufacturerName(dev), QStringLiteral("Vendor"));
     QCOMPARE(ModelName(dev), QStringLiteral("UModel"));
     QCOMPARE(SerialNumber(dev), QString(64, 'S'));
     QCOMPARE(UserDefinedName(dev), QStringLiteral("uname"));

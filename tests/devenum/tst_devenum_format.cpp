@@ -222,7 +222,7 @@ void TestDevenumFormat::usbDeviceJsonHasNoAddresses()
     QCOMPARE(dev.value("statusWord").toString(), QStringLiteral("taken"));
     QCOMPARE(dev.value("serial").toString(), QStringLiteral("USB-SN-77"));
     QCOMPARE(dev.value("model").toString(), QStringLiteral("MV-CS050"));
-    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("UsbMaker"));
+    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("UsbVendor"));
     QCOMPARE(dev.value("userName").toString(), QString());
     QCOMPARE(dev.value("key").toString(), QStringLiteral("USB/USB-SN-77/-"));
     for (const char* key : {"ip", "mask", "mac", "netExport", "hostNetWorkID"})
@@ -232,7 +232,7 @@ void TestDevenumFormat::usbDeviceJsonHasNoAddresses()
     QCOMPARE(usb.value("deviceNumber").toInt(), 4);
     QCOMPARE(usb.value("bcdUsb").toString(), QStringLiteral("0x0210"));
     QCOMPARE(usb.value("speed").toString(), QStringLiteral("USB 2.1 (High Speed)"));
-    QCOMPARE(usb.value("vendorName").toString(), QStringLiteral("UsbVendor"));
+    QCOMPARE(usb.value("manufacturerInfo").toString(), QStringLiteral("UsbMaker"));
     QCOMPARE(usb.value("familyName").toString(), QStringLiteral("CS"));
     // A record fresh from the library keeps its host group at the defaults.
     QCOMPARE(dev.value("stHostNetInfo").toObject().value("nHostIp").toString(), QStringLiteral("255.255.255.255"));

@@ -292,14 +292,14 @@ void TestDevenumRun::usbCameras()
     QCOMPARE(dev.value("transport").toString(), QStringLiteral("USB3"));
     QCOMPARE(dev.value("statusWord").toString(), QStringLiteral("free"));
     QCOMPARE(dev.value("model").toString(), QStringLiteral("FakeUsbCam"));
-    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("FakeMaker"));
+    QCOMPARE(dev.value("manufacturer").toString(), QStringLiteral("FakeVendor"));
     QCOMPARE(dev.value("key").toString(), QStringLiteral("USB/U3CAM/-"));
     QVERIFY(dev.value("ip").isNull());
     const QJsonObject usb = dev.value("usb").toObject();
     QCOMPARE(usb.value("vendorProduct").toString(), QStringLiteral("2bdf:0001"));
     QCOMPARE(usb.value("deviceNumber").toInt(), 2);
     QCOMPARE(usb.value("speed").toString(), QStringLiteral("USB 3.0 (SuperSpeed)"));
-    QCOMPARE(usb.value("vendorName").toString(), QStringLiteral("FakeVendor"));
+    QCOMPARE(usb.value("manufacturerInfo").toString(), QStringLiteral("FakeMaker"));
     QCOMPARE(bySerial.value("U2CAM").value("nAccessStatus").toInt(), 14);
 }
 

@@ -90,6 +90,9 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
     strText += "E: BUSNUM=001\nE: DEVNUM=" + std::string(node + std::strlen(node) - 3) + "\n";
     strText += "A: busnum=1\\n\nA: devnum=" + std::string(addr) + "\\n\nA: speed=" + strSpeed + "\\n\n";
     strText += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n";
+    // The strings the kernel reads at plug-in time, readable without opening the device.
+    strText += "A: manufacturer=" + config.strUsbManufacturer + "\\n\nA: product=" + config.strUsbModel +
+               "\\n\nA: serial=" + config.strUsbSerial + "\\n\n";
     strText += "H: descriptors=" + Hex(d.descriptors) + "\n";
     Device* pRaw = pDevice.get();
     RunOnLoop([&] {

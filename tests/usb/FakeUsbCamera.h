@@ -73,7 +73,7 @@ struct CameraSwitches
     Answer answer = Answer::Normal;
     uint16_t nErrorStatus = 0x8001;
     int nPendingCount = 1;
-    uint16_t nPendingMs = 300;   // time-out announced by each pending acknowledge
+    uint16_t nPendingMs = 1000;  // time-out announced by each pending acknowledge
     uint32_t nAnswerDelayMs = 150;
 };
 

@@ -59,11 +59,11 @@ private slots:
         QTest::newRow("USB 3.1, free") << 0x310 << free << QByteArray("C1") << 7u;
         QTest::newRow("USB 3.0, held by another process") << 0x300 << busy << QByteArray("usb-C1") << 8u;
         QTest::newRow("USB 3.0, held by a kernel driver") << 0x300 << driver << QByteArray("usb-C1") << 8u;
-        QTest::newRow("USB 3.0, no permission") << 0x300 << denied << QByteArray() << 8u;
+        QTest::newRow("USB 3.0, no permission") << 0x300 << denied << QByteArray("usb-C1") << 8u;
         QTest::newRow("USB 2.1, free") << 0x210 << free << QByteArray("C1") << 11u;
         QTest::newRow("USB 2.0, free") << 0x200 << free << QByteArray("C1") << 11u;
         QTest::newRow("USB 2.0, held by another process") << 0x200 << busy << QByteArray("usb-C1") << 12u;
-        QTest::newRow("USB 2.0, no permission") << 0x200 << denied << QByteArray() << 12u;
+        QTest::newRow("USB 2.0, no permission") << 0x200 << denied << QByteArray("usb-C1") << 12u;
     }
 
     void accessStatus()
@@ -149,6 +149,23 @@ private slots:
         QCOMPARE(m_pLog->events.first().strSignal, QString("Update"));
         QCOMPARE(m_pLog->events.first().stDevice.nDeviceID, nId);
         QCOMPARE(m_pLog->events.first().stDevice.nAccessStatus, 8u);
+    }
+
+    // Cameras closed to us keep their serials (from sysfs), so two of them stay two.
+    void camerasWithoutPermissionToldApart()
+    {
+        CameraSwitches denied;
+        denied.bNoPermission = true;
+        m_pBed->Plug(Camera("N1"), denied);
+        m_pBed->Plug(Camera("N2"), denied);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->events.size(), 2);
+        const DeviceEvent e1 = m_pLog->ForSerial("usb-N1").value(0);
+        const DeviceEvent e2 = m_pLog->ForSerial("usb-N2").value(0);
+        QCOMPARE(e1.strSignal, QString("New"));
+        QCOMPARE(e2.strSignal, QString("New"));
+        QVERIFY(e1.stDevice.nDeviceID != e2.stDevice.nDeviceID);
+        QCOMPARE(e1.stDevice.nAccessStatus, 8u);
     }
 
     void sameSerialReportedOnce()

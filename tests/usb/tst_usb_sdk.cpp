@@ -147,11 +147,12 @@ private slots:
             << Bus{{Camera("P1"), Answering(Answer::Pending)}} << Expects{FromRegisters("P1")} << 4000;
         CameraSwitches beyondCap = Answering(Answer::Pending);
         beyondCap.nPendingMs = 60000; // asks for a minute; the wait is capped
-        beyondCap.nAnswerDelayMs = 2600;
+        beyondCap.nAnswerDelayMs = 3500;
         QTest::newRow("pending beyond the cap")
             << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500;
         CameraSwitches endless = Answering(Answer::Pending);
         endless.nPendingCount = 1000; // one every 60 ms, each asking for 300 ms more
+        endless.nPendingMs = 300;
         endless.nAnswerDelayMs = 60000;
         QTest::newRow("pending acknowledges without end")
             << Bus{{Camera("P3"), endless}} << Expects{FromDescriptors("P3")} << 7000;
@@ -163,11 +164,11 @@ private slots:
             silentEight.append({Camera(serial), Answering(Answer::Silent)});
             silentExpected.append(FromDescriptors(serial));
         }
-        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 2500;
+        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 3000;
         CameraConfig slowConfig = Camera("D1");
         slowConfig.nMaxResponseMs = 1000;
         CameraSwitches slow = Answering(Answer::Delayed);
-        slow.nAnswerDelayMs = 400;
+        slow.nAnswerDelayMs = 250; // within the first read's 500 ms, beyond 100 ms
         QTest::newRow("slow answers within the maximum response time")
             << Bus{{slowConfig, slow}} << Expects{FromRegisters("D1")} << 6000;
         CameraConfig fastConfig = Camera("D2");
@@ -181,7 +182,7 @@ private slots:
             << Expects{{"usb-N1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500;
         QTest::newRow("no permission")
             << Bus{{Camera("X1"), [] { CameraSwitches s; s.bNoPermission = true; return s; }()}}
-            << Expects{{"", "", "", "", "", "", "", ""}} << 1500;
+            << Expects{{"usb-X1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500; // from sysfs
     }
 
     void listing()

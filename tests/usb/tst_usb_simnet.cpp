@@ -116,7 +116,12 @@ private slots:
         const qint64 nGigE = MedianEnumMs(MV_GIGE_DEVICE);
         const qint64 nUsb = MedianEnumMs(MV_USB_DEVICE);
         const qint64 nBoth = MedianEnumMs(MV_GIGE_DEVICE | MV_USB_DEVICE);
+        // The silent camera costs time, not results: every camera of both transports.
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &list), MV_OK);
         m_pBed->Unplug(nSlow);
+        QCOMPARE(CountOfType(list, MV_GIGE_DEVICE), m_nGigE);
+        QCOMPARE(CountOfType(list, MV_USB_DEVICE), 3);
         qInfo("median of 3: GigE %lld ms, USB %lld ms, both %lld ms", nGigE, nUsb, nBoth);
         QVERIFY(nGigE > 0 && nUsb > 0 && nBoth > 0);
         // Run one after the other they would take nGigE + nUsb; run together, the shorter

@@ -1,8 +1,9 @@
-// USB listing benchmark: plugs N umockdev USB3 Vision cameras (the test fixture) and
-// times MV_CC_EnumDevices with the USB bit, and the access test of one camera, RUNS times
-// each; prints the medians. Run under umockdev's preload: bench-usb.sh does that.
+// USB listing benchmark: plugs N umockdev USB3 Vision cameras (the test fixture), SILENT
+// of them silent to the control protocol, and times MV_CC_EnumDevices with the USB bit,
+// and the access test of one camera, RUNS times each; prints the medians. Run under
+// umockdev's preload: bench-usb.sh does that.
 //
-//   bench-usb-listing N RUNS
+//   bench-usb-listing N RUNS [SILENT]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,15 +34,19 @@ int main(int argc, char** argv)
 {
     const int nCameras = argc > 1 ? std::atoi(argv[1]) : 1;
     const int nRuns = argc > 2 ? std::atoi(argv[2]) : 9;
-    if (nCameras < 1 || nCameras > 64 || nRuns < 1 || nRuns > 1000) {
-        std::fprintf(stderr, "usage: bench-usb-listing CAMERAS(1-64) RUNS(1-1000)\n");
+    const int nSilent = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (nCameras < 1 || nCameras > 64 || nRuns < 1 || nRuns > 1000 || nSilent < 0 || nSilent > nCameras) {
+        std::fprintf(stderr, "usage: bench-usb-listing CAMERAS(1-64) RUNS(1-1000) [SILENT(0-CAMERAS)]\n");
         return 2;
     }
     usbtest::UsbTestbed bed;
     for (int i = 0; i < nCameras; ++i) {
         usbtest::CameraConfig config;
         config.strSerial = "BENCH" + std::to_string(i);
-        bed.Plug(config);
+        usbtest::CameraSwitches switches;
+        if (i < nSilent)
+            switches.answer = usbtest::Answer::Silent;
+        bed.Plug(config, switches);
     }
     std::vector<double> listing, access;
     unsigned int nFound = 0;
@@ -59,6 +64,6 @@ int main(int argc, char** argv)
         MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control);
         access.push_back(MsSince(start));
     }
-    std::printf("%d\t%u\t%.1f\t%.1f\n", nCameras, nFound, Median(listing), access.empty() ? 0.0 : Median(access));
+    std::printf("%d\t%d\t%u\t%.1f\t%.1f\n", nCameras, nSilent, nFound, Median(listing), access.empty() ? 0.0 : Median(access));
     return nFound == unsigned(nCameras) ? 0 : 1;
 }

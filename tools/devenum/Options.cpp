@@ -208,7 +208,7 @@ QString UsageText()
         "      strHostDescription, strHostMacAddress, nHostIp, nHostMask, nHostBroadcast},\n"
         "      hostNetWorkID (nNetWorkID of the interface that reaches it, or null), ip,\n"
         "      mask, mac, netExport (GigE, else null), serial, userName, model, manufacturer,\n"
-        "      usb {vendorProduct, deviceNumber, bcdUsb, speed, vendorName, familyName}\n"
+        "      usb {vendorProduct, deviceNumber, bcdUsb, speed, manufacturerInfo, familyName}\n"
         "      (USB, else null)\n"
         "  N: nNetWorkID, strNetWorkName, strDescription, strMacAddress,\n"
         "      vecAddress [{nIp, nNetmask, nBroadcast}]\n"

@@ -31,7 +31,7 @@ JsonObject UsbJson(const StructDeviceInfo& dev)
         .Add(QStringLiteral("deviceNumber"), u.nDeviceNumber)
         .Add(QStringLiteral("bcdUsb"), QStringLiteral("0x%1").arg(u.nBcdUsb, 4, 16, QLatin1Char('0')))
         .Add(QStringLiteral("speed"), UsbSpeedText(dev))
-        .Add(QStringLiteral("vendorName"), UsbVendorName(dev))
+        .Add(QStringLiteral("manufacturerInfo"), UsbManufacturerInfo(dev))
         .Add(QStringLiteral("familyName"), UsbFamilyName(dev));
     return o;
 }

@@ -68,7 +68,7 @@ QString DeviceHtml(const StructDeviceInfo& dev)
         rows.append({"USB vendor:product", UsbVendorProductText(dev)});
         rows.append({"USB device number", QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber)});
         rows.append({"USB speed", UsbSpeedText(dev)});
-        rows.append({"USB vendor", UsbVendorName(dev)});
+        rows.append({"Manufacturer info", UsbManufacturerInfo(dev)});
         rows.append({"USB family", UsbFamilyName(dev)});
     }
     return Table(QStringLiteral("Camera"), rows, AccessStatusSentence(nStatus));

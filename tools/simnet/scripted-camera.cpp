@@ -18,10 +18,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +169,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: see the head of scripted-camera.cpp\n");
         return 2;
     }
+    // Ends with the process that started it, even when that one is killed or aborts.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 1;
     if (inMainNetworkNamespace()) {
         std::fprintf(stderr, "scripted-camera: refusing to run outside a private network namespace\n");
         return 3;
