@@ -45,3 +45,9 @@ function(dem_windows_place_dlls dir)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_place_dlls ${PROJECT_SOURCE_DIR})
+
+# The DLLs' export and import tables: ordinal 18 of the log DLL, the library's imports.
+find_program(DEM_MINGW_OBJDUMP ${DEM_MINGW_TRIPLET}-objdump REQUIRED)
+add_test(NAME tst_dll_tables
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/windows/check-dll-tables.sh ${DEM_MINGW_OBJDUMP}
+          $<TARGET_FILE:LogSink> $<TARGET_FILE:DeviceEnumMng>)
