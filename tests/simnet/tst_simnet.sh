@@ -44,7 +44,7 @@ pass() { echo "PASS: $*"; }
 check() { # description command...
   local what=$1
   shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
+  if "$@"; then pass "$what"; else fail "$what"; return 1; fi
 }
 
 not() { ! "$@"; }
@@ -155,7 +155,9 @@ bash "$SIMNET" start-camera "$NET" "$taken"
 load_env "$NET"
 check "start-camera runs a new process" test "$(cam "$taken" PID)" != "$old_pid"
 check "the restarted camera has its former identity" test "$(identity_of "$taken")" = "$old_line"
-check "the restarted camera is taken again" test "$(reg "$taken" 0xA00)" != 0x00000000
+ccp=$(reg "$taken" 0xA00)
+check "the restarted camera is taken again" test "$ccp" != 0x00000000 ||
+  echo "  control register reads '$ccp'; controller log: $(cat "$SIMNET_STATE/$NET.d/cam$taken.hold.log")"
 
 bash "$SIMNET" release "$NET" "$taken"
 load_env "$NET"
@@ -169,9 +171,11 @@ check "take with a group sets the stream destination" test "$(reg "$free" 0xD18)
 check "take with a group makes the role multicast" test "$(cam "$free" ROLE)" = multicast
 bash "$SIMNET" take "$NET" "$free" >/dev/null 2>&1
 check "a second take of the same camera is refused" test $? -ne 0
-bash "$SIMNET" take "$NET" "$taken" --port none >/dev/null 2>&1
+said=$(bash "$SIMNET" take "$NET" "$taken" --port none 2>&1)
+said_rc=$?
 load_env "$NET"
-check "a failed take leaves the camera free" test "$(cam "$taken" ROLE)" = free
+check "a failed take leaves the camera free" test "$(cam "$taken" ROLE)" = free ||
+  echo "  role '$(cam "$taken" ROLE)', take exited $said_rc saying: $said"
 
 check "exec runs the command in the host namespace" \
   test "$(bash "$SIMNET" exec "$NET" -- ip -o -4 addr show dev "$SIMNET_LINK1_IF" | awk '{print $4}')" = \

@@ -176,6 +176,10 @@ start_controller() { # dir [hold options]
   local dir=$1 pid i
   shift
   pid_alive "$CAM_HOLD_PID" && die "camera $CAM_ID already has a controller (PID $CAM_HOLD_PID)"
+  # Emptied here, not only by the new process's own redirection: until that process has
+  # run, the log still holds the "holding" line of the camera's previous controller, and
+  # a take whose controller then fails would pass for done.
+  : >"$dir/cam$CAM_ID.hold.log"
   ip netns exec "$CAM_NS" "$GVCP" hold "$CAM_IP" "$@" </dev/null >"$dir/cam$CAM_ID.hold.log" 2>&1 9>&- &
   pid=$!
   echo "$pid" >"$dir/cam$CAM_ID.hold.pid"
