@@ -30,6 +30,12 @@ set(DEM_PUBLIC_HEADERS
 # library's DT_NEEDED entries, e.g. libMVCameraControl.so) and therefore have no version
 # of their own: a maker's library of that name must be able to stand in for them.
 set(DEM_SUBSTITUTES MVCameraControl LogSink iphlpapi TAVOCommon)
+if(WIN32)
+  # Windows has its own IP Helper. Windows has no run path either: bin/DeviceEnumMng/ holds
+  # our DLLs apart in the same way, and an application that wants them puts that folder on
+  # its DLL search path.
+  set(DEM_SUBSTITUTES MVCameraControl LogSink TAVOCommon)
+endif()
 
 set_target_properties(DeviceEnumMng PROPERTIES INSTALL_RPATH "$ORIGIN/DeviceEnumMng")
 set_target_properties(${DEM_SUBSTITUTES} PROPERTIES INSTALL_RPATH "")
@@ -42,7 +48,8 @@ install(TARGETS DeviceEnumMng EXPORT DeviceEnumMngTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(TARGETS ${DEM_SUBSTITUTES}
-  LIBRARY DESTINATION ${DEM_INSTALL_SUBSTITUTEDIR})
+  LIBRARY DESTINATION ${DEM_INSTALL_SUBSTITUTEDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/DeviceEnumMng)
 
 foreach(header ${DEM_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)

@@ -14,6 +14,7 @@ packages=(
   qemu-system-x86 busybox-static
   xvfb fonts-dejavu-core
   nftables
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
 )
 
 missing=()

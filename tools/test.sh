@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test three times: a normal build, a ThreadSanitizer build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Any failing test or sanitizer
-# report fails the run.
+# Builds and runs every test in four trees: a normal build, a ThreadSanitizer build, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and the Windows build (mingw-w64,
+# its tests under Wine; Qt for it is built once into a cache by tools/windows/). Any
+# failing test or sanitizer report fails the run.
 #
-#   DEM_BUILD_ROOT  where the three build trees go (default: ./build)
-#   DEM_BUILDS      which builds to run (default: "normal thread address")
+#   DEM_BUILD_ROOT  where the build trees go (default: ./build)
+#   DEM_BUILDS      which builds to run (default: "normal thread address windows")
 #   DEM_CTEST_ARGS  extra arguments for ctest (for instance "-R tst_core")
 set -euo pipefail
 
@@ -12,7 +13,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/install-deps.sh"
 
 root=${DEM_BUILD_ROOT:-$here/build}
-builds=${DEM_BUILDS:-"normal thread address"}
+builds=${DEM_BUILDS:-"normal thread address windows"}
 jobs=$(nproc)
 
 # Sanitizer settings shared by every test process. exitcode makes a report fail the test
@@ -28,16 +29,29 @@ for build in $builds; do
   case $build in
     normal) sanitize="" ;;
     thread|address) sanitize=$build ;;
+    windows) ;;
     *) echo "test.sh: unknown build '$build'" >&2; exit 2 ;;
   esac
   dir=$root/$build
   echo "=== $build build in $dir"
-  cmake -S "$here" -B "$dir" -G Ninja -DDEM_SANITIZE="$sanitize" >/dev/null
+  if [ "$build" = windows ]; then
+    # The simulated network's tools and the devenum it is compared with are the Linux tree's.
+    cmake -S "$here" -B "$root/normal" -G Ninja -DDEM_SANITIZE= >/dev/null
+    cmake --build "$root/normal" -j "$jobs" --target gvcp-control devenum
+    qt=$(bash "$here/tools/windows/build-qt5-mingw.sh" | tail -n 1)
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+      -DDEM_QT_MINGW_PREFIX="$qt" -DDEM_LINUX_BUILD_DIR="$root/normal" >/dev/null
+  else
+    cmake -S "$here" -B "$dir" -G Ninja -DDEM_SANITIZE="$sanitize" >/dev/null
+  fi
   cmake --build "$dir" -j "$jobs"
   # shellcheck disable=SC2086
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${DEM_CTEST_ARGS:-}; then
     echo "=== $build build: FAILED"
     status=1
+  fi
+  if [ "$build" = windows ] && [ -d "$dir/wine/main" ]; then
+    WINEPREFIX=$dir/wine/main wineserver -k 2>/dev/null || true
   fi
 done
 exit $status

@@ -10,7 +10,11 @@
 
 #include <stddef.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(MV_CAMERA_SDK_EXPORTS)
+// Set while building an implementation of the SDK (ours in sdk/camera, a test fake).
+#  define MV_CAMERA_SDK_API __declspec(dllexport)
+#  define MV_CAMERA_SDK_CALL __stdcall
+#elif defined(_WIN32)
 #  define MV_CAMERA_SDK_API __declspec(dllimport)
 #  define MV_CAMERA_SDK_CALL __stdcall
 #else

@@ -4,7 +4,10 @@
 
 #include <QtCore/QString>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(TAVO_COMMON_EXPORTS)
+// Set while building the common library (ours in sdk/common).
+#  define TAVO_COMMON_API __declspec(dllexport)
+#elif defined(_WIN32)
 #  define TAVO_COMMON_API __declspec(dllimport)
 #else
 #  define TAVO_COMMON_API __attribute__((visibility("default")))

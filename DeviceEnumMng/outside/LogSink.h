@@ -5,7 +5,10 @@
 #ifndef DEVICEENUMMNG_OUTSIDE_LOGSINK_H
 #define DEVICEENUMMNG_OUTSIDE_LOGSINK_H
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(LOG_SINK_EXPORTS)
+// Set while building a log library (ours in sdk/log, a test fake); LogSink.def gives the ordinal.
+#  define LOG_SINK_API __declspec(dllexport)
+#elif defined(_WIN32)
 #  define LOG_SINK_API __declspec(dllimport)
 #else
 #  define LOG_SINK_API __attribute__((visibility("default")))

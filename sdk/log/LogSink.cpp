@@ -1,4 +1,4 @@
-// The log library for Linux. Writes each line to standard error as
+// The log library (libLogSink.so; LogSink.dll on Windows). Writes each line to standard error as
 //   2026-12-22 14:54:40.123 [3] VDX <text>
 // and only when the environment variable DEVICEENUMMNG_LOG is set to a non-empty value
 // other than "0". Lines of any length are written whole; concurrent callers never
@@ -15,17 +15,14 @@
 // that are not UTF-8 (text in the local 8-bit encoding) unchanged.
 #include "LogSink.h"
 
-#include <cerrno>
+#include "LogOutput.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
-
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -126,33 +123,11 @@ void AppendEscaped(std::string& out, const std::string& text)
     }
 }
 
-std::string TimeStamp()
-{
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    char stamp[64];
-    const size_t len = std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(stamp + len, sizeof(stamp) - len, ".%03ld", static_cast<long>(now.tv_usec / 1000));
-    return stamp;
-}
-
 void WriteAll(const std::string& line)
 {
     static std::mutex writeMutex;
     std::lock_guard<std::mutex> lock(writeMutex);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR)
-            continue; // interrupted before anything was written: try again
-        if (n <= 0)
-            return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    WriteToStandardError(line.data(), line.size());
 }
 
 } // namespace
@@ -166,7 +141,7 @@ extern "C" void LogSinkWrite(int nLevel, const char* szTag, const char* szFormat
     const std::string text = FormatText(szFormat, args);
     va_end(args);
 
-    std::string line = TimeStamp();
+    std::string line = LocalTimeStamp();
     line += " [" + std::to_string(nLevel) + "] ";
     AppendEscaped(line, szTag ? szTag : "");
     line += ' ';

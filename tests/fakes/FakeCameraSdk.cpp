@@ -1,7 +1,5 @@
 #include "FakeCameraSdk.h"
-
-#include <arpa/inet.h>
-#include <dlfcn.h>
+#include "FakeSdkModule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -122,11 +120,7 @@ void Anchor() {}
 
 bool InUse()
 {
-    void* pResolved = dlsym(RTLD_DEFAULT, "MV_CC_EnumDevices");
-    Dl_info resolved = {};
-    Dl_info self = {};
-    return pResolved && dladdr(pResolved, &resolved) != 0 && dladdr(reinterpret_cast<void*>(&Anchor), &self) != 0 &&
-           resolved.dli_fbase == self.dli_fbase;
+    return ProcessCameraSdkIsModuleOf(reinterpret_cast<const void*>(&Anchor));
 }
 
 void Reset()
@@ -277,10 +271,26 @@ MV_CC_DEVICE_INFO Usb(const char* szSerial, unsigned int nDeviceNumber, unsigned
 
 unsigned int Ip(const char* szDotted)
 {
-    in_addr addr;
-    if (inet_pton(AF_INET, szDotted, &addr) != 1)
-        return 0;
-    return ntohl(addr.s_addr);
+    // Four decimal octets, nothing else; anything malformed gives 0 (as no address).
+    unsigned int nValue = 0;
+    int nOctets = 0;
+    const char* p = szDotted;
+    while (p && nOctets < 4) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        unsigned int nOctet = 0;
+        int nDigits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            nOctet = nOctet * 10 + static_cast<unsigned int>(*p - '0');
+            if (++nDigits > 3 || nOctet > 255)
+                return 0;
+        }
+        nValue = (nValue << 8) | nOctet;
+        ++nOctets;
+        if (nOctets < 4 && *p++ != '.')
+            return 0;
+    }
+    return p && nOctets == 4 && *p == '\0' ? nValue : 0;
 }
 
 } // namespace FakeCameraSdk

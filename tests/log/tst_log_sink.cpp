@@ -10,6 +10,11 @@
 #include "LogSink.h"
 #include "TestApplication.h"
 
+#if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
+#endif
+
 namespace {
 
 const char* const kChild = "DEM_LOG_SINK_CHILD";        // set in a child, which logs its standard input
@@ -19,6 +24,10 @@ const char* const kChildTag = "DEM_LOG_SINK_CHILD_TAG";   // hex of the tag
 int RunChild()
 {
     QFile in;
+#if defined(_WIN32)
+    // The C runtime reads standard input as text on Windows (CR LF becomes LF): read bytes.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     if (!in.open(stdin, QIODevice::ReadOnly))
         return 1;
     const QByteArray text = in.readAll();

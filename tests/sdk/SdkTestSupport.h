@@ -1,6 +1,6 @@
 // Shared pieces of the SDK's tests: the request budget a user may rely on, a device
-// record that holds just a camera's address, and the number of descriptors this process
-// has open.
+// record that holds just a camera's address, and the number of descriptors (on Windows:
+// sockets) this process has open.
 #ifndef DEVICEENUMMNG_TESTS_SDK_SDKTESTSUPPORT_H
 #define DEVICEENUMMNG_TESTS_SDK_SDKTESTSUPPORT_H
 
@@ -10,6 +10,10 @@
 #include <cstring>
 
 #include "CameraSdk.h"
+
+#if defined(_WIN32)
+#  include <winsock2.h>
+#endif
 
 // The request budget as the README promises it to a user, written out rather than taken
 // from the SDK's constants, so that a change of those constants is caught: each attempt
@@ -30,9 +34,29 @@ inline MV_CC_DEVICE_INFO RecordFor(uint32_t nIp)
     return info;
 }
 
+#if defined(_WIN32)
+// Windows: the sockets the process holds, found by asking every small handle value for its
+// socket type (Wine's handle count leaves sockets out).
+inline int OpenDescriptors()
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return -1;
+    int nSockets = 0;
+    for (UINT_PTR nHandle = 4; nHandle < 65536; nHandle += 4) {
+        int nType = 0;
+        int nLength = sizeof nType;
+        if (getsockopt(static_cast<SOCKET>(nHandle), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&nType), &nLength) == 0)
+            ++nSockets;
+    }
+    WSACleanup();
+    return nSockets;
+}
+#else
 inline int OpenDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
+#endif
 
 #endif

@@ -1,23 +1,9 @@
 #include "SimnetEnv.h"
+#include "SimnetHost.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTextStream>
 #include <QtNetwork/QHostAddress>
-
-#include <sys/stat.h>
-
-namespace {
-
-bool SameFile(const QByteArray& a, const QByteArray& b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.constData(), &sa) == 0 && stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-} // namespace
 
 unsigned int SimnetEnv::ParseIp(const QString& strIp)
 {
@@ -44,11 +30,8 @@ bool SimnetEnv::Load(QString& strError)
         m_values.insert(strLine.left(nEq), strValue);
     }
     // Discovery broadcasts on every interface: only inside the network's host namespace.
-    const QString strHostNs = Value("SIMNET_HOST_NS");
-    if (strHostNs.isEmpty() ||
-        !SameFile("/proc/self/ns/net", QByteArray("/run/netns/") + strHostNs.toLocal8Bit()) ||
-        SameFile("/proc/self/ns/net", "/proc/1/ns/net")) {
-        strError = "refusing to run: this process is not in the simulated network's host namespace";
+    if (!InSimnetHostNamespace(*this, strError)) {
+        strError = "refusing to run: this process is not in the simulated network's host namespace (" + strError + ")";
         return false;
     }
     return true;
@@ -96,11 +79,9 @@ QList<SimCamera> SimnetEnv::CamerasWithRole(const QString& strRole) const
 
 bool SimnetEnv::Run(const QStringList& args, QString& strError) const
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("bash", QStringList{qEnvironmentVariable("SIMNET_SH")} + args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        strError = QString("simnet.sh %1: %2").arg(args.join(' '), QString::fromLocal8Bit(process.readAll()));
+    QString strOutput;
+    if (!RunSimnetScript(qEnvironmentVariable("SIMNET_SH"), args, strOutput)) {
+        strError = QString("simnet.sh %1: %2").arg(args.join(' '), strOutput);
         return false;
     }
     return true;

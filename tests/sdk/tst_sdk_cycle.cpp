@@ -3,7 +3,6 @@
 // added by address, a camera that stops and comes back with its former ID, an unanswering
 // remote device within the SDK's time-out, and no descriptor left open.
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "GvcpSocket.h"
 #include "SdkTestSupport.h"
 #include "SimnetEnv.h"
+#include "SimnetHost.h"
 #include "TestApplication.h"
 
 namespace {
@@ -260,9 +260,10 @@ private slots:
         struct Cleanup
         {
             QString strIf;
-            ~Cleanup() { QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}); }
+            ~Cleanup() { QString strIgnored; RunHostCommand("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}, strIgnored); }
         } cleanup{strIf};
-        QCOMPARE(QProcess::execute("ip", {"addr", "add", "203.0.113.129/25", "dev", strIf}), 0);
+        QString strOutput;
+        QVERIFY2(RunHostCommand("ip", {"addr", "add", "203.0.113.129/25", "dev", strIf}, strOutput), qPrintable(strOutput));
         CycleLog log(m_pMng.get());
         QVERIFY(Cycle(log));
         QVERIFY(Cycle(log)); // the interfaces changed: this one compares with a settled list
@@ -275,7 +276,7 @@ private slots:
             QCOMPARE(events.first().stDevice.nAccessStatus, expected.value(cam.strRole));
         }
         // Back to one address: the SDK opens its discovery sockets for it again.
-        QCOMPARE(QProcess::execute("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}), 0);
+        QVERIFY2(RunHostCommand("ip", {"addr", "del", "203.0.113.129/25", "dev", strIf}, strOutput), qPrintable(strOutput));
         QVERIFY(Cycle(log));
     }
 };

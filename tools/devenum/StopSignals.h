@@ -1,6 +1,7 @@
-// Turns SIGINT and SIGTERM into a Qt signal delivered on the main thread's event loop
-// (the handler only writes one byte to a pipe). After the first, the default action is
-// restored, so a second Ctrl-C ends the program at once.
+// Turns SIGINT and SIGTERM (on Windows: Ctrl-C and Ctrl-Break of the console) into a Qt
+// signal delivered on the main thread's event loop (the handler only writes one byte to a
+// pipe, or queues a call). After the first, the default action is restored, so a second
+// Ctrl-C ends the program at once.
 #ifndef DEVENUM_STOPSIGNALS_H
 #define DEVENUM_STOPSIGNALS_H
 

@@ -30,10 +30,10 @@ int main(int argc, char** argv)
     // The camera SDK reads its discovery wait from the environment at each enumeration:
     // set before the first one.
     if (options.nWaitMs > 0)
-        ::setenv("MV_GIGE_DISCOVERY_WAIT_MS", QByteArray::number(options.nWaitMs).constData(), 1);
+        qputenv("MV_GIGE_DISCOVERY_WAIT_MS", QByteArray::number(options.nWaitMs));
     // The log library reads this once, at its first line: set it before the library runs.
     if (options.bVerbose)
-        ::setenv("DEVICEENUMMNG_LOG", "1", 1);
+        qputenv("DEVICEENUMMNG_LOG", "1");
 
     StopSignals stopSignals;
     WatchLoop loop(options);

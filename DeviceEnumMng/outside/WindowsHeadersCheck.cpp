@@ -1,0 +1,63 @@
+// Windows build only: our declarations of the IP Helper (IpHelper.h) checked against the
+// system's own (mingw-w64's <iphlpapi.h>), so that the library reads the adapter records
+// that the real GetAdaptersInfo writes exactly as it reads ours. Compiles to nothing.
+#include <winsock2.h>
+#include <iphlpapi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+// Ours under another name and in a namespace of their own, beside the system's.
+#define GetAdaptersInfo OurGetAdaptersInfo
+namespace ours {
+#include "IpHelper.h"
+}
+#undef GetAdaptersInfo
+
+#define SAME_SIZE(type) static_assert(sizeof(ours::type) == sizeof(::type), #type " size")
+#define SAME_FIELD(type, field)                                                                      \
+    static_assert(offsetof(ours::type, field) == offsetof(::type, field), #type "::" #field " offset"); \
+    static_assert(sizeof(ours::type::field) == sizeof(::type::field), #type "::" #field " size")
+
+SAME_SIZE(IP_ADDR_STRING);
+SAME_FIELD(IP_ADDR_STRING, Next);
+SAME_FIELD(IP_ADDR_STRING, IpAddress);
+SAME_FIELD(IP_ADDR_STRING, IpMask);
+SAME_FIELD(IP_ADDR_STRING, Context);
+
+SAME_SIZE(IP_ADAPTER_INFO);
+SAME_FIELD(IP_ADAPTER_INFO, Next);
+SAME_FIELD(IP_ADAPTER_INFO, ComboIndex);
+SAME_FIELD(IP_ADAPTER_INFO, AdapterName);
+SAME_FIELD(IP_ADAPTER_INFO, Description);
+SAME_FIELD(IP_ADAPTER_INFO, AddressLength);
+SAME_FIELD(IP_ADAPTER_INFO, Address);
+SAME_FIELD(IP_ADAPTER_INFO, Index);
+SAME_FIELD(IP_ADAPTER_INFO, Type);
+SAME_FIELD(IP_ADAPTER_INFO, DhcpEnabled);
+SAME_FIELD(IP_ADAPTER_INFO, CurrentIpAddress);
+SAME_FIELD(IP_ADAPTER_INFO, IpAddressList);
+SAME_FIELD(IP_ADAPTER_INFO, GatewayList);
+SAME_FIELD(IP_ADAPTER_INFO, DhcpServer);
+SAME_FIELD(IP_ADAPTER_INFO, HaveWins);
+SAME_FIELD(IP_ADAPTER_INFO, PrimaryWinsServer);
+SAME_FIELD(IP_ADAPTER_INFO, SecondaryWinsServer);
+SAME_FIELD(IP_ADAPTER_INFO, LeaseObtained);
+SAME_FIELD(IP_ADAPTER_INFO, LeaseExpires);
+
+static_assert(IPHLP_ERROR_SUCCESS == ERROR_SUCCESS, "success code");
+static_assert(IPHLP_ERROR_INVALID_PARAMETER == ERROR_INVALID_PARAMETER, "invalid-parameter code");
+static_assert(IPHLP_ERROR_BUFFER_OVERFLOW == ERROR_BUFFER_OVERFLOW, "buffer-overflow code");
+static_assert(IPHLP_ERROR_NO_DATA == ERROR_NO_DATA, "no-data code");
+
+// The function: ours takes and returns uint32_t where Windows has ULONG, a 32-bit unsigned
+// type on 64-bit Windows; both are called with the same C name and convention.
+using SystemFunction = decltype(&::GetAdaptersInfo);
+using OurFunction = decltype(&ours::OurGetAdaptersInfo);
+static_assert(std::is_unsigned<ULONG>::value && sizeof(ULONG) == sizeof(std::uint32_t), "ULONG is 32-bit unsigned");
+static_assert(std::is_same<std::remove_pointer_t<SystemFunction>, ULONG WINAPI(PIP_ADAPTER_INFO, PULONG)>::value,
+              "system declaration as expected");
+static_assert(std::is_same<std::remove_pointer_t<OurFunction>,
+                           std::uint32_t IPHLP_CALL(ours::IP_ADAPTER_INFO*, std::uint32_t*)>::value,
+              "our declaration as expected");

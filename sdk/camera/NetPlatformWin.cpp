@@ -1,0 +1,293 @@
+// The SDK's sockets and interface list on Windows (Winsock 2 and the IP Helper).
+#include "NetPlatform.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <iphlpapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace mvnet {
+namespace {
+
+// Winsock is started once for the life of the process (the first socket asks for it) and
+// left to the process's end: another thread may still hold a socket while a DLL unloads.
+bool WinsockReady()
+{
+    static const bool s_bReady = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return s_bReady;
+}
+
+sockaddr_in MakeAddress(uint32_t nIp, uint16_t nPort)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(nIp);
+    addr.sin_port = htons(nPort);
+    return addr;
+}
+
+SOCKET Sock(NetSocket s)
+{
+    return static_cast<SOCKET>(s);
+}
+
+bool SwitchOn(NetSocket s, int nLevel, int nOption)
+{
+    const DWORD nOn = 1;
+    return setsockopt(Sock(s), nLevel, nOption, reinterpret_cast<const char*>(&nOn), sizeof nOn) == 0;
+}
+
+int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Winsock's datagram lengths are int.
+int ClampLength(size_t nSize)
+{
+    return nSize > static_cast<size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                          : static_cast<int>(nSize);
+}
+
+// WSARecvMsg is reached through a pointer that the provider hands out; the same for every
+// IPv4 datagram socket, so it is asked for once (with the first socket that reads).
+LPFN_WSARECVMSG RecvMsgFunction(SOCKET s)
+{
+    static const LPFN_WSARECVMSG s_pRecvMsg = [s] {
+        LPFN_WSARECVMSG pFunction = nullptr;
+        GUID guid = WSAID_WSARECVMSG;
+        DWORD nBytes = 0;
+        if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &guid, sizeof guid, &pFunction, sizeof pFunction,
+                     &nBytes, nullptr, nullptr) != 0)
+            pFunction = nullptr;
+        return pFunction;
+    }();
+    return s_pRecvMsg;
+}
+
+uint32_t MaskOfPrefix(unsigned nLength)
+{
+    if (nLength == 0)
+        return 0;
+    if (nLength >= 32)
+        return 0xFFFFFFFFu;
+    return ~((1u << (32 - nLength)) - 1u);
+}
+
+} // namespace
+
+std::vector<NetInterfaceAddress> NetListInterfaceAddresses()
+{
+    std::vector<NetInterfaceAddress> result;
+    const ULONG nFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    // The list may grow between the size query and the call: a few tries, each with the
+    // size that the previous one asked for.
+    ULONG nSize = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG nResult = ERROR_BUFFER_OVERFLOW;
+    for (int nTry = 0; nTry < 4 && nResult == ERROR_BUFFER_OVERFLOW; ++nTry) {
+        buffer.assign(nSize, 0);
+        nResult = GetAdaptersAddresses(AF_INET, nFlags, nullptr,
+                                       reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &nSize);
+    }
+    if (nResult != NO_ERROR)
+        return result;
+    for (const IP_ADAPTER_ADDRESSES* pAdapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+         pAdapter != nullptr; pAdapter = pAdapter->Next) {
+        for (const IP_ADAPTER_UNICAST_ADDRESS* pAddress = pAdapter->FirstUnicastAddress; pAddress != nullptr;
+             pAddress = pAddress->Next) {
+            const SOCKET_ADDRESS& socketAddress = pAddress->Address;
+            if (socketAddress.lpSockaddr == nullptr || socketAddress.lpSockaddr->sa_family != AF_INET ||
+                socketAddress.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)))
+                continue;
+            NetInterfaceAddress entry;
+            entry.nIp = ntohl(reinterpret_cast<const sockaddr_in*>(socketAddress.lpSockaddr)->sin_addr.s_addr);
+            entry.nMask = MaskOfPrefix(pAddress->OnLinkPrefixLength);
+            entry.nIfIndex = pAdapter->IfIndex;
+            entry.bUp = pAdapter->OperStatus == IfOperStatusUp;
+            entry.bLoopback = pAdapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+            result.push_back(entry);
+        }
+    }
+    return result;
+}
+
+NetSocket NetOpenUdp()
+{
+    if (!WinsockReady())
+        return kNoSocket;
+    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET)
+        return kNoSocket;
+    // Reads never block (NetPoll waits); POSIX gets the same per call.
+    u_long nNonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nNonBlocking) != 0) {
+        closesocket(s);
+        return kNoSocket;
+    }
+    return static_cast<NetSocket>(s);
+}
+
+void NetClose(NetSocket s)
+{
+    if (s != kNoSocket)
+        closesocket(Sock(s));
+}
+
+bool NetSetReceiveBuffer(NetSocket s, int nBytes)
+{
+    return setsockopt(Sock(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&nBytes), sizeof nBytes) == 0;
+}
+
+bool NetSetBroadcast(NetSocket s)
+{
+    return SwitchOn(s, SOL_SOCKET, SO_BROADCAST);
+}
+
+bool NetSetArrivalInterface(NetSocket s)
+{
+    return SwitchOn(s, IPPROTO_IP, IP_PKTINFO);
+}
+
+bool NetSetReceiveTimestamps(NetSocket)
+{
+    // Winsock has no per-datagram receive time for UDP that works everywhere (SIO_TIMESTAMPING
+    // needs a recent Windows 10 and is absent under Wine): the time of the read stands in.
+    return false;
+}
+
+bool NetBind(NetSocket s, uint32_t nIp, uint16_t nPort)
+{
+    const sockaddr_in local = MakeAddress(nIp, nPort);
+    return bind(Sock(s), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool NetConnect(NetSocket s, uint32_t nIp, uint16_t nPort)
+{
+    const sockaddr_in remote = MakeAddress(nIp, nPort);
+    return connect(Sock(s), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+}
+
+bool NetLocalAddress(NetSocket s, uint32_t* pIp, uint16_t* pPort)
+{
+    sockaddr_in local{};
+    int nLength = sizeof local;
+    if (s == kNoSocket || getsockname(Sock(s), reinterpret_cast<sockaddr*>(&local), &nLength) != 0 ||
+        local.sin_family != AF_INET)
+        return false;
+    if (pIp != nullptr)
+        *pIp = ntohl(local.sin_addr.s_addr);
+    if (pPort != nullptr)
+        *pPort = ntohs(local.sin_port);
+    return true;
+}
+
+bool NetSend(NetSocket s, const uint8_t* pData, size_t nSize)
+{
+    const int nLength = ClampLength(nSize);
+    const int n = send(Sock(s), reinterpret_cast<const char*>(pData), nLength, 0);
+    return n != SOCKET_ERROR && static_cast<size_t>(n) == nSize;
+}
+
+bool NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort)
+{
+    const sockaddr_in remote = MakeAddress(nIp, nPort);
+    const int nLength = ClampLength(nSize);
+    const int n = sendto(Sock(s), reinterpret_cast<const char*>(pData), nLength, 0,
+                         reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+    return n != SOCKET_ERROR && static_cast<size_t>(n) == nSize;
+}
+
+NetReceiveResult NetReceive(NetSocket s, uint8_t* pBuffer, size_t nCapacity, size_t* pSize, NetDatagram* pInfo)
+{
+    WSABUF data{static_cast<ULONG>(ClampLength(nCapacity)), reinterpret_cast<CHAR*>(pBuffer)};
+    char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+    sockaddr_in source{};
+    WSAMSG msg{};
+    msg.name = reinterpret_cast<LPSOCKADDR>(&source);
+    msg.namelen = sizeof source;
+    msg.lpBuffers = &data;
+    msg.dwBufferCount = 1;
+    msg.Control = WSABUF{sizeof control, control};
+
+    DWORD nReceived = 0;
+    int nResult = SOCKET_ERROR;
+    const LPFN_WSARECVMSG pRecvMsg = RecvMsgFunction(Sock(s));
+    if (pRecvMsg != nullptr) {
+        nResult = pRecvMsg(Sock(s), &msg, &nReceived, nullptr, nullptr);
+    } else {
+        // Without WSARecvMsg: the datagram and its sender, no arrival interface.
+        int nNameLength = sizeof source;
+        const int n = recvfrom(Sock(s), reinterpret_cast<char*>(pBuffer), ClampLength(nCapacity), 0,
+                               reinterpret_cast<sockaddr*>(&source), &nNameLength);
+        msg.namelen = nNameLength;
+        msg.Control.len = 0;
+        nResult = n == SOCKET_ERROR ? SOCKET_ERROR : 0;
+        nReceived = n == SOCKET_ERROR ? 0 : static_cast<DWORD>(n);
+    }
+    bool bTruncated = false;
+    if (nResult == SOCKET_ERROR) {
+        const int nError = WSAGetLastError();
+        if (nError == WSAEWOULDBLOCK)
+            return NetReceiveResult::Nothing;
+        if (nError != WSAEMSGSIZE)
+            return NetReceiveResult::Error; // e.g. WSAECONNRESET: the peer's port is unreachable
+        // Longer than the buffer: the rest is lost, and Winsock does not say how long it was.
+        bTruncated = true;
+    }
+    *pSize = bTruncated ? nCapacity + 1 : static_cast<size_t>(nReceived);
+    if (pInfo == nullptr)
+        return NetReceiveResult::Datagram;
+    *pInfo = NetDatagram{};
+    if (msg.namelen >= static_cast<INT>(sizeof source) && source.sin_family == AF_INET) {
+        pInfo->nSourceIp = ntohl(source.sin_addr.s_addr);
+        pInfo->nSourcePort = ntohs(source.sin_port);
+    }
+    if (msg.Control.len > 0) {
+        for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&msg); c != nullptr; c = WSA_CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
+                c->cmsg_len >= WSA_CMSG_LEN(sizeof(IN_PKTINFO))) {
+                IN_PKTINFO info;
+                std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+                pInfo->nIfIndex = static_cast<unsigned>(info.ipi_ifindex);
+            }
+        }
+    }
+    pInfo->nArrivalNs = SteadyNowNs();
+    return NetReceiveResult::Datagram;
+}
+
+int NetPoll(NetPollEntry* pEntries, size_t nCount, int nTimeoutMs)
+{
+    if (nCount == 0) {
+        // WSAPoll refuses an empty set; wait like poll(nullptr, 0, ...) does.
+        Sleep(nTimeoutMs > 0 ? static_cast<DWORD>(nTimeoutMs) : 0);
+        return 0;
+    }
+    constexpr size_t kInline = 16;
+    WSAPOLLFD inlineFds[kInline];
+    std::vector<WSAPOLLFD> heapFds;
+    WSAPOLLFD* pFds = inlineFds;
+    if (nCount > kInline) {
+        heapFds.resize(nCount);
+        pFds = heapFds.data();
+    }
+    for (size_t i = 0; i < nCount; ++i)
+        pFds[i] = WSAPOLLFD{Sock(pEntries[i].s), POLLRDNORM, 0};
+    const int nReady = WSAPoll(pFds, static_cast<ULONG>(nCount), nTimeoutMs);
+    if (nReady == SOCKET_ERROR)
+        return -1;
+    for (size_t i = 0; i < nCount; ++i)
+        pEntries[i].bReadable = pFds[i].revents != 0;
+    return nReady;
+}
+
+} // namespace mvnet
