@@ -45,6 +45,33 @@ QString Ipv4Text(quint32 nIp)
         .arg((nIp >> 24) & 0xFF).arg((nIp >> 16) & 0xFF).arg((nIp >> 8) & 0xFF).arg(nIp & 0xFF);
 }
 
+bool Ipv4FromText(const QString& text, quint32& nIp)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    quint32 value = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == QLatin1Char('0')))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        const quint32 octet = part.toUInt();
+        if (octet > 255)
+            return false;
+        value = (value << 8) | octet;
+    }
+    nIp = value;
+    return true;
+}
+
+bool IsUnicastIpv4(quint32 nIp)
+{
+    return nIp != 0 && (nIp >> 28) < 0xE;
+}
+
 QString Ipv4WithMaskText(quint32 nIp, quint32 nMask)
 {
     // A prefix mask is ones followed by zeros: its inverse plus one is a power of two.

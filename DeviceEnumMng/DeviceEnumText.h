@@ -41,6 +41,13 @@ DEVICEENUMMNG_EXPORT bool IsKnownAccessStatus(unsigned int nStatus);
 
 // 192.0.2.1 from a host-order address (first octet in bits 31 to 24).
 DEVICEENUMMNG_EXPORT QString Ipv4Text(quint32 nIp);
+// The host-order address of a strict dotted text "a.b.c.d": four decimal numbers 0 to 255,
+// digits only, no leading zero (010 reads as octal to some tools). False (nIp untouched)
+// for anything else.
+DEVICEENUMMNG_EXPORT bool Ipv4FromText(const QString& text, quint32& nIp);
+// True for an address a camera can be asked at: not 0.0.0.0, and below 224.0.0.0 (not
+// multicast, reserved or broadcast).
+DEVICEENUMMNG_EXPORT bool IsUnicastIpv4(quint32 nIp);
 // 192.0.2.1/24, or 192.0.2.1/255.0.255.0 for a mask that is not a prefix.
 DEVICEENUMMNG_EXPORT QString Ipv4WithMaskText(quint32 nIp, quint32 nMask);
 // 02:5E:00:01:00:01 from the SDK's two MAC words (the high word's low 16 bits hold the

@@ -47,13 +47,7 @@ bash "$simnet" up "$name"
 # shellcheck disable=SC1090
 . "$SIMNET_STATE/$name.env"
 
-# The guard runs in the namespace devenum will run in: it must be the network's own host
-# namespace, never the machine's (that of process 1).
-guard='[ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] &&
-       [ "$(stat -L -c %i /proc/self/ns/net)" = "$(stat -L -c %i /run/netns/$1)" ] ||
-       { echo "demo: refusing to run camera discovery outside the simulated network" >&2; exit 3; }
-       shift; exec "$@"'
-run_in_network() { bash "$simnet" exec "$name" -- bash -c "$guard" _ "$SIMNET_HOST_NS" "$@"; }
+run_in_network() { simnet_run_discovery demo "$@"; }
 
 unplug=4 take=1
 unplug_var=SIMNET_CAM${unplug}_NAME take_var=SIMNET_CAM${take}_NAME

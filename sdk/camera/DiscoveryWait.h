@@ -2,8 +2,11 @@
 #ifndef MVCAMERA_DISCOVERYWAIT_H
 #define MVCAMERA_DISCOVERYWAIT_H
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "GvcpSocket.h"
 
 namespace mvgige {
 
@@ -43,6 +46,32 @@ inline int DiscoveryWaitMs(const char* pText)
 inline int DiscoveryWaitMs()
 {
     return DiscoveryWaitMs(std::getenv(kDiscoveryWaitVariable));
+}
+
+// The wait of a discovery sent at start. pFixedText is the variable's text: a fixed wait
+// where it holds one. Else the adaptive wait, which waits out the whole ceiling all the
+// same for the first discovery on fresh sockets (bFirst: there is no earlier one whose late
+// answers it could take). Where the sockets cannot tell when a datagram arrived
+// (bArrivalTimes false), an answer read in the next enumeration, seconds later, cannot be
+// told from one that came too late, so late answers would be lost: there every discovery
+// waits the whole ceiling, as the first one does, and takes its answers itself.
+inline WaitRule DiscoveryWaitRule(std::chrono::steady_clock::time_point start, const char* pFixedText, bool bFirst,
+                                  bool bArrivalTimes)
+{
+    WaitRule rule;
+    rule.start = start;
+    int nFixedMs = 0;
+    if (ParseDiscoveryWait(pFixedText, &nFixedMs)) {
+        rule.ceiling = start + std::chrono::milliseconds(nFixedMs);
+        return rule;
+    }
+    rule.ceiling = start + std::chrono::milliseconds(kDefaultDiscoveryWaitMs);
+    if (!bArrivalTimes)
+        return rule;
+    rule.nFloorMs = kDiscoveryFloorMs;
+    rule.nQuietMs = kDiscoveryQuietMs;
+    rule.bUntilCeiling = bFirst;
+    return rule;
 }
 
 } // namespace mvgige

@@ -1,5 +1,6 @@
 #include "GigEDiscovery.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -96,6 +97,7 @@ private:
     std::vector<InterfaceAddress> m_bound;     // address of each address socket
     std::vector<InterfaceAddress> m_sharedPort; // addresses whose socket uses the shared port
     bool m_bOpened = false;
+    bool m_bArrivalTimes = false; // every socket tells when each datagram arrived
     // The discoveries sent within kLateAnswerMs before the last one, and the last one:
     // their answers count whenever they are read.
     struct Sent
@@ -140,6 +142,8 @@ void DiscoverySession::Open(const std::vector<InterfaceAddress>& addresses)
     UdpSocket receiver;
     if (nPort != 0 && receiver.OpenBroadcastReceiver(nPort))
         m_sockets.push_back(std::move(receiver));
+    m_bArrivalTimes = !m_sockets.empty() && std::all_of(m_sockets.begin(), m_sockets.end(),
+                                                        [](const UdpSocket& s) { return s.HasArrivalTimes(); });
 }
 
 bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
@@ -226,17 +230,7 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
         m_recent.pop_front();
     m_recent.push_back(Sent{nId, nSentNs});
 
-    WaitRule rule;
-    rule.start = start;
-    int nFixedMs = 0;
-    if (ParseDiscoveryWait(std::getenv(kDiscoveryWaitVariable), &nFixedMs)) {
-        rule.ceiling = start + std::chrono::milliseconds(nFixedMs);
-    } else {
-        rule.ceiling = start + std::chrono::milliseconds(kDefaultDiscoveryWaitMs);
-        rule.nFloorMs = kDiscoveryFloorMs;
-        rule.nQuietMs = kDiscoveryQuietMs;
-        rule.bUntilCeiling = bFirst;
-    }
+    const WaitRule rule = DiscoveryWaitRule(start, std::getenv(kDiscoveryWaitVariable), bFirst, m_bArrivalTimes);
     ReceiveUntil(listening, rule, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
                                       const mvnet::NetDatagram& datagram, bool bAfterQuiet) {
         const size_t nBefore = found.size();

@@ -40,7 +40,8 @@ UdpSocket::~UdpSocket()
 }
 
 UdpSocket::UdpSocket(UdpSocket&& other) noexcept
-    : m_socket(other.m_socket), m_bConnected(other.m_bConnected), m_nRemoteIp(other.m_nRemoteIp)
+    : m_socket(other.m_socket), m_bConnected(other.m_bConnected), m_nRemoteIp(other.m_nRemoteIp),
+      m_bArrivalTimes(other.m_bArrivalTimes)
 {
     other.m_socket = kNoSocket;
 }
@@ -52,6 +53,7 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
         m_socket = other.m_socket;
         m_bConnected = other.m_bConnected;
         m_nRemoteIp = other.m_nRemoteIp;
+        m_bArrivalTimes = other.m_bArrivalTimes;
         other.m_socket = kNoSocket;
     }
     return *this;
@@ -62,6 +64,7 @@ void UdpSocket::Close()
     NetClose(m_socket);
     m_socket = kNoSocket;
     m_bConnected = false;
+    m_bArrivalTimes = false;
 }
 
 bool UdpSocket::Create()
@@ -77,7 +80,7 @@ bool UdpSocket::OpenBound(uint32_t nLocalIp, uint16_t nPort, bool bArrivalInterf
         return false;
     // Room for the answers of many cameras arriving at once, and the time each arrived.
     NetSetReceiveBuffer(m_socket, 1 << 20);
-    NetSetReceiveTimestamps(m_socket);
+    m_bArrivalTimes = NetSetReceiveTimestamps(m_socket);
     const bool bOption = bArrivalInterface ? NetSetArrivalInterface(m_socket) : NetSetBroadcast(m_socket);
     if (!bOption || !NetBind(m_socket, nLocalIp, nPort)) {
         Close();

@@ -70,6 +70,10 @@ public:
     bool IsOpen() const { return m_socket != mvnet::kNoSocket; }
     // The peer of a connected socket, else 0.
     uint32_t RemoteIp() const { return m_bConnected ? m_nRemoteIp : 0; }
+    // Whether each datagram read carries the time the kernel received it (else the time of
+    // the read stands in): known for the sockets opened with OpenBroadcast and
+    // OpenBroadcastReceiver, where the platform can tell.
+    bool HasArrivalTimes() const { return m_bArrivalTimes; }
     // Local address the socket uses (host order), 0 when unknown.
     uint32_t LocalIp() const;
     uint16_t LocalPort() const;
@@ -87,6 +91,7 @@ private:
     mvnet::NetSocket m_socket = mvnet::kNoSocket;
     bool m_bConnected = false;
     uint32_t m_nRemoteIp = 0; // the peer of a connected socket
+    bool m_bArrivalTimes = false;
 };
 
 // Sends the request on a connected socket and waits for an acknowledge from the connected

@@ -163,14 +163,16 @@ void ReadStringDescriptors(libusb_device_handle* pHandle, std::vector<TextField>
 }
 
 std::mutex g_warnedMutex;
-std::set<unsigned long> g_warned; // cameras already reported as closed to us
+std::set<uint64_t> g_warned; // cameras already reported as closed to us
 
 void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& desc)
 {
     const unsigned nBus = libusb_get_bus_number(pDevice), nAddress = libusb_get_device_address(pDevice);
     {
         std::lock_guard<std::mutex> lock(g_warnedMutex);
-        const unsigned long nKey = (unsigned long)DeviceNumber(pDevice) << 32 | desc.idVendor << 16 | desc.idProduct;
+        // Device number, vendor and product, each in bits of its own (64 bits wide on every
+        // platform; the IDs unsigned, so that a vendor ID from 0x8000 on spreads no sign).
+        const uint64_t nKey = uint64_t(DeviceNumber(pDevice)) << 32 | uint64_t(desc.idVendor) << 16 | desc.idProduct;
         if (!g_warned.insert(nKey).second)
             return;
     }

@@ -47,6 +47,8 @@ private slots:
     void accessStatus();
     void ipv4_data();
     void ipv4();
+    void ipv4FromText_data();
+    void ipv4FromText();
     void mac_data();
     void mac();
     void transport_data();
@@ -120,6 +122,42 @@ void TestDeviceEnumText::ipv4()
     QFETCH(quint32, mask);
     QTEST(Ipv4Text(ip), "text");
     QTEST(Ipv4WithMaskText(ip, mask), "withMask");
+}
+
+void TestDeviceEnumText::ipv4FromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<quint32>("ip");
+    QTest::addColumn<bool>("unicast");
+
+    QTest::newRow("octet order") << "192.0.2.1" << true << 0xC0000201u << true;
+    QTest::newRow("zero") << "0.0.0.0" << true << 0u << false;
+    QTest::newRow("last below multicast") << "223.255.255.255" << true << 0xDFFFFFFFu << true;
+    QTest::newRow("multicast") << "224.0.0.1" << true << 0xE0000001u << false;
+    QTest::newRow("broadcast") << "255.255.255.255" << true << 0xFFFFFFFFu << false;
+    QTest::newRow("octet above 255") << "192.0.2.256" << false << 0u << false;
+    QTest::newRow("leading zero") << "192.0.2.010" << false << 0u << false;
+    QTest::newRow("three parts") << "192.0.2" << false << 0u << false;
+    QTest::newRow("empty part") << "192..2.1" << false << 0u << false;
+    QTest::newRow("sign") << "192.0.2.+1" << false << 0u << false;
+    QTest::newRow("space") << "192.0.2.1 " << false << 0u << false;
+    QTest::newRow("four digits") << "192.0.2.0001" << false << 0u << false;
+}
+
+void TestDeviceEnumText::ipv4FromText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, parsed);
+    quint32 nIp = 0x5A5A5A5Au;
+    QTEST(Ipv4FromText(text, nIp), "parsed");
+    if (!parsed) {
+        QCOMPARE(nIp, 0x5A5A5A5Au); // untouched
+        return;
+    }
+    QTEST(nIp, "ip");
+    QTEST(IsUnicastIpv4(nIp), "unicast");
+    QCOMPARE(Ipv4Text(nIp), text);
 }
 
 void TestDeviceEnumText::mac_data()

@@ -260,6 +260,42 @@ private slots:
         QCOMPARE(mvgige::DiscoveryWaitMs(isNull ? nullptr : text.constData()), expected);
     }
 
+    // Without the variable the wait adapts, but only where the sockets tell when each
+    // answer arrived: elsewhere late answers could not be taken in the next enumeration, so
+    // every discovery waits out the whole ceiling, as before the wait adapted.
+    void discoveryWaitRule_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<bool>("arrivalTimes");
+        QTest::addColumn<int>("ceilingMs");
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<bool>("untilCeiling");
+        const int def = mvgige::kDefaultDiscoveryWaitMs, quiet = mvgige::kDiscoveryQuietMs;
+        QTest::newRow("adaptive") << QByteArray() << false << true << def << quiet << false;
+        QTest::newRow("adaptive, first") << QByteArray() << true << true << def << quiet << true;
+        QTest::newRow("no arrival times") << QByteArray() << false << false << def << 0 << false;
+        QTest::newRow("no arrival times, first") << QByteArray() << true << false << def << 0 << false;
+        QTest::newRow("fixed") << QByteArray("120") << false << true << 120 << 0 << false;
+        QTest::newRow("fixed, no arrival times") << QByteArray("120") << true << false << 120 << 0 << false;
+    }
+
+    void discoveryWaitRule()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, first);
+        QFETCH(bool, arrivalTimes);
+        QFETCH(int, quietMs);
+        const auto start = std::chrono::steady_clock::now();
+        const mvgige::WaitRule rule =
+            mvgige::DiscoveryWaitRule(start, text.isNull() ? nullptr : text.constData(), first, arrivalTimes);
+        QCOMPARE(rule.start, start);
+        QTEST(int(std::chrono::duration_cast<std::chrono::milliseconds>(rule.ceiling - start).count()), "ceilingMs");
+        QCOMPARE(rule.nQuietMs, quietMs);
+        QCOMPARE(rule.nFloorMs, quietMs > 0 ? mvgige::kDiscoveryFloorMs : 0);
+        QTEST(rule.bUntilCeiling, "untilCeiling");
+    }
+
     // Codes are told apart by value: two names with one value would be a silent mix-up.
     void errorCodesDistinctAndExplained()
     {

@@ -237,6 +237,27 @@ private slots:
         QCOMPARE(nLines, QTest::currentDataTag() == QByteArray("no permission") ? 1 : 0);
     }
 
+    // Two cameras of one model closed to us, from a vendor whose ID has its top bit set:
+    // each gets its own line (the once-per-camera memory tells them apart by device number).
+    void noPermissionToldOncePerCamera()
+    {
+        CameraSwitches denied;
+        denied.bNoPermission = true;
+        for (const char* serial : {"V1", "V2"}) {
+            CameraConfig config = Camera(serial);
+            config.nVendor = 0x8086;
+            m_cameras.append(m_pBed->Plug(config, denied));
+        }
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 2u);
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK); // told once per process
+        int nLines = 0;
+        for (const std::string& line : CapturingLogSink::Texts())
+            nLines += line.find("8086:0001") != std::string::npos && line.find("no permission") != std::string::npos;
+        QCOMPARE(nLines, 2);
+    }
+
     // Texts that fill their fields, or would overflow them, stay within them.
     void longTextsStayInTheirFields()
     {

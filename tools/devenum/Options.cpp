@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include <DeviceEnumMng/DeviceEnumText.h>
+
 namespace {
 
 // Longest interval and count accepted: a day between cycles, a million cycles.
@@ -61,22 +63,7 @@ bool ParseTypes(const QString& text, unsigned int& nMask, QString& strError)
 
 bool ParseIpv4(const QString& text, unsigned int& nIp)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    unsigned int value = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        if (part.size() > 1 && part[0] == QLatin1Char('0'))
-            return false;   // 010 reads as octal to some tools: refuse the ambiguity
-        int octet = 0;
-        if (!ParseCount(part, 0, 255, octet))
-            return false;
-        value = (value << 8) | static_cast<unsigned int>(octet);
-    }
-    nIp = value;
-    return true;
+    return DeviceEnumText::Ipv4FromText(text, nIp);
 }
 
 ParseResult ParseOptions(const QStringList& args)
@@ -155,7 +142,7 @@ ParseResult ParseOptions(const QStringList& args)
             }
             // A camera has a unicast address: the unspecified, broadcast, multicast and
             // reserved ranges would turn the unicast probe into something else.
-            if (ip == 0 || (ip >> 28) >= 0xE) {
+            if (!DeviceEnumText::IsUnicastIpv4(ip)) {
                 result.strError = QStringLiteral("--add: '%1' is not a unicast IPv4 address").arg(Shown(value));
                 return result;
             }

@@ -45,13 +45,7 @@ bash "$simnet" up "$name"
 # shellcheck disable=SC1090
 . "$SIMNET_STATE/$name.env"
 
-# The guard runs in the namespace devview will run in: the network's own host namespace,
-# never the machine's (that of process 1).
-guard='[ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] &&
-       [ "$(stat -L -c %i /proc/self/ns/net)" = "$(stat -L -c %i /run/netns/$1)" ] ||
-       { echo "devview.sh: refusing to run camera discovery outside the simulated network" >&2; exit 3; }
-       shift; exec "$@"'
-run_in_network() { bash "$simnet" exec "$name" -- bash -c "$guard" _ "$SIMNET_HOST_NS" "$@"; }
+run_in_network() { simnet_run_discovery devview.sh "$@"; }
 
 read -r -a cams <<<"$SIMNET_CAMERAS"
 args=(--add "$SIMNET_CAM6_IP" --interval 1000 --select "$SIMNET_CAM3_SERIAL")

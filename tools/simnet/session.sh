@@ -7,7 +7,8 @@
 # exports SIMNET_STATE, a fresh state folder /tmp/PURPOSE-simnet.XXXXXX, sets SIMNET_NAME,
 # LETTER and seven random digits (a network name unique on this machine), and arranges that
 # the network and the folder are removed when the script exits, also on failure or Ctrl-C.
-# Removing the network also ends every process left in it.
+# Removing the network also ends every process left in it. simnet_run_discovery (below)
+# runs a command that discovers cameras in the network's host namespace, and only there.
 
 simnet_session_sh=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/simnet.sh
 
@@ -22,4 +23,20 @@ simnet_session_begin() {
   SIMNET_NAME=$1$(printf '%07d' $(( (RANDOM << 15 | RANDOM) % 10000000 )))
   trap simnet_session_end EXIT
   trap 'exit 130' INT TERM
+}
+
+# simnet_run_discovery WHO COMMAND [ARG]...: runs COMMAND inside the network's host
+# namespace, after checking, in the namespace it is about to run in, that this is that
+# namespace and never the machine's (that of process 1): camera discovery broadcasts on
+# every interface. WHO names the caller in the refusal (exit 3). Needs SIMNET_HOST_NS from
+# the network's env file.
+simnet_run_discovery() {
+  local who=$1
+  shift
+  # shellcheck disable=SC2016
+  bash "$simnet_session_sh" exec "$SIMNET_NAME" -- bash -c \
+    '[ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] &&
+     [ "$(stat -L -c %i /proc/self/ns/net)" = "$(stat -L -c %i /run/netns/$2)" ] ||
+     { echo "$1: refusing to run camera discovery outside the simulated network" >&2; exit 3; }
+     shift 2; exec "$@"' _ "$who" "$SIMNET_HOST_NS" "$@"
 }
