@@ -87,11 +87,8 @@ private slots:
         QString strError;
         if (!m_env.Load(strError))
             QFAIL(qPrintable(strError));
-        // The SDK's discovery sockets stay open from one enumeration to the next: counted
-        // once they are there.
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        m_nDescriptors = OpenDescriptors();
+        m_nDescriptors = DescriptorsAfterFirstEnumeration();
+        QVERIFY(m_nDescriptors >= 0);
         m_pMng.reset(new QDeviceEnumMng);
         m_pMng->setEnumDeviceType(MV_GIGE_DEVICE);
         m_pFirst.reset(new CycleLog(m_pMng.get()));

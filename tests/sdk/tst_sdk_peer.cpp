@@ -44,11 +44,8 @@ private slots:
             QFAIL(qPrintable(strError));
         QVERIFY(!m_env.CamerasWithRole("free").isEmpty());
         QVERIFY(m_env.OnlyCamera("routed").nIp != 0);
-        // The discovery sockets stay open from one enumeration to the next: counted once
-        // they are there.
-        MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        m_nDescriptors = OpenDescriptors();
+        m_nDescriptors = DescriptorsAfterFirstEnumeration();
+        QVERIFY(m_nDescriptors >= 0);
     }
 
     void cleanupTestCase()
