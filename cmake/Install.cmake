@@ -17,12 +17,14 @@ include(CMakePackageConfigHelpers)
 set(DEM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DeviceEnumMng)
 set(DEM_INSTALL_SUBSTITUTEDIR ${CMAKE_INSTALL_LIBDIR}/DeviceEnumMng)
 
-# Public headers, relative to DeviceEnumMng/, installed with the same relative paths (the
-# main header includes "outside/CameraSdk.h" relative to itself). Add new ones here.
+# Public headers, relative to the source root, installed under include/DeviceEnumMng/ with
+# the folder below their own (the main header includes "outside/CameraSdk.h", which the
+# build finds from the source root and an installed application beside the main header).
+# Add new ones here.
 set(DEM_PUBLIC_HEADERS
-  DeviceEnumMng.h
-  DeviceEnumText.h
-  QDeviceTreeModel.h
+  DeviceEnumMng/DeviceEnumMng.h
+  DeviceEnumMng/DeviceEnumText.h
+  DeviceEnumMng/QDeviceTreeModel.h
   outside/CameraSdk.h
   outside/LogSink.h)
 
@@ -53,7 +55,8 @@ install(TARGETS ${DEM_SUBSTITUTES}
 
 foreach(header ${DEM_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/DeviceEnumMng/${header}
+  string(REGEX REPLACE "^DeviceEnumMng/?" "" dir "${dir}")
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/${dir})
 endforeach()
 

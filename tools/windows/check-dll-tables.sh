@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the export and import tables of the Windows build's DLLs (a CTest of the windows tree):
 #   - LogSink.dll exports exactly one function, at ordinal 18, with no name
-#     (DeviceEnumMng/outside/LogSink.def);
+#     (outside/LogSink.def);
 #   - DeviceEnumMng.dll imports ordinal 18 of LogSink.dll, the eight camera SDK functions by
 #     name from MVCameraControl.dll, GetAdaptersInfo from the system's iphlpapi.dll and
 #     char2QString from TAVOCommon.dll, and exports the manager's members.

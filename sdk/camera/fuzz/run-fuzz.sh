@@ -25,7 +25,7 @@ mkdir -p "$work/corpus"
 [ -n "${FUZZ_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$sdk" -I"$root/DeviceEnumMng/outside" \
+  -I"$sdk" -I"$root/outside" \
   "$here/$fuzzer.cpp" "${sources[@]}" -o "$work/$fuzzer"
 
 cd "$work"
