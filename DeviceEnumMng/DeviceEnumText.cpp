@@ -318,4 +318,24 @@ QString AddressListText(const StructNetWork& net)
     return parts.join(QStringLiteral(", "));
 }
 
+int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
+{
+    const StructHostNetInfo& h = dev.stHostNetInfo;
+    if (dev.bRemoteDevice || !h.bHostNetFound)
+        return -1;
+    int nByMac = -1;
+    for (int i = 0; i < vecNetWorks.size(); ++i) {
+        const StructNetWork& net = vecNetWorks[i];
+        if (net.strMacAddress != h.strHostMacAddress)
+            continue;
+        for (const StructAddressEntry& a : net.vecAddress) {
+            if (a.nIp == h.nHostIp)
+                return i;
+        }
+        if (nByMac < 0 && !net.strMacAddress.isEmpty())
+            nByMac = i;
+    }
+    return nByMac;
+}
+
 } // namespace DeviceEnumText

@@ -16,6 +16,7 @@
 #define DEVICEENUMMNG_DEVICEENUMTEXT_H
 
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 #include "DeviceEnumMng.h"
 
@@ -105,6 +106,20 @@ DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 
 // Every address of an interface as Ipv4WithMaskText, joined by ", ".
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
+
+// The camera's host interface among the reported ones: the index in vecNetWorks of the
+// interface through which the camera is reached, or -1. Every view of the records (the
+// tree model, devenum, devview) places a camera with this one rule:
+//  - none for a camera added by address (bRemoteDevice: its host group is the caller's
+//    own, reached by routing) or one whose record has no host interface (bHostNetFound
+//    false: not GigE, or found through no listed address);
+//  - else the first interface with the record's host MAC that holds the host address;
+//  - else the first interface with the record's host MAC, when that MAC is not empty:
+//    the interface's address has changed since the record was built (a gone camera's last
+//    record, an added camera's refresh);
+//  - else none. Links without a hardware address all share the empty MAC text, so for
+//    them the address alone decides.
+DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
 } // namespace DeviceEnumText
 
