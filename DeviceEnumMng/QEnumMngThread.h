@@ -43,6 +43,8 @@ protected:
 
 private:
     friend class QEnumMngThreadTestAccess;
+    // The access probe's steps for the transport table's rules (camera/AccessStatus.cpp).
+    friend class QEnumMngThreadProbe;
 
     // Network pass (network/).
     void EnumNetWork();

@@ -6,6 +6,7 @@
 
 #include "DeviceEnumText.h"
 #include "QDeviceTreeModel.h"
+#include "transport/Transport.h"
 
 using namespace DeviceEnumText;
 
@@ -23,14 +24,6 @@ QString NetWorkCell(const StructNetWork& net, int nColumn)
     }
 }
 
-static QString DeviceDetails(const StructDeviceInfo& dev)
-{
-    if (dev.nTLayerType == MV_USB_DEVICE)
-        return UsbVendorProductText(dev) + QLatin1Char(' ') + UsbSpeedText(dev);
-    const QString stream = StreamText(dev);
-    return stream.isEmpty() ? QString() : QStringLiteral("stream to ") + stream;
-}
-
 QString DeviceCell(const StructDeviceInfo& dev, int nColumn)
 {
     switch (nColumn) {
@@ -38,15 +31,12 @@ QString DeviceCell(const StructDeviceInfo& dev, int nColumn)
     case QDeviceTreeModel::IdColumn: return QString::number(dev.nDeviceID);
     case QDeviceTreeModel::TransportColumn: return TransportText(dev);
     case QDeviceTreeModel::StatusColumn: return AccessStatusWord(static_cast<int>(dev.nAccessStatus));
-    case QDeviceTreeModel::AddressColumn:
-        if (dev.nTLayerType == MV_USB_DEVICE)
-            return QStringLiteral("device %1").arg(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber);
-        return CameraIpText(dev);
+    case QDeviceTreeModel::AddressColumn: return Transport::Of(dev.nTLayerType).AddressCell(dev);
     case QDeviceTreeModel::MacColumn: return CameraMacText(dev);
     case QDeviceTreeModel::SerialColumn: return SerialNumber(dev);
     case QDeviceTreeModel::ModelColumn: return ModelName(dev);
     case QDeviceTreeModel::ManufacturerColumn: return ManufacturerName(dev);
-    case QDeviceTreeModel::DetailsColumn: return DeviceDetails(dev);
+    case QDeviceTreeModel::DetailsColumn: return Transport::Of(dev.nTLayerType).DetailsCell(dev);
     default: return QString();
     }
 }

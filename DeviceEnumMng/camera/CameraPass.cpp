@@ -6,7 +6,7 @@
 #include "SdkFields.h"
 #include "SdkHandle.h"
 
-using CameraFields::FieldText;
+using CameraFields::FieldBytes;
 
 // Runs on the worker thread with m_mutexDevices held (see run).
 void QEnumMngThread::EnumDevices()
@@ -44,9 +44,10 @@ void QEnumMngThread::EnumDevices()
         stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo);
         stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
         vecFound[nIndex] = stWork;
+        // The new-device line exists for GigE cameras only.
         if (stWork.nTLayerType == MV_GIGE_DEVICE) {
             const MV_GIGE_DEVICE_INFO& stGigE = stWork.stDevInfo.SpecialInfo.stGigEInfo;
-            const std::string strName = FieldText(stGigE.chUserDefinedName);
+            const std::string strName = FieldBytes(stGigE.chUserDefinedName);
             CAMERA_LOG("QEnumMngThread::EnumDevices", "NewDevice[%s]:nMacAddrHigh [%u] nMacAddrLow [%u] nNetExport[%u]", strName.c_str(), stWork.stDevInfo.nMacAddrHigh, stWork.stDevInfo.nMacAddrLow, stGigE.nNetExport);
         }
         emit SigNewDevice(MakePayload(stWork));
