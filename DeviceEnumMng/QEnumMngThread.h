@@ -57,6 +57,8 @@ private:
     bool IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const;
     // The first record of the list that is the same camera as stDevice; null for none.
     const StructDeviceInfo* FindSameDevice(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice) const;
+    // The device ID of the camera's key (not an index into a list): the next free ID for a
+    // key not seen before.
     int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo);
     unsigned int GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo);
     bool IsSameSubnet(const StructDeviceInfo& stDeviceInfo) const;
@@ -68,6 +70,9 @@ private:
     std::atomic<bool> m_bEnumerating;
     int m_nLastNetWorkID;
     std::atomic<unsigned int> m_nEnumDeviceType;
+    // Camera key -> device ID, added to only. Despite its name the key is not the serial
+    // alone: the transport code, for GigE the MAC and the host address, then the serial
+    // (GetDeviceIDIndex, camera/DeviceIdentity.cpp).
     QMap<QString, int> m_mapSerialToID;
     QVector<StructNetWork> m_vecNetWorks;
     // The interface name of each record of m_vecNetWorks, same index: what tells links
