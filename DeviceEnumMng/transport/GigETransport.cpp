@@ -119,6 +119,11 @@ QString SummaryOf(const StructDeviceInfo& dev)
     return CameraIpText(dev);
 }
 
+QString AddressCell(const StructDeviceInfo& dev)
+{
+    return CameraIpText(dev);
+}
+
 QString Details(const StructDeviceInfo& dev)
 {
     const QString stream = StreamText(dev);
@@ -135,7 +140,7 @@ constexpr Row kGigE = {
     Usable, true,
     Access, kStatuses, static_cast<int>(sizeof(kStatuses) / sizeof(kStatuses[0])),
     Variant, TextOf, FieldsOf, SummaryOf,
-    CameraIpText, Details,
+    AddressCell, Details,
 };
 static_assert(IsComplete(kGigE), "the GigE row lacks an entry");
 

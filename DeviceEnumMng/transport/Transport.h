@@ -81,7 +81,8 @@ struct Row
     QString (*DetailsCell)(const StructDeviceInfo& dev);
 };
 
-// True when every entry of the row is given. The unknown transport's row has them all too;
+// True when every entry of the row is given (the rows name functions of their own files,
+// whose addresses are known at compile time). The unknown transport's row has them all too;
 // a known transport's row also has a code of one bit and its two names. Each transport file
 // checks its row with it at compile time, and the table's test checks every row.
 constexpr bool HasEveryEntry(const Row& row)
