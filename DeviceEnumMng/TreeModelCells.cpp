@@ -6,6 +6,7 @@
 
 #include "DeviceEnumText.h"
 #include "QDeviceTreeModel.h"
+#include "RecordLayout.h"
 #include "transport/Transport.h"
 
 using namespace DeviceEnumText;
@@ -40,6 +41,8 @@ QString DeviceCell(const StructDeviceInfo& dev, int nColumn)
     default: return QString();
     }
 }
+
+DEM_RECORD_FIELDS_COMPARED();
 
 static bool SameHostInfo(const StructHostNetInfo& a, const StructHostNetInfo& b)
 {
