@@ -131,6 +131,10 @@ DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
 // on the order in which the cameras were first met.
 DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 
+// The record to hand to QDeviceEnumMng::AddRemoteDevice for the GigE camera at nIp (host
+// order): both transport fields GigE, the camera's address set, everything else default.
+DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
+
 // Every address of an interface as Ipv4WithMaskText, joined by ", ".
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
 

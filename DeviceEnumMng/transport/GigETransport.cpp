@@ -169,6 +169,15 @@ QString NetExportText(const StructDeviceInfo& dev)
     return IsGigE(dev) ? Ipv4Text(GigEInfo(dev).nNetExport) : QString();
 }
 
+StructDeviceInfo RecordForAddress(quint32 nIp)
+{
+    StructDeviceInfo dev;
+    dev.nTLayerType = MV_GIGE_DEVICE;
+    dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
+    dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
+    return dev;
+}
+
 QString StreamText(const StructDeviceInfo& dev)
 {
     if (!IsGigE(dev) || (dev.nGevSCDA == 0 && dev.nGevSCPHostPort == 0))

@@ -71,9 +71,7 @@ int main(int argc, char** argv)
     mng.setEnumDeviceType(nTypes);
     DevViewWindow window(&mng);
     for (unsigned int nIp : vecAdd) {
-        StructDeviceInfo dev;
-        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
-        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
+        StructDeviceInfo dev = DeviceEnumText::RecordForAddress(nIp);
         mng.AddRemoteDevice(dev);
     }
     const QString strSelect = parser.value("select");
