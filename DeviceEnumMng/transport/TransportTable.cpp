@@ -40,9 +40,10 @@ const Transport::StatusText kStatuses[] = {
     {DeviceEnumText::AccessNotProbed, "none", "Neither GigE nor USB: its access was not probed.", false},
 };
 
+// "type N", as TransportName names a code that no row claims.
 QString Variant(const StructDeviceInfo& dev)
 {
-    return QStringLiteral("type %1").arg(dev.nTLayerType);
+    return DeviceEnumText::TransportName(dev.nTLayerType);
 }
 
 QString NoText(const StructDeviceInfo&, Transport::TextField)
