@@ -19,17 +19,22 @@ bool IsControl(ushort u)
 
 // What a status value means, from the row of the transport that gives it; null for a
 // value that no transport gives.
-const Transport::StatusText* FindStatus(int nStatus)
+const Transport::StatusText* FindStatusOf(const Transport::Row& row, int nStatus)
 {
-    QVector<const Transport::Row*> rows = Transport::Rows();
-    rows.append(&Transport::Unknown());
-    for (const Transport::Row* pRow : rows) {
-        for (int i = 0; i < pRow->nStatuses; ++i) {
-            if (static_cast<int>(pRow->pStatuses[i].nStatus) == nStatus)
-                return &pRow->pStatuses[i];
-        }
+    for (int i = 0; i < row.nStatuses; ++i) {
+        if (static_cast<int>(row.pStatuses[i].nStatus) == nStatus)
+            return &row.pStatuses[i];
     }
     return nullptr;
+}
+
+const Transport::StatusText* FindStatus(int nStatus)
+{
+    for (const Transport::Row* pRow : Transport::Rows()) {
+        if (const Transport::StatusText* pStatus = FindStatusOf(*pRow, nStatus))
+            return pStatus;
+    }
+    return FindStatusOf(Transport::Unknown(), nStatus);
 }
 
 QString TextOf(const StructDeviceInfo& dev, Transport::TextField field)
