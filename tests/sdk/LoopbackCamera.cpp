@@ -136,7 +136,7 @@ LoopbackCamera::Bytes LoopbackCamera::Payload(uint32_t nIp, const char* strName)
 {
     using namespace gvcp::discovery;
     Bytes p(gvcp::kDiscoveryPayloadSize, 0);
-    Put16(p, kSpecVersion, 2);
+    Put16(p, kProtocolVersion, 2);
     Put32(p, kMacHigh, 0x025E);
     Put32(p, kMacLow, nIp);
     Put32(p, kCurrentIp, nIp);

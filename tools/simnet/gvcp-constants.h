@@ -50,7 +50,7 @@ enum Register : uint32_t {
 // Fields of a discovery acknowledge's payload: offsets in the payload, and the widths of
 // the text fields.
 namespace discovery {
-constexpr size_t kSpecVersion = 0x00;   // major (16 bits), then minor
+constexpr size_t kProtocolVersion = 0x00;  // major (16 bits), then minor
 constexpr size_t kMacHigh = 0x08;       // low 16 bits: the MAC's first two bytes
 constexpr size_t kMacLow = 0x0C;
 constexpr size_t kIpConfigCurrent = 0x14;

@@ -101,7 +101,7 @@ bool parseDiscoveryPayload(const uint8_t* payload, size_t size, DeviceIdentity& 
     if (payload == nullptr || size < kDiscoveryPayloadSize)
         return false;
     using namespace discovery;
-    out.protocolVersion = getU32(payload + kSpecVersion);
+    out.protocolVersion = getU32(payload + kProtocolVersion);
     out.mac[0] = payload[kMacHigh + 2];
     out.mac[1] = payload[kMacHigh + 3];
     std::memcpy(out.mac + 2, payload + kMacLow, 4);

@@ -126,7 +126,7 @@ Bytes DiscoveryAck(const Options& o, int nCamera, uint16_t nId)
     Put16(&ack[4], gvcp::kDiscoveryPayloadSize);
     Put16(&ack[6], nId);
     uint8_t* p = &ack[gvcp::kHeaderSize];
-    Put16(p + kSpecVersion, 2);
+    Put16(p + kProtocolVersion, 2);
     Put32(p + kMacHigh, 0x025E);
     Put32(p + kMacLow, o.nMacLow + uint32_t(nCamera));
     Put32(p + kCurrentIp, o.nIp + uint32_t(nCamera));
