@@ -39,6 +39,8 @@ QString Key(const MV_CC_DEVICE_INFO& stDevInfo)
 }
 
 // The serial number, then the MAC halves and the host address, without separators.
+// Different cameras can show the same text (serial "SIM0001" with MAC high 0x025E and
+// serial "SIM000160" with MAC high 0x0006), so it only names the key.
 QString Shown(const MV_CC_DEVICE_INFO& stDevInfo)
 {
     const MV_GIGE_DEVICE_INFO& stGigE = stDevInfo.SpecialInfo.stGigEInfo;
