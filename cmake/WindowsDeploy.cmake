@@ -89,9 +89,14 @@ function(dem_strip_installed file)
   endif()
 endfunction()
 
-# The debug information of BUILT (a build-tree binary) as a file of its own at OUT.
+# The debug information of BUILT (a build-tree binary) as a file of its own at OUT. The same
+# bytes every time (the debug link's checksum is taken from one copy, the Debug component
+# installs another): objcopy would stamp the PE header with the current time, so the
+# binary's own modification time is given instead.
 function(dem_extract_debug built out)
-  execute_process(COMMAND ${DEM_OBJCOPY} --only-keep-debug ${built} ${out} RESULT_VARIABLE rc)
+  file(TIMESTAMP ${built} stamp "%s" UTC)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${stamp}
+      ${DEM_OBJCOPY} --only-keep-debug ${built} ${out} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objcopy --only-keep-debug ${built} failed")
   endif()
