@@ -82,16 +82,20 @@ grep -hE '\.debug$' "$work"/{Runtime,Substitutes,Tools,Development}.list && fail
 system32=$build/wine/template/drive_c/windows/system32
 [ -d "$system32" ] || "${wineRun[@]}" cmd /c exit 0 >/dev/null 2>&1 || true
 [ -d "$system32" ] || die "no Wine prefix at $build/wine/template"
+# (Listings are held in variables first: grep -q may end before its writer and fail the pipe.)
+systemDlls=$(ls "$system32")
 checkImports() {
-  local folder=$1 allowed=$2 bin
+  local folder=$1 allowed=$2 bin binDlls imports
   bin=$folder/bin
+  binDlls=$(ls "$bin")
   while read -r binary; do
+    imports=$("$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p')
     while read -r dll; do
-      ls "$bin" | grep -qixF "$dll" && continue
-      ls "$system32" | grep -qixF "$dll" && continue
+      grep -qixF "$dll" <<<"$binDlls" && continue
+      grep -qixF "$dll" <<<"$systemDlls" && continue
       grep -qixF "$dll" <<<"$allowed" && continue
       fail "$(basename "$folder"): ${binary#"$folder"/} imports $dll, found neither beside it nor in the system"
-    done < <("$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p')
+    done <<<"$imports"
   done < <(find "$bin" -iname '*.dll' -o -iname '*.exe')
 }
 checkImports "$work/all" ""
@@ -104,10 +108,12 @@ checkImports "$work/Runtime" "$(printf '%s\n' MVCameraControl.dll LogSink.dll TA
 # last 4 bytes of a .gnu_debuglink section, little-endian; gzip's trailer holds the same CRC).
 while read -r binary; do
   name=${binary##*/}
-  "$objdump" -h "$work/all/$binary" | grep -q ' \.debug_' && fail "$binary carries debug information"
+  sections=$("$objdump" -h "$work/all/$binary")
+  grep -q ' \.debug_' <<<"$sections" && fail "$binary carries debug information"
   debug=$work/Debug/$binary.debug
   [ -f "$debug" ] || continue
-  "$objdump" -h "$debug" | grep -q ' \.debug_info' || fail "$binary.debug holds no debug information"
+  sections=$("$objdump" -h "$debug")
+  grep -q ' \.debug_info' <<<"$sections" || fail "$binary.debug holds no debug information"
   link=$("$objdump" -s -j .gnu_debuglink "$work/all/$binary" | sed -n 's/^ [0-9a-f]\{1,\} //p' | cut -c1-35 | tr -d ' \n')
   wantName=$(printf '%s.debug' "$name" | od -An -v -tx1 | tr -d ' \n')
   wantCrc=$(gzip -c "$debug" | tail -c 8 | head -c 4 | od -An -v -tx1 | tr -d ' \n')
@@ -138,8 +144,8 @@ lower() { tr 'A-Z' 'a-z' <<<"$1"; }
 WINEDEBUG=+loaddll alone "${wineRun[@]}" "$work/all/bin/devenum.exe" $DEM_DEVENUM_ARGS \
   >"$work/devenum.json" 2>"$work/devenum.err" || { tail -n 20 "$work/devenum.err"; die "devenum.exe from the installed folder failed"; }
 for dll in qt5core.dll libstdc++-6.dll deviceenummng.dll mvcameracontrol.dll; do
-  loaded "$work/devenum.err" | grep -qx "z:$(lower "$work/all/bin/$dll")" \
-    || fail "devenum.exe did not load $dll from the installed folder: $(loaded "$work/devenum.err" | grep -F "/$dll" || echo not loaded)"
+  grep -qx "z:$(lower "$work/all/bin/$dll")" \
+    <<<"$(loaded "$work/devenum.err")" || fail "devenum.exe did not load $dll from the installed folder: $(loaded "$work/devenum.err" | grep -F "/$dll" || echo not loaded)"
 done
 DEM_WINDOWS_DEVENUM_JSON=$(toWindows "$work/devenum.json") "${wineRun[@]}" "$compare" \
   || fail "devenum.exe from the installed folder does not list what the Linux devenum lists"
@@ -151,7 +157,7 @@ WINEDEBUG=+loaddll alone bash "$src/tools/devview/run-with-xvfb.sh" "${wineRun[@
   --add "$routed" --cameras "$cameras" --screenshot "$(toWindows "$work/devview.png")" \
   >"$work/devview.out" 2>"$work/devview.err" || { tail -n 20 "$work/devview.err"; cat "$work/devview.out"; die "devview.exe from the installed folder failed"; }
 [ "$(head -c 8 "$work/devview.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "devview.exe saved no PNG picture"
-loaded "$work/devview.err" | grep -qx "z:$(lower "$work/all/bin/platforms/qwindows.dll")" \
+grep -qx "z:$(lower "$work/all/bin/platforms/qwindows.dll")" <<<"$(loaded "$work/devview.err")" \
   || fail "devview.exe did not load the platform plugin from the installed folder"
 
 # 4. An outside application, cross-built against the installed package with its toolchain
@@ -170,7 +176,7 @@ cp "$work/app/install-app.exe" "$work/ship/bin/"
 out=$(WINEDEBUG=+loaddll alone "${wineRun[@]}" "$work/ship/bin/install-app.exe" 2>"$work/app.err" | tr -d '\r') \
   || { tail -n 20 "$work/app.err"; die "install-app.exe beside Runtime and Substitutes failed: $out"; }
 grep -qx "SigEndEnumThread after $netWorks new interfaces" <<<"$out" || fail "install-app.exe: $out"
-loaded "$work/app.err" | grep -qx "z:$(lower "$work/ship/bin/mvcameracontrol.dll")" || fail "install-app.exe did not use the shipped camera SDK"
+grep -qx "z:$(lower "$work/ship/bin/mvcameracontrol.dll")" <<<"$(loaded "$work/app.err")" || fail "install-app.exe did not use the shipped camera SDK"
 
 # Shipped with Runtime only: a maker's SDK on PATH is used (a copy of ours in a folder of
 # its own stands in for it); without one the application cannot start.
@@ -181,7 +187,7 @@ cp "$work/app/install-app.exe" "$work/runtime-only/bin/"
 out=$(WINEDEBUG=+loaddll DEM_WINE_PATH=$work/maker alone "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" 2>"$work/maker.err" | tr -d '\r') \
   || { tail -n 20 "$work/maker.err"; die "install-app.exe beside Runtime with a maker's SDK on PATH failed: $out"; }
 grep -q "SigEndEnumThread after" <<<"$out" || fail "install-app.exe with a maker's SDK: $out"
-loaded "$work/maker.err" | grep -qx "z:$(lower "$work/maker/mvcameracontrol.dll")" || fail "install-app.exe did not use the maker's SDK on PATH"
+grep -qx "z:$(lower "$work/maker/mvcameracontrol.dll")" <<<"$(loaded "$work/maker.err")" || fail "install-app.exe did not use the maker's SDK on PATH"
 if alone "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" >/dev/null 2>&1; then
   fail "install-app.exe beside Runtime alone started without any camera SDK"
 fi
