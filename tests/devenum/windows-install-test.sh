@@ -41,9 +41,10 @@ listFiles() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | sort)
 listFiles "$work/all" >"$work/all.list"
 for c in $components; do
   cmake --install "$build" --prefix "$work/$c" --component "$c" >"$work/$c.log" 2>&1 || { cat "$work/$c.log"; die "install of $c"; }
+  mkdir -p "$work/$c"
   listFiles "$work/$c" >"$work/$c.list"
   echo "== component $c: $(du -sh "$work/$c" | cut -f1)"
-  (cd "$work/$c" && xargs -a "$work/$c.list" -d '\n' stat -c '   %8s  %n')
+  (cd "$work/$c" && xargs -r -a "$work/$c.list" -d '\n' stat -c '   %8s  %n')
 done
 echo "== everything: $(du -sh "$work/all" | cut -f1), $(wc -l <"$work/all.list") files"
 
