@@ -171,12 +171,18 @@ cmake --build "$work/app" >"$work/app.build.log" 2>&1 || { cat "$work/app.build.
 grep -q "$work/all/include" "$work/app/build.ninja" || fail "application not compiled against the installed headers"
 grep -q "$work/all/lib/libDeviceEnumMng.dll.a" "$work/app/build.ninja" || fail "application not linked with the installed import library"
 netWorks=$(grep -c '^SIMNET_LINK[0-9]*_IF=' "$SIMNET_ENV")
+# The application on a private X display (it may be a window); with a picture of it once it
+# lists every camera, where it takes these options. It ends after its first full cycle and
+# reports it in one of its two forms.
+xvfb=(bash "$src/tools/devview/run-with-xvfb.sh")
+appArgs=(--add "$routed" --cameras "$cameras" --screenshot)
+appCycle="SigEndEnumThread after $netWorks new interfaces|model: $netWorks interfaces, $cameras cameras"
 
 # Shipped with Runtime and Substitutes: runs alone, with our camera SDK.
 cp "$work/app/install-app.exe" "$work/ship/bin/"
-out=$(WINEDEBUG=+loaddll alone "${wineRun[@]}" "$work/ship/bin/install-app.exe" 2>"$work/app.err" | tr -d '\r') \
+out=$(WINEDEBUG=+loaddll alone "${xvfb[@]}" "${wineRun[@]}" "$work/ship/bin/install-app.exe" "${appArgs[@]}" "$(toWindows "$work/app.png")" 2>"$work/app.err" | tr -d '\r') \
   || { tail -n 20 "$work/app.err"; die "install-app.exe beside Runtime and Substitutes failed: $out"; }
-grep -qx "SigEndEnumThread after $netWorks new interfaces" <<<"$out" || fail "install-app.exe: $out"
+grep -qxE "$appCycle" <<<"$out" || fail "install-app.exe: $out"
 grep -qx "z:$(lower "$work/ship/bin/mvcameracontrol.dll")" <<<"$(loaded "$work/app.err")" || fail "install-app.exe did not use the shipped camera SDK"
 
 # Shipped with Runtime only: a maker's SDK on PATH is used (a copy of ours in a folder of
@@ -185,11 +191,11 @@ mkdir -p "$work/maker" "$work/runtime-only"
 cp "$work/Substitutes/bin/"*.dll "$work/maker/"
 cp -a "$work/Runtime/." "$work/runtime-only/"
 cp "$work/app/install-app.exe" "$work/runtime-only/bin/"
-out=$(WINEDEBUG=+loaddll DEM_WINE_PATH=$work/maker alone "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" 2>"$work/maker.err" | tr -d '\r') \
+out=$(WINEDEBUG=+loaddll DEM_WINE_PATH=$work/maker alone "${xvfb[@]}" "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" "${appArgs[@]}" "$(toWindows "$work/maker.png")" 2>"$work/maker.err" | tr -d '\r') \
   || { tail -n 20 "$work/maker.err"; die "install-app.exe beside Runtime with a maker's SDK on PATH failed: $out"; }
-grep -q "SigEndEnumThread after" <<<"$out" || fail "install-app.exe with a maker's SDK: $out"
+grep -qxE "$appCycle" <<<"$out" || fail "install-app.exe with a maker's SDK: $out"
 grep -qx "z:$(lower "$work/maker/mvcameracontrol.dll")" <<<"$(loaded "$work/maker.err")" || fail "install-app.exe did not use the maker's SDK on PATH"
-if alone "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" >/dev/null 2>&1; then
+if alone "${xvfb[@]}" "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" "${appArgs[@]}" "$(toWindows "$work/none.png")" >/dev/null 2>&1; then
   fail "install-app.exe beside Runtime alone started without any camera SDK"
 fi
 
