@@ -116,7 +116,6 @@ if(MINGW)
   get_filename_component(DEM_QT_PLATFORM_PLUGIN ${DEM_QT_BIN_DIR}/../plugins/platforms/qwindows.dll ABSOLUTE)
 
   function(dem_windows_deploy_rules)
-    set(files "")
     foreach(component RUNTIME SUBSTITUTE TOOLS)
       get_property(targets GLOBAL PROPERTY DEM_${component}_TARGETS)
       if(component STREQUAL "RUNTIME" AND TARGET DeviceEnumMngWidgets)
