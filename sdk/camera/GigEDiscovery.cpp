@@ -243,13 +243,14 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
 
     // A camera outside the subnet of its host address is not probed: it may have no route
     // back, and a caller that wants to reach it anyway asks it directly.
-    std::vector<uint32_t> cameraIps;
+    std::vector<ProbeTarget> targets;
     for (size_t i = 0; i < found.size(); ++i) {
         pRecords[i] = found[i].info;
         if (found[i].bInSubnet)
-            cameraIps.push_back(found[i].info.SpecialInfo.stGigEInfo.nCurrentIp);
+            targets.push_back(ProbeTarget{found[i].info.SpecialInfo.stGigEInfo.nNetExport,
+                                          found[i].info.SpecialInfo.stGigEInfo.nCurrentIp});
     }
-    ProbeCameras(cameraIps);
+    ProbeCameras(targets);
     return static_cast<unsigned int>(found.size());
 }
 

@@ -1,8 +1,8 @@
 // The SDK against scripted peers in the simulated network (tools/simnet/scripted-camera
 // and broadcast-answerer, each in a namespace of its own on one link; run by
 // run-in-simnet.sh): a camera that can only answer by broadcast, answers that come late,
-// more answers than a list holds, the same answer several times, and cameras that answer
-// discovery but no register read.
+// more answers than a list holds, the same answer several times, cameras that answer
+// discovery but no register read, and two cameras with one address on two links.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSet>
 #include <QtTest/QtTest>
@@ -18,6 +18,7 @@
 #include "SdkTestSupport.h"
 #include "SimnetEnv.h"
 #include "TestApplication.h"
+#include "TwinLinks.h"
 
 class TestSdkScripted : public QObject
 {
@@ -39,6 +40,69 @@ private slots:
     void cleanupTestCase()
     {
         QCOMPARE(OpenDescriptors(), m_nDescriptors);
+    }
+
+    // Two links in one subnet, a camera with the same address behind each: two cameras,
+    // each asked out of the link it answered on, by the enumeration's probe and by every
+    // call after it (the second round runs once the probe's results have aged out).
+    void sameAddressOnTwoLinks()
+    {
+        TwinLinks twins(m_env, TWIN_LINKS, SCRIPTED_CAMERA);
+        QString strError;
+        QVERIFY2(twins.Up(strError), qPrintable(strError));
+        const unsigned int nCameraIp = SimnetEnv::ParseIp(TwinLinks::kCameraIp);
+        struct Twin
+        {
+            unsigned int nMacLow;
+            unsigned int nHostIp;
+            bool bFree;
+            unsigned int nDestination;
+        };
+        const Twin twinsExpected[] = {
+            {TwinLinks::kMacLow1, SimnetEnv::ParseIp(TwinLinks::kHostIp1), false, TwinLinks::kGroup},
+            {TwinLinks::kMacLow2, SimnetEnv::ParseIp(TwinLinks::kHostIp2), true, 0u},
+        };
+        MV_CC_DEVICE_INFO_LIST list;
+        QList<const MV_CC_DEVICE_INFO*> found;
+        for (int nTry = 0; nTry < 10 && found.size() < 2; ++nTry) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            found.clear();
+            for (unsigned int i = 0; i < list.nDeviceNum; ++i)
+                if (list.pDeviceInfo[i]->SpecialInfo.stGigEInfo.nCurrentIp == nCameraIp)
+                    found.append(list.pDeviceInfo[i]);
+        }
+        QCOMPARE(found.size(), 2);
+        QList<MV_CC_DEVICE_INFO> records;
+        for (const Twin& twin : twinsExpected) {
+            const auto it = std::find_if(found.begin(), found.end(), [&](const MV_CC_DEVICE_INFO* p) {
+                return p->nMacAddrLow == twin.nMacLow;
+            });
+            QVERIFY2(it != found.end(), qPrintable(QString::number(twin.nMacLow, 16)));
+            QCOMPARE((*it)->SpecialInfo.stGigEInfo.nNetExport, twin.nHostIp);
+            records.append(**it);
+        }
+        for (int nRound = 0; nRound < 2; ++nRound) {
+            if (nRound == 1)
+                QTest::qWait(1100);
+            for (int k = 0; k < 2; ++k) {
+                const Twin& twin = twinsExpected[k];
+                MV_CC_DEVICE_INFO info = records[k];
+                const QString strWhich = QString("round %1, camera %2").arg(nRound).arg(k + 1);
+                QVERIFY2(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control) == twin.bFree, qPrintable(strWhich));
+                void* handle = nullptr;
+                QCOMPARE(MV_CC_CreateHandleWithoutLog(&handle, &info), MV_OK);
+                QCOMPARE(MV_CC_OpenDevice(handle, MV_ACCESS_Monitor, 0), MV_OK);
+                MV_CC_INT_VALUE value{};
+                QCOMPARE(MV_CC_GetIntValue(handle, "GevSCDA", &value), MV_OK);
+                QVERIFY2(value.nCurValue == twin.nDestination, qPrintable(strWhich));
+                QCOMPARE(MV_CC_CloseDevice(handle), MV_OK);
+                MV_CC_DEVICE_INFO fresh = info;
+                QCOMPARE(MV_CC_GetDeviceInfo(handle, &fresh), MV_OK);
+                QVERIFY2(fresh.nMacAddrLow == twin.nMacLow, qPrintable(strWhich));
+                QCOMPARE(fresh.SpecialInfo.stGigEInfo.nNetExport, twin.nHostIp);
+                QCOMPARE(MV_CC_DestroyHandle(handle), MV_OK);
+            }
+        }
     }
 
     // A camera that cannot reach the host by unicast answers by broadcast; the answer is
