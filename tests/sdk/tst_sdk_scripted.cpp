@@ -222,6 +222,42 @@ private slots:
         }
     }
 
+    // Answers that claim addresses in the host's subnet where nothing answers ARP: the
+    // reads to them fill the socket's send buffer while the kernel holds them for the
+    // neighbours, and a send that waited for room would hold the enumeration for the
+    // seconds ARP takes to give up. Each enumeration ends within its wait plus one
+    // request chain, and the cameras that do answer keep their status.
+    void unresolvableAnswersDoNotBlock()
+    {
+        PeerNamespace peer(m_env, 93, 2);
+        QString strError;
+        QVERIFY2(peer.Up({"198.51.100.29/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer.Start(SCRIPTED_CAMERA, {"--ip", "198.51.100.30", "--count", "200", "--mac-low", "AB000000"},
+                            strError),
+                 qPrintable(strError));
+        const int nExpected = m_env.Cameras().size() - 1 + 200;
+        MV_CC_DEVICE_INFO_LIST list;
+        list.nDeviceNum = 0;
+        // The new link may need a moment before it forwards.
+        for (int nTry = 0; nTry < 10 && int(list.nDeviceNum) < nExpected; ++nTry)
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QCOMPARE(int(list.nDeviceNum), nExpected);
+        for (int nRound = 0; nRound < 2; ++nRound) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            const qint64 nEnumMs = timer.elapsed();
+            QCOMPARE(int(list.nDeviceNum), nExpected);
+            QVERIFY2(nEnumMs <= mvgige::DiscoveryWaitMs() + kSilentBudgetMs + kSlackMs,
+                     qPrintable(QString("round %1: %2 ms").arg(nRound).arg(nEnumMs)));
+            for (const SimCamera& free : m_env.CamerasWithRole("free")) {
+                MV_CC_DEVICE_INFO info = RecordFor(free.nIp);
+                info.SpecialInfo.stGigEInfo.nNetExport = m_env.LinkIp(free.nLink);
+                QVERIFY2(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control), qPrintable(free.strName));
+            }
+        }
+    }
+
     // A camera that answers discovery but no register read (a firewall dropping unicast
     // answers; or its reads are answered from another address, which does not count)
     // costs the enumeration one request time-out chain, and every later request of that
