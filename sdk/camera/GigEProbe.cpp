@@ -20,9 +20,14 @@ constexpr size_t kProbeRegisterCount = sizeof kProbeRegisters / sizeof kProbeReg
 
 using ProbeKey = std::pair<uint32_t, uint32_t>; // (host address, camera address)
 
+struct TimedResult
+{
+    ProbeResult result;
+    Clock::time_point time; // when the camera was asked
+};
+
 std::mutex g_probeMutex;
-std::map<ProbeKey, ProbeResult> g_probes;
-Clock::time_point g_probeTime;
+std::map<ProbeKey, TimedResult> g_probes;
 
 // One read request in flight to one camera.
 struct Request
@@ -205,13 +210,25 @@ private:
 
 void ProbeCameras(const std::vector<ProbeTarget>& targets)
 {
+    std::map<ProbeKey, TimedResult> fresh;
     std::vector<ProbeKey> unique;
-    for (const ProbeTarget& t : targets) {
-        const ProbeKey key(t.nHostIp, t.nCameraIp);
-        if (IsUnicastAddress(t.nCameraIp) && std::find(unique.begin(), unique.end(), key) == unique.end())
-            unique.push_back(key);
+    {
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        const Clock::time_point oldest = Clock::now() - std::chrono::milliseconds(kProbeFreshMs);
+        for (const ProbeTarget& t : targets) {
+            const ProbeKey key(t.nHostIp, t.nCameraIp);
+            if (!IsUnicastAddress(t.nCameraIp) || fresh.count(key) != 0 ||
+                std::find(unique.begin(), unique.end(), key) != unique.end())
+                continue;
+            const auto it = t.bKeepFresh ? g_probes.find(key) : g_probes.end();
+            if (it != g_probes.end() && it->second.time >= oldest)
+                fresh[key] = it->second;
+            else
+                unique.push_back(key);
+        }
     }
     std::vector<ProbeResult> results(unique.size());
+    const Clock::time_point asked = Clock::now();
     {
         ParallelReads reads(results);
         for (size_t i = 0; i < unique.size(); ++i) {
@@ -221,26 +238,22 @@ void ProbeCameras(const std::vector<ProbeTarget>& targets)
         }
         reads.Run();
     }
-    std::map<ProbeKey, ProbeResult> fresh;
     for (size_t i = 0; i < unique.size(); ++i)
-        fresh[unique[i]] = results[i];
+        fresh[unique[i]] = TimedResult{results[i], asked};
     std::lock_guard<std::mutex> lock(g_probeMutex);
     g_probes.swap(fresh);
-    g_probeTime = Clock::now();
 }
 
 ProbeState LookUpProbe(uint32_t nHostIp, uint32_t nCameraIp, ProbeResult* pResult)
 {
     std::lock_guard<std::mutex> lock(g_probeMutex);
-    if (Clock::now() - g_probeTime > std::chrono::milliseconds(kProbeFreshMs))
-        return ProbeState::Unknown;
     const auto it = g_probes.find(ProbeKey(nHostIp, nCameraIp));
-    if (it == g_probes.end())
+    if (it == g_probes.end() || Clock::now() - it->second.time > std::chrono::milliseconds(kProbeFreshMs))
         return ProbeState::Unknown;
-    if (!it->second.bAnswered)
+    if (!it->second.result.bAnswered)
         return ProbeState::Unreachable;
     if (pResult != nullptr)
-        *pResult = it->second;
+        *pResult = it->second.result;
     return ProbeState::Answered;
 }
 

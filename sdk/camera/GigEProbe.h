@@ -38,6 +38,10 @@ struct ProbeTarget
 {
     uint32_t nHostIp = 0;
     uint32_t nCameraIp = 0;
+    // The camera is listed from an earlier answer only: its last result is kept while
+    // fresh instead of asking again (a camera that has just gone would otherwise cost a
+    // time-out chain and read as taken until it is no longer listed).
+    bool bKeepFresh = false;
 };
 
 // Reads control privilege, stream destination and stream port of every target at once

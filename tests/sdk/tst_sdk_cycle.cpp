@@ -183,17 +183,30 @@ private slots:
         qint64 nMs = 0;
         QVERIFY(Cycle(log, &nMs));
         qInfo("cycle with two stopped cameras: %lld ms", nMs);
-        QList<Event> events = log.For(found);
-        QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().strSignal, QString("Delete"));
-        QCOMPARE(events.first().stDevice.nDeviceID, m_mapIds.value(found.nId));
-        events = log.For(remote);
+        // The remote device, asked directly, is gone at once.
+        QList<Event> events = log.For(remote);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().strSignal, QString("Delete"));
         QCOMPARE(events.first().stDevice.nDeviceID, int(m_nRemoteId));
         // Discovery wait, one silent unicast request, and the probes of the others.
         QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 1500,
                  qPrintable(QString::number(nMs)));
+        // The found camera stays listed, as it was, for at most a second after its last
+        // answer; then it is reported gone once.
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            events = log.For(found);
+            QCOMPARE(events.size(), 1);
+            if (events.first().strSignal == "Delete")
+                break;
+            QCOMPARE(events.first().strSignal, QString("Update"));
+            QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+            QVERIFY2(timer.elapsed() < 1500 + kSlackMs, "the stopped camera is still listed");
+            QTest::qWait(100);
+            QVERIFY(Cycle(log));
+        }
+        QCOMPARE(events.first().stDevice.nDeviceID, m_mapIds.value(found.nId));
 
         for (const SimCamera& cam : {found, remote})
             QVERIFY2(m_env.Run({"start-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));

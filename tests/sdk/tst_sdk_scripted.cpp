@@ -42,6 +42,24 @@ private slots:
         QCOMPARE(OpenDescriptors(), m_nDescriptors);
     }
 
+    // A peer's cameras stay listed for a second after their last answer: the next test
+    // starts once only the network's own cameras are listed again.
+    void cleanup()
+    {
+        const int nOwn = m_env.Cameras().size() - 1; // all but the routed one
+        MV_CC_DEVICE_INFO_LIST list;
+        list.nDeviceNum = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1500 + kSlackMs) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            if (int(list.nDeviceNum) == nOwn)
+                return;
+            QTest::qWait(100);
+        }
+        QCOMPARE(int(list.nDeviceNum), nOwn);
+    }
+
     // Two links in one subnet, a camera with the same address behind each: two cameras,
     // each asked out of the link it answered on, by the enumeration's probe and by every
     // call after it (the second round runs once the probe's results have aged out).
@@ -136,21 +154,27 @@ private slots:
 
     // A camera whose discovery answer comes after the wait has ended is listed by the
     // next enumeration, once, in every enumeration after, and not any more once it stops
-    // answering; an answer later than a second after its request is too old to count.
+    // answering; an answer later than a second after its request is too old to count. A
+    // camera that only the first enumeration's whole wait caught is listed by the next
+    // one even when that comes more than a second later.
     void lateAnswersCountNextTime_data()
     {
         QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("gap"); // between enumerations; 0: the delay and 150 ms
         QTest::addColumn<bool>("listed");
-        QTest::newRow("200 ms") << 200 << true;
-        QTest::newRow("600 ms") << 600 << true;
-        QTest::newRow("900 ms") << 900 << true;
-        QTest::newRow("1300 ms: too late") << 1300 << false;
+        QTest::newRow("200 ms") << 200 << 0 << true;
+        QTest::newRow("200 ms, enumerations 1.2 s apart") << 200 << 1200 << true;
+        QTest::newRow("600 ms") << 600 << 0 << true;
+        QTest::newRow("900 ms") << 900 << 0 << true;
+        QTest::newRow("1300 ms: too late") << 1300 << 0 << false;
     }
 
     void lateAnswersCountNextTime()
     {
         QFETCH(int, delay);
+        QFETCH(int, gap);
         QFETCH(bool, listed);
+        const int nGapMs = gap > 0 ? gap : delay + 150;
         auto peer = std::make_unique<PeerNamespace>(m_env, 94, 1);
         QString strError;
         QVERIFY2(peer->Up({"192.0.2.94/24"}, strError), qPrintable(strError));
@@ -164,17 +188,74 @@ private slots:
         MV_CC_DEVICE_INFO_LIST list;
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         for (int nCycle = 0; nCycle < 3; ++nCycle) {
-            QTest::qWait(delay + 150);
+            QTest::qWait(nGapMs);
             QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-            QCOMPARE(Matching(list, cam).size(), listed ? 1 : 0);
+            QVERIFY2(Matching(list, cam).size() == (listed ? 1 : 0), qPrintable(QString("cycle %1").arg(nCycle + 2)));
             QCOMPARE(int(list.nDeviceNum), m_env.Cameras().size() - 1 + (listed ? 1 : 0));
         }
         peer.reset(); // the camera is gone: at most one more enumeration lists it
-        QTest::qWait(delay + 150);
+        QTest::qWait(nGapMs);
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        QTest::qWait(delay + 150);
+        QTest::qWait(nGapMs);
         QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
         QVERIFY(Matching(list, cam).isEmpty());
+    }
+
+    // Cycles closer than a camera's delay: its answer arrives in a later enumeration than
+    // the one that asked. Once listed, it is listed in every enumeration, whether they
+    // come back to back or up to 300 ms apart, with one record; once it stops answering it
+    // is gone within 1.5 s and stays gone.
+    void lateCameraListedInFastCycles_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::newRow("200 ms") << 200;
+        QTest::newRow("600 ms") << 600;
+        QTest::newRow("900 ms") << 900;
+    }
+
+    void lateCameraListedInFastCycles()
+    {
+        QFETCH(int, delay);
+        auto peer = std::make_unique<PeerNamespace>(m_env, 95, 1);
+        QString strError;
+        QVERIFY2(peer->Up({"192.0.2.95/24"}, strError), qPrintable(strError));
+        QVERIFY2(peer->Start(SCRIPTED_CAMERA, {"--ip", "192.0.2.95", "--delay", QString::number(delay), "--mac-low",
+                                               "EF000001"},
+                             strError),
+                 qPrintable(strError));
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = 0xEF000001;
+        MV_CC_DEVICE_INFO_LIST list;
+        QElapsedTimer timer;
+        timer.start();
+        bool bListed = false;
+        while (!bListed && timer.elapsed() < 3000) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            bListed = Matching(list, cam).size() == 1;
+        }
+        QVERIFY(bListed);
+        // Gaps from none to 300 ms in an uneven order, as an application's refreshes come:
+        // an enumeration may then read no answer of the camera at all, or two.
+        const int gaps[] = {0, 200, 0, 0, 120, 0, 260, 0, 0, 40, 0, 300, 0, 80, 0, 0, 170, 0, 230, 0};
+        for (int nGapMs : gaps) {
+            QTest::qWait(nGapMs);
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            QVERIFY2(Matching(list, cam).size() == 1, qPrintable(QString("after a gap of %1 ms").arg(nGapMs)));
+        }
+        peer.reset();
+        timer.restart();
+        qint64 nGoneMs = -1;
+        // Until it has been gone for half a second (slack for sanitizer builds on a loaded
+        // machine).
+        while (timer.elapsed() < 2000 + kSlackMs && (nGoneMs < 0 || timer.elapsed() < nGoneMs + 500)) {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            const bool bNow = Matching(list, cam).size() == 1;
+            if (!bNow && nGoneMs < 0)
+                nGoneMs = timer.elapsed();
+            QVERIFY2(!(bNow && nGoneMs >= 0), "listed again after it was gone");
+        }
+        QVERIFY2(nGoneMs >= 0 && nGoneMs <= 1500 + kSlackMs, qPrintable(QString("gone after %1 ms").arg(nGoneMs)));
     }
 
     // One discovery brings more answers than a list holds, or the same answer twice: the
