@@ -86,7 +86,7 @@ constexpr size_t kMaxRecent = 64;
 class DiscoverySession
 {
 public:
-    unsigned int Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax);
+    unsigned int Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax, unsigned int* pAnswered);
 
 private:
     void Open(const std::vector<InterfaceAddress>& addresses);
@@ -234,11 +234,13 @@ bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, 
     return true;
 }
 
-unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax)
+unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax, unsigned int* pAnswered)
 {
     const std::vector<InterfaceAddress> addresses = ListInterfaceAddresses();
     if (!m_bOpened || !SameAddresses(addresses, m_addresses))
         Open(addresses);
+    if (pAnswered != nullptr)
+        *pAnswered = 0;
     if (m_bound.empty())
         return 0;
     std::vector<UdpSocket*> pointers;
@@ -291,16 +293,23 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
     m_known.erase(std::remove_if(m_known.begin(), m_known.end(),
                                  [&](const Known& k) { return k.nArrivalNs < nOldestNs; }),
                   m_known.end());
+    // Every camera with a recent answer is known (up to kMaxKnown), also those for which
+    // the list had no room: they tell how many answered.
     const size_t nAnswered = found.size();
+    size_t nUnlisted = 0;
     for (const Known& k : m_known) {
-        if (found.size() >= nMax)
-            break;
         const bool bListed = std::any_of(found.begin(), found.end(), [&](const Found& f) {
             return SameCameraOnLink(f, k.answer.info, k.answer.nLink);
         });
-        if (!bListed)
+        if (bListed)
+            continue;
+        if (found.size() < nMax)
             found.push_back(k.answer);
+        else
+            ++nUnlisted;
     }
+    if (pAnswered != nullptr)
+        *pAnswered = static_cast<unsigned int>(found.size() + nUnlisted);
 
     // A camera outside the subnet of its host address is not probed: it may have no route
     // back, and a caller that wants to reach it anyway asks it directly.
@@ -319,9 +328,9 @@ DiscoverySession g_session;
 
 } // namespace
 
-unsigned int DiscoverGigE(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax)
+unsigned int DiscoverGigE(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax, unsigned int* pAnswered)
 {
-    return g_session.Discover(pRecords, nMax);
+    return g_session.Discover(pRecords, nMax, pAnswered);
 }
 
 } // namespace mvgige

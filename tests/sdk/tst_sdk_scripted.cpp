@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "CameraSdk.h"
+#include "CapturingLogSink.h"
 #include "DiscoveryWait.h"
 #include "MvErrorCodes.h"
 #include "PeerTestSupport.h"
@@ -259,7 +260,8 @@ private slots:
     }
 
     // One discovery brings more answers than a list holds, or the same answer twice: the
-    // list holds at most 256 records, each camera once.
+    // list holds at most 256 records, each camera once, and an enumeration that leaves
+    // cameras out says so in one log line.
     void manyAndRepeatedAnswers_data()
     {
         QTest::addColumn<int>("count");
@@ -293,6 +295,16 @@ private slots:
             nCount = list.nDeviceNum;
         }
         QCOMPARE(int(nCount), nExpected);
+        CapturingLogSink::Clear();
+        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+        QCOMPARE(int(list.nDeviceNum), nExpected);
+        QStringList lines;
+        for (const CapturingLogSink::Line& line : CapturingLogSink::Lines())
+            lines.append(QString::fromStdString(line.strText));
+        if (count + nOthers > int(MV_MAX_DEVICE_NUM))
+            QCOMPARE(lines, QStringList{QString("%1 cameras answered, 256 listed").arg(count + nOthers)});
+        else
+            QCOMPARE(lines, QStringList{});
         QSet<QPair<uint, uint>> seen;
         for (unsigned int i = 0; i < nCount; ++i) {
             QVERIFY(list.pDeviceInfo[i] != nullptr);
