@@ -18,6 +18,7 @@
 #include "PeerTestSupport.h"
 #include "SdkTestSupport.h"
 #include "SimnetEnv.h"
+#include "SimnetHost.h"
 #include "TestApplication.h"
 #include "TwinLinks.h"
 
@@ -162,20 +163,41 @@ private slots:
     {
         QTest::addColumn<int>("delay");
         QTest::addColumn<int>("gap"); // between enumerations; 0: the delay and 150 ms
+        QTest::addColumn<bool>("fresh"); // the first enumeration is the first on its sockets
         QTest::addColumn<bool>("listed");
-        QTest::newRow("200 ms") << 200 << 0 << true;
-        QTest::newRow("200 ms, enumerations 1.2 s apart") << 200 << 1200 << true;
-        QTest::newRow("600 ms") << 600 << 0 << true;
-        QTest::newRow("900 ms") << 900 << 0 << true;
-        QTest::newRow("1300 ms: too late") << 1300 << 0 << false;
+        QTest::newRow("200 ms") << 200 << 0 << false << true;
+        QTest::newRow("200 ms, first on its sockets, next 1.2 s later") << 200 << 1200 << true << true;
+        QTest::newRow("600 ms") << 600 << 0 << false << true;
+        QTest::newRow("900 ms") << 900 << 0 << false << true;
+        QTest::newRow("1300 ms: too late") << 1300 << 0 << false << false;
     }
 
     void lateAnswersCountNextTime()
     {
         QFETCH(int, delay);
         QFETCH(int, gap);
+        QFETCH(bool, fresh);
         QFETCH(bool, listed);
         const int nGapMs = gap > 0 ? gap : delay + 150;
+        // A changed interface address makes the SDK open its discovery sockets anew; the
+        // address is on a link without cameras and answers nothing.
+        const QString strIf = m_env.Value("SIMNET_LINK2_IF");
+        struct RemoveAddress
+        {
+            bool bAdded;
+            QString strIf;
+            ~RemoveAddress()
+            {
+                QString strIgnored;
+                if (bAdded)
+                    RunHostCommand("ip", {"addr", "del", "198.18.9.1/32", "dev", strIf}, strIgnored);
+            }
+        } removeAddress{fresh, strIf};
+        if (fresh) {
+            QString strOutput;
+            QVERIFY2(RunHostCommand("ip", {"addr", "add", "198.18.9.1/32", "dev", strIf}, strOutput),
+                     qPrintable(strOutput));
+        }
         auto peer = std::make_unique<PeerNamespace>(m_env, 94, 1);
         QString strError;
         QVERIFY2(peer->Up({"192.0.2.94/24"}, strError), qPrintable(strError));
