@@ -1,7 +1,8 @@
 // Whole cycles of the library with our SDK in place, against Aravis's fake cameras in a
 // simulated network (run by run-in-simnet.sh): statuses through Refresh, a routed camera
 // added by address, a camera that stops and comes back with its former ID, an unanswering
-// remote device within the SDK's time-out, and no descriptor left open.
+// remote device within the SDK's time-out, two cameras with one address on two links, and
+// no descriptor left open.
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -16,6 +17,7 @@
 #include "SimnetEnv.h"
 #include "SimnetHost.h"
 #include "TestApplication.h"
+#include "TwinLinks.h"
 
 namespace {
 
@@ -260,6 +262,57 @@ private slots:
             const bool bSilent = cam.nId == silent[0].nId || cam.nId == silent[1].nId;
             QCOMPARE(events.first().stDevice.nAccessStatus, bSilent ? 2u : expected.value(cam.strRole));
         }
+    }
+
+    // Two links in one subnet, a camera with the same address behind each, one of them
+    // held and streaming to a group: two devices, each with the status of its own camera
+    // and the host interface it answered on; both gone once the links are.
+    void sameAddressOnTwoLinksTwoStatuses()
+    {
+        SimCamera twins[2];
+        const unsigned int macLows[2] = {TwinLinks::kMacLow1, TwinLinks::kMacLow2};
+        const unsigned int hostIps[2] = {SimnetEnv::ParseIp(TwinLinks::kHostIp1), SimnetEnv::ParseIp(TwinLinks::kHostIp2)};
+        const unsigned int statuses[2] = {5u, 1u};
+        for (int k = 0; k < 2; ++k) {
+            twins[k].nMacHigh = 0x025E;
+            twins[k].nMacLow = macLows[k];
+        }
+        CycleLog log(m_pMng.get());
+        {
+            TwinLinks links(m_env, TWIN_LINKS, SCRIPTED_CAMERA);
+            QString strError;
+            QVERIFY2(links.Up(strError), qPrintable(strError));
+            // The new links may need a moment before they forward.
+            for (int nTry = 0; nTry < 10; ++nTry) {
+                QVERIFY(Cycle(log));
+                if (!log.For(twins[0]).isEmpty() && !log.For(twins[1]).isEmpty())
+                    break;
+            }
+            QVERIFY(Cycle(log)); // one with both known
+            int ids[2] = {-1, -1};
+            for (int k = 0; k < 2; ++k) {
+                const QList<Event> events = log.For(twins[k]);
+                QVERIFY2(events.size() == 1, qPrintable(QString("camera %1: %2 signals").arg(k + 1).arg(events.size())));
+                const StructDeviceInfo& dev = events.first().stDevice;
+                QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp(TwinLinks::kCameraIp));
+                QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nNetExport, hostIps[k]);
+                QVERIFY2(dev.nAccessStatus == statuses[k], qPrintable(QString("camera %1: status %2").arg(k + 1).arg(dev.nAccessStatus)));
+                QCOMPARE(dev.nGevSCDA, k == 0 ? TwinLinks::kGroup : 0u);
+                QVERIFY(dev.stHostNetInfo.bHostNetFound);
+                QCOMPARE(dev.stHostNetInfo.nHostIp, hostIps[k]);
+                ids[k] = dev.nDeviceID;
+            }
+            QVERIFY(ids[0] != ids[1]);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        bool bGone = false;
+        while (!bGone && timer.elapsed() < 1500 + kSlackMs) {
+            QVERIFY(Cycle(log));
+            bGone = log.For(twins[0], "Delete").size() == 1 && log.For(twins[1], "Delete").size() == 1;
+        }
+        QVERIFY(bGone);
+        QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
     }
 
     // A second address on a host link: each camera of that link is reported once, the one
