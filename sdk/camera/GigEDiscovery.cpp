@@ -295,7 +295,7 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
                   m_known.end());
     // Every camera with a recent answer is known (up to kMaxKnown), also those for which
     // the list had no room: they tell how many answered.
-    const size_t nAnswered = found.size();
+    const size_t nReadNow = found.size(); // the records of answers read in this enumeration
     size_t nUnlisted = 0;
     for (const Known& k : m_known) {
         const bool bListed = std::any_of(found.begin(), found.end(), [&](const Found& f) {
@@ -318,7 +318,7 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
         pRecords[i] = found[i].info;
         if (found[i].bInSubnet)
             targets.push_back(ProbeTarget{found[i].info.SpecialInfo.stGigEInfo.nNetExport,
-                                          found[i].info.SpecialInfo.stGigEInfo.nCurrentIp, i >= nAnswered});
+                                          found[i].info.SpecialInfo.stGigEInfo.nCurrentIp, i >= nReadNow});
     }
     ProbeCameras(targets);
     return static_cast<unsigned int>(found.size());
