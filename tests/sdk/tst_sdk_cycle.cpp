@@ -17,7 +17,7 @@
 #include "SimnetEnv.h"
 #include "SimnetHost.h"
 #include "TestApplication.h"
-#include "TwinLinks.h"
+#include "PeerLinks.h"
 
 namespace {
 
@@ -270,8 +270,8 @@ private slots:
     void sameAddressOnTwoLinksTwoStatuses()
     {
         SimCamera twins[2];
-        const unsigned int macLows[2] = {TwinLinks::kMacLow1, TwinLinks::kMacLow2};
-        const unsigned int hostIps[2] = {SimnetEnv::ParseIp(TwinLinks::kHostIp1), SimnetEnv::ParseIp(TwinLinks::kHostIp2)};
+        const unsigned int macLows[2] = {PeerLinks::kMacLow1, PeerLinks::kMacLow2};
+        const unsigned int hostIps[2] = {SimnetEnv::ParseIp(PeerLinks::kHostIp1), SimnetEnv::ParseIp(PeerLinks::kHostIp2)};
         const unsigned int statuses[2] = {5u, 1u};
         for (int k = 0; k < 2; ++k) {
             twins[k].nMacHigh = 0x025E;
@@ -279,9 +279,9 @@ private slots:
         }
         CycleLog log(m_pMng.get());
         {
-            TwinLinks links(m_env, TWIN_LINKS, SCRIPTED_CAMERA);
+            PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
             QString strError;
-            QVERIFY2(links.Up(strError), qPrintable(strError));
+            QVERIFY2(links.Up({"twins"}, strError), qPrintable(strError));
             // The new links may need a moment before they forward.
             for (int nTry = 0; nTry < 10; ++nTry) {
                 QVERIFY(Cycle(log));
@@ -294,10 +294,10 @@ private slots:
                 const QList<Event> events = log.For(twins[k]);
                 QVERIFY2(events.size() == 1, qPrintable(QString("camera %1: %2 signals").arg(k + 1).arg(events.size())));
                 const StructDeviceInfo& dev = events.first().stDevice;
-                QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp(TwinLinks::kCameraIp));
+                QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp(PeerLinks::kCameraIp));
                 QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nNetExport, hostIps[k]);
                 QVERIFY2(dev.nAccessStatus == statuses[k], qPrintable(QString("camera %1: status %2").arg(k + 1).arg(dev.nAccessStatus)));
-                QCOMPARE(dev.nGevSCDA, k == 0 ? TwinLinks::kGroup : 0u);
+                QCOMPARE(dev.nGevSCDA, k == 0 ? PeerLinks::kGroup : 0u);
                 QVERIFY(dev.stHostNetInfo.bHostNetFound);
                 QCOMPARE(dev.stHostNetInfo.nHostIp, hostIps[k]);
                 ids[k] = dev.nDeviceID;
@@ -313,6 +313,89 @@ private slots:
         }
         QVERIFY(bGone);
         QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
+    }
+
+    // A camera whose discovery answers come late, in cycles from back to back to 300 ms
+    // apart in an uneven order: once new, it is updated in every cycle, never reported
+    // gone and new again; once its link is gone, it is reported gone within 1.5 s.
+    void lateCameraStaysInFastCycles_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::newRow("200 ms") << 200;
+        QTest::newRow("900 ms") << 900;
+    }
+
+    void lateCameraStaysInFastCycles()
+    {
+        QFETCH(int, delay);
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = PeerLinks::kLateMacLow;
+        CycleLog log(m_pMng.get());
+        {
+            PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+            QString strError;
+            QVERIFY2(links.Up({"late", QString::number(delay)}, strError), qPrintable(strError));
+            QElapsedTimer timer;
+            timer.start();
+            while (log.For(cam, "New").isEmpty() && timer.elapsed() < 3000)
+                QVERIFY(Cycle(log));
+            QCOMPARE(log.For(cam, "New").size(), 1);
+            const int nId = log.For(cam, "New").first().stDevice.nDeviceID;
+            const int gaps[] = {0, 200, 0, 0, 120, 0, 260, 0, 0, 40, 0, 300, 0, 80, 0, 0, 170, 0, 230, 0};
+            for (int nGapMs : gaps) {
+                QTest::qWait(nGapMs);
+                QVERIFY(Cycle(log));
+                const QList<Event> events = log.For(cam);
+                QVERIFY2(events.size() == 1 && events.first().strSignal == "Update",
+                         qPrintable(QString("after a gap of %1 ms: %2 signals, first %3")
+                                        .arg(nGapMs).arg(events.size())
+                                        .arg(events.isEmpty() ? QString("-") : events.first().strSignal)));
+                QCOMPARE(events.first().stDevice.nDeviceID, nId);
+                QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+            }
+        }
+        QElapsedTimer gone;
+        gone.start();
+        while (log.For(cam, "Delete").isEmpty() && gone.elapsed() < 1500 + kSlackMs)
+            QVERIFY(Cycle(log));
+        QCOMPARE(log.For(cam, "Delete").size(), 1);
+        QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
+    }
+
+    // Discovery answers for in-subnet addresses that nothing holds (no ARP answer): the
+    // reads to them fill the send buffers, and no send waits for room; a cycle ends within
+    // its wait plus one request chain, and the cameras that answer keep their statuses.
+    void unresolvableAnswersDoNotHoldTheCycle()
+    {
+        const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 3u}, {"multicast", 5u}};
+        CycleLog log(m_pMng.get());
+        PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+        QString strError;
+        QVERIFY2(links.Up({"unresolvable", "200"}, strError), qPrintable(strError));
+        const auto phantoms = [&] {
+            int n = 0;
+            for (const Event& e : log.events)
+                n += e.stDevice.stDevInfo.nMacAddrLow - PeerLinks::kUnresolvableMacLow < 200u ? 1 : 0;
+            return n;
+        };
+        for (int nTry = 0; nTry < 10 && phantoms() < 200; ++nTry)
+            QVERIFY(Cycle(log));
+        QCOMPARE(phantoms(), 200);
+        for (int nRound = 0; nRound < 2; ++nRound) {
+            qint64 nMs = 0;
+            QVERIFY(Cycle(log, &nMs));
+            QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + kSilentBudgetMs + kSlackMs,
+                     qPrintable(QString("round %1: %2 ms").arg(nRound).arg(nMs)));
+            QCOMPARE(phantoms(), 200);
+            for (const SimCamera& cam : m_env.Cameras()) {
+                if (cam.strRole == "routed")
+                    continue;
+                const QList<Event> events = log.For(cam, "Update");
+                QVERIFY2(events.size() == 1, qPrintable(QString("camera %1").arg(cam.nId)));
+                QCOMPARE(events.first().stDevice.nAccessStatus, expected.value(cam.strRole));
+            }
+        }
     }
 
     // A second address on a host link: each camera of that link is reported once, the one

@@ -20,7 +20,7 @@
 #include "SimnetEnv.h"
 #include "SimnetHost.h"
 #include "TestApplication.h"
-#include "TwinLinks.h"
+#include "PeerLinks.h"
 
 class TestSdkScripted : public QObject
 {
@@ -67,10 +67,10 @@ private slots:
     // call after it (the second round runs once the probe's results have aged out).
     void sameAddressOnTwoLinks()
     {
-        TwinLinks twins(m_env, TWIN_LINKS, SCRIPTED_CAMERA);
+        PeerLinks twins(m_env, PEER_LINKS, SCRIPTED_CAMERA);
         QString strError;
-        QVERIFY2(twins.Up(strError), qPrintable(strError));
-        const unsigned int nCameraIp = SimnetEnv::ParseIp(TwinLinks::kCameraIp);
+        QVERIFY2(twins.Up({"twins"}, strError), qPrintable(strError));
+        const unsigned int nCameraIp = SimnetEnv::ParseIp(PeerLinks::kCameraIp);
         struct Twin
         {
             unsigned int nMacLow;
@@ -79,8 +79,8 @@ private slots:
             unsigned int nDestination;
         };
         const Twin twinsExpected[] = {
-            {TwinLinks::kMacLow1, SimnetEnv::ParseIp(TwinLinks::kHostIp1), false, TwinLinks::kGroup},
-            {TwinLinks::kMacLow2, SimnetEnv::ParseIp(TwinLinks::kHostIp2), true, 0u},
+            {PeerLinks::kMacLow1, SimnetEnv::ParseIp(PeerLinks::kHostIp1), false, PeerLinks::kGroup},
+            {PeerLinks::kMacLow2, SimnetEnv::ParseIp(PeerLinks::kHostIp2), true, 0u},
         };
         MV_CC_DEVICE_INFO_LIST list;
         QList<const MV_CC_DEVICE_INFO*> found;
