@@ -199,6 +199,20 @@ void WatchLoop::OnEndCycle()
     m_bCycleRunning = false;
     ++m_nCyclesDone;
 
+    // The camera SDK's list holds MV_MAX_DEVICE_NUM records: a cycle that found that many
+    // may have left cameras out, the same ones every cycle. Said once per run; the SDK's
+    // log line (--verbose) tells how many answered.
+    int nFound = 0;
+    for (const StructDeviceInfo& dev : m_mapDevices)
+        nFound += dev.bRemoteDevice ? 0 : 1;
+    if (!m_bFullListSaid && nFound >= int(MV_MAX_DEVICE_NUM)) {
+        m_bFullListSaid = true;
+        std::fprintf(stderr,
+                     "devenum: %d cameras listed, as many as the camera SDK's list holds: more may have answered and "
+                     "are not listed (--verbose shows how many answered)\n",
+                     nFound);
+    }
+
     if (m_options.bChanges) {
         // Only records that changed are printed: an unchanged cycle prints nothing.
     } else if (m_options.bJson) {
