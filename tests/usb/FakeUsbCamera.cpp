@@ -71,6 +71,8 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
                  {3, StringDescriptor(config.strUsbSerial)},
                  {4, StringDescriptor(config.strUsbGuid)},
                  {8, StringDescriptor(config.strUsbUserName)}};
+    for (int nIndex : config.missingStrings)
+        d.strings.erase(nIndex);
     {
         std::lock_guard<std::mutex> lock(m_pImpl->mutex);
         d.nId = m_pImpl->nNextId++;

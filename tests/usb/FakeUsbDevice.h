@@ -45,6 +45,7 @@ struct UsbTestbed::Device
         Bytes bytes;
         Clock::time_point ready;
     };
+    Clock::time_point claimedAt;
     std::deque<Urb> inFlight;   // bulk IN URBs waiting for an acknowledge
     std::deque<Urb> completed;  // URBs waiting to be reaped
     std::deque<Response> responses;

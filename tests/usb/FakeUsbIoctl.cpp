@@ -132,6 +132,15 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     const gulong nRequest = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     GError* error = nullptr;
+    ++d.counts.nIoctls;
+    if (d.sw.nGoneAtIoctl > 0 && d.counts.nIoctls >= d.sw.nGoneAtIoctl) {
+        // Unplugged: the URBs in flight are lost, every request fails.
+        for (auto& urb : d.inFlight)
+            umockdev_ioctl_data_unref(urb.pUrb);
+        d.inFlight.clear();
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return TRUE;
+    }
 
     switch (nRequest) {
     case USBDEVFS_GET_CAPABILITIES: {
@@ -142,15 +151,20 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
         return TRUE;
     }
     case USBDEVFS_CLAIMINTERFACE:
-        if (d.sw.bBusy || d.sw.bKernelDriver) {
+        if (d.sw.nClaimErrno != 0) {
+            umockdev_ioctl_client_complete(client, -1, d.sw.nClaimErrno);
+        } else if (d.sw.bBusy || d.sw.bKernelDriver) {
             umockdev_ioctl_client_complete(client, -1, EBUSY);
         } else {
             ++d.counts.nClaims;
+            d.claimedAt = Clock::now();
             umockdev_ioctl_client_complete(client, 0, 0);
         }
         return TRUE;
     case USBDEVFS_RELEASEINTERFACE:
         ++d.counts.nReleases;
+        d.counts.dLongestHoldMs = std::max(
+            d.counts.dLongestHoldMs, std::chrono::duration<double, std::milli>(Clock::now() - d.claimedAt).count());
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     case USBDEVFS_GETDRIVER: {
