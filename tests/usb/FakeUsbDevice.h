@@ -61,7 +61,6 @@ struct UsbTestbed::Impl
     mutable std::mutex mutex; // over the devices' state, shared with the ioctl thread
     std::map<int, std::unique_ptr<Device>> devices;
     int nNextId = 1;
-    int nNextAddress = 2;
 };
 
 // The "handle-ioctl" handler of one device (user data: its Device), on the ioctl thread.

@@ -133,13 +133,20 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     GError* error = nullptr;
     ++d.counts.nIoctls;
-    if (d.sw.nGoneAtIoctl > 0 && d.counts.nIoctls >= d.sw.nGoneAtIoctl) {
-        // Unplugged: the URBs in flight are lost, every request fails.
-        for (auto& urb : d.inFlight)
-            umockdev_ioctl_data_unref(urb.pUrb);
+    const bool bGone = d.sw.nGoneAtIoctl > 0 && d.counts.nIoctls >= d.sw.nGoneAtIoctl;
+    if (bGone) {
+        // Unplugged, as usbfs shows it: the URBs in flight end with -ESHUTDOWN and can
+        // still be reaped; every other request fails with ENODEV.
+        for (auto& urb : d.inFlight) {
+            SetUrbResult(urb, -ESHUTDOWN, 0);
+            d.completed.push_back(urb);
+        }
         d.inFlight.clear();
-        umockdev_ioctl_client_complete(client, -1, ENODEV);
-        return TRUE;
+        d.responses.clear();
+        if (nRequest != USBDEVFS_REAPURB && nRequest != USBDEVFS_REAPURBNDELAY) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
     }
 
     switch (nRequest) {
@@ -235,7 +242,8 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     }
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY: {
-        ServeIn(d);
+        if (!bGone)
+            ServeIn(d);
         for (auto it = d.completed.begin(); it != d.completed.end(); ++it) {
             if (it->pClient != client)
                 continue;
@@ -246,7 +254,7 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
             umockdev_ioctl_client_complete(client, 0, 0);
             return TRUE;
         }
-        umockdev_ioctl_client_complete(client, -1, EAGAIN);
+        umockdev_ioctl_client_complete(client, -1, bGone ? ENODEV : EAGAIN);
         return TRUE;
     }
     default:
