@@ -1,6 +1,7 @@
 // Whole library cycles with our SDK in place and umockdev cameras on the bus: access
 // statuses by USB version and claim result, cameras that come and go between cycles with
 // stable IDs, and cameras that their serials do not tell apart reported one by one.
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -167,6 +168,38 @@ private slots:
         QCOMPARE(e2.strSignal, QString("New"));
         QVERIFY(e1.stDevice.nDeviceID != e2.stDevice.nDeviceID);
         QCOMPARE(e1.stDevice.nAccessStatus, 8u);
+    }
+
+    // devenum says once on standard error, without --verbose, why cameras closed to this
+    // user show as taken; a camera merely held by another program gets no such hint.
+    void devenumTellsNoPermission_data()
+    {
+        QTest::addColumn<bool>("denied");
+        QTest::newRow("two cameras without permission") << true;
+        QTest::newRow("a camera held by another program") << false;
+    }
+
+    void devenumTellsNoPermission()
+    {
+        QFETCH(bool, denied);
+        CameraSwitches sw;
+        sw.bNoPermission = denied;
+        sw.bBusy = !denied;
+        m_pBed->Plug(Camera("P1"), sw);
+        if (denied)
+            m_pBed->Plug(Camera("P2"), sw);
+        QProcess devenum;
+        // The tool runs as any user would: without the rights to override file permissions.
+        devenum.start("setpriv", {"--bounding-set=-dac_override,-dac_read_search,-fowner", "--",
+                                  QCoreApplication::applicationDirPath() + "/devenum", "--types", "usb", "--cycles",
+                                  "2"});
+        QVERIFY2(devenum.waitForFinished(30000), "devenum ended");
+        const QString err = QString::fromLocal8Bit(devenum.readAllStandardError());
+        const QString out = QString::fromLocal8Bit(devenum.readAllStandardOutput());
+        QVERIFY2(out.contains("usb-P1"), qPrintable(out));
+        QCOMPARE(err.count("no permission"), denied ? 1 : 0);
+        if (denied)
+            QVERIFY2(err.contains("tools/udev/69-usb3vision.rules"), qPrintable(err));
     }
 
     // Cameras that their serials do not tell apart (one serial text twice, or none at all)

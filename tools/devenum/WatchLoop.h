@@ -52,6 +52,7 @@ private:
     bool m_bStopRequested = false;
     bool m_bFinished = false;
     bool m_bCameraFound = false;
+    bool m_bToldNoPermission = false;
     // What the signals have said so far, by ID.
     QMap<int, StructNetWork> m_mapNetWorks;
     QMap<int, StructDeviceInfo> m_mapDevices;
