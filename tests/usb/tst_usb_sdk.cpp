@@ -275,16 +275,25 @@ private slots:
         auto isCamera = [](const CameraConfig& c) {
             return c.bCamera && c.nControlClass == 0xEF && c.nCtrlInType == 2 && c.bCtrlOutEndpoint;
         };
+        // Ordered by device number (bus addresses may wrap round between plugs).
+        for (unsigned int i = 1; i < list.nDeviceNum; ++i)
+            QVERIFY(list.pDeviceInfo[i - 1]->SpecialInfo.stUsb3Info.nDeviceNumber <
+                    list.pDeviceInfo[i]->SpecialInfo.stUsb3Info.nDeviceNumber);
         int nCamera = 0;
-        for (int i = 0; i < expected.size(); ++i) {
+        for (int i = 0; i < expected.size(); ++i, ++nCamera) {
             while (!isCamera(bus[nCamera].config))
                 ++nCamera;
             const Plugged& p = bus[nCamera];
-            const MV_CC_DEVICE_INFO& info = *list.pDeviceInfo[i];
+            const unsigned int nNumber = 0x100u | unsigned(m_pBed->Address(m_cameras[nCamera]));
+            const MV_CC_DEVICE_INFO* pInfo = nullptr;
+            for (unsigned int j = 0; j < list.nDeviceNum; ++j)
+                if (list.pDeviceInfo[j]->SpecialInfo.stUsb3Info.nDeviceNumber == nNumber)
+                    pInfo = list.pDeviceInfo[j];
+            QVERIFY2(pInfo != nullptr, "the camera is listed under its device number");
+            const MV_CC_DEVICE_INFO& info = *pInfo;
             const MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
             const Expect& e = expected[i];
             QCOMPARE(info.nTLayerType, MV_USB_DEVICE);
-            QCOMPARE(usb.nDeviceNumber, 0x100u | unsigned(m_pBed->Address(m_cameras[nCamera])));
             QCOMPARE(int(usb.nCtrlInEndPoint), 0x81);
             QCOMPARE(int(usb.nCtrlOutEndPoint), 0x01);
             QCOMPARE(int(usb.nEventEndPoint), 0x82);
@@ -303,7 +312,6 @@ private slots:
             COMPARE_TEXT(chUserDefinedName, e.user);
             COMPARE_TEXT(chDeviceGUID, e.guid);
 #undef COMPARE_TEXT
-            ++nCamera;
         }
         CheckAllGivenBack();
         // The one line for a camera closed to us names the rule that opens it.
