@@ -225,6 +225,38 @@ bool FreshClaimResult(uint64_t nKey, bool* pFree, std::string* pSysfs)
     return true;
 }
 
+// ---- opening a device -----------------------------------------------------------------
+
+// Opens and closes of devices one at a time, when MV_USB_SERIAL_OPENS is 1: for test rigs
+// whose device emulation (umockdev's preload) may route one device's requests to another
+// when several are opened at once. The reads of opened cameras still run side by side.
+bool SerialOpens()
+{
+    static const bool bSerial = [] {
+        const char* pValue = std::getenv("MV_USB_SERIAL_OPENS");
+        return pValue != nullptr && std::strcmp(pValue, "1") == 0;
+    }();
+    return bSerial;
+}
+
+std::mutex g_openMutex;
+
+int OpenDevice(libusb_device* pDevice, libusb_device_handle** ppHandle)
+{
+    if (!SerialOpens())
+        return libusb_open(pDevice, ppHandle);
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    return libusb_open(pDevice, ppHandle);
+}
+
+void CloseDevice(libusb_device_handle* pHandle)
+{
+    if (!SerialOpens())
+        return libusb_close(pHandle);
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    libusb_close(pHandle);
+}
+
 // ---- one camera ----------------------------------------------------------------------
 
 struct Camera
@@ -260,7 +292,7 @@ void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_po
     CameraTexts texts(cam.desc, cam.ifaces, usb);
     cam.claimTime = UsbClock::now();
     libusb_device_handle* pHandle = nullptr;
-    const int nOpen = libusb_open(cam.pDevice, &pHandle);
+    const int nOpen = OpenDevice(cam.pDevice, &pHandle);
     if (nOpen == LIBUSB_ERROR_NO_DEVICE) {
         cam.bGone = true;
         return;
@@ -283,7 +315,7 @@ void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_po
     }
     if (read == TextRead::Done)
         read = texts.ReadStringDescriptors(pHandle, listingEnd);
-    libusb_close(pHandle);
+    CloseDevice(pHandle);
     if (read == TextRead::Gone) {
         cam.bGone = true;
         return;
@@ -291,15 +323,6 @@ void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_po
     texts.ReadSysfs(cam.pDevice);
 }
 
-// Threads that read cameras' strings at once (the caller's included).
-size_t ListingThreads()
-{
-    // MV_USB_LISTING_THREADS (1 to 8) lowers it, for test rigs whose device emulation
-    // cannot serve several opens at once.
-    const char* pValue = std::getenv("MV_USB_LISTING_THREADS");
-    const long n = pValue != nullptr ? std::strtol(pValue, nullptr, 10) : 0;
-    return n >= 1 && size_t(n) < kMaxListingThreads ? size_t(n) : kMaxListingThreads;
-}
 
 } // namespace
 
@@ -343,7 +366,7 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(cameras.size(), ListingThreads()); ++i) {
+    for (size_t i = 1; i < std::min(cameras.size(), kMaxListingThreads); ++i) {
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
@@ -395,13 +418,13 @@ bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
             desc.idVendor != usb.nIdVendor || desc.idProduct != usb.nIdProduct || !FindInterfaces(pDevice, &ifaces))
             continue;
         libusb_device_handle* pHandle = nullptr;
-        if (libusb_open(pDevice, &pHandle) != 0)
+        if (OpenDevice(pDevice, &pHandle) != 0)
             return false;
         if (ClaimControl(pHandle, ifaces.nControl) == 0) {
             libusb_release_interface(pHandle, ifaces.nControl);
             bFree = true;
         }
-        libusb_close(pHandle);
+        CloseDevice(pHandle);
         return bFree;
     }
     return false;

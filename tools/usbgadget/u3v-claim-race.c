@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         libusb_device_handle* handle = NULL;
         const double start = nowMs();
         int err = libusb_open(found.device, &handle);
-        while (err == 0) {
+        while (err == 0 || err == LIBUSB_ERROR_BUSY) {
             err = libusb_claim_interface(handle, found.interfaceNumber);
             if (err != LIBUSB_ERROR_BUSY || nowMs() - start > 1000)
                 break;
