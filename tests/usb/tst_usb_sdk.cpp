@@ -453,12 +453,12 @@ private slots:
         refused.nClaimErrno = EPERM;
         for (bool bAfter : {true, false}) {
             const QString when = bAfter ? "right after the listing" : "a second later";
-            auto row = [&](const char* name) { return qPrintable(QString("%1, %2").arg(name, when)); };
-            QTest::newRow(row("free, control")) << free << MV_ACCESS_Control << bAfter << true;
-            QTest::newRow(row("held by another process")) << busy << MV_ACCESS_Control << bAfter << false;
-            QTest::newRow(row("held by a kernel driver")) << driver << MV_ACCESS_Control << bAfter << false;
-            QTest::newRow(row("no permission")) << denied << MV_ACCESS_Control << bAfter << false;
-            QTest::newRow(row("claim refused, not busy")) << refused << MV_ACCESS_Control << bAfter << false;
+            auto row = [&](const char* name) { return QString("%1, %2").arg(name, when).toUtf8(); };
+            QTest::newRow(row("free, control").constData()) << free << MV_ACCESS_Control << bAfter << true;
+            QTest::newRow(row("held by another process").constData()) << busy << MV_ACCESS_Control << bAfter << false;
+            QTest::newRow(row("held by a kernel driver").constData()) << driver << MV_ACCESS_Control << bAfter << false;
+            QTest::newRow(row("no permission").constData()) << denied << MV_ACCESS_Control << bAfter << false;
+            QTest::newRow(row("claim refused, not busy").constData()) << refused << MV_ACCESS_Control << bAfter << false;
         }
         QTest::newRow("free, monitor") << free << MV_ACCESS_Monitor << true << false;
         QTest::newRow("registers silent, interface free") << Answering(Answer::Silent) << MV_ACCESS_Control << true
