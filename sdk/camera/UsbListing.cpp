@@ -267,7 +267,7 @@ struct Camera
     MV_CC_DEVICE_INFO info;
     bool bGone = false;                 // unplugged during the listing: left out
     bool bFree = false;                 // its control interface could be claimed
-    UsbClock::time_point claimTime;     // when the claim was tried
+    UsbClock::time_point claimTime;     // when the claim was refused, or released
 };
 
 // A bound kernel driver is left alone; a claim that fails means another holder (or one
@@ -310,6 +310,7 @@ void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_po
         cam.bFree = true;
         read = texts.ReadRegisters(pHandle, registersEnd);
         libusb_release_interface(pHandle, cam.ifaces.nControl);
+        cam.claimTime = UsbClock::now(); // known free until now
     } else if (nClaim == LIBUSB_ERROR_NO_DEVICE) {
         read = TextRead::Gone;
     }
@@ -404,11 +405,13 @@ bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
         return false;
     bool bFree = false;
     std::string strSysfs;
-    if (FreshClaimResult(CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct), &bFree, &strSysfs)) {
+    if (FreshClaimResult(CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct), &bFree, &strSysfs) &&
+        !strSysfs.empty()) {
         // Still plugged in: the port it was listed on still holds a device of its address.
         unsigned int nAddress = 0;
         return bFree && ReadNumber(strSysfs + "/devnum", &nAddress) && nAddress == (usb.nDeviceNumber & 0xFF);
     }
+    bFree = false;
     DeviceList devices;
     for (ssize_t i = 0; i < devices.nDevices; ++i) {
         libusb_device* pDevice = devices.ppList[i];
