@@ -57,9 +57,13 @@ private:
     bool IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const;
     // The first record of the list that is the same camera as stDevice; null for none.
     const StructDeviceInfo* FindSameDevice(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice) const;
+    // The same camera across two enumerations: stDevice, one of vecOwn, in vecList.
+    const StructDeviceInfo* FindSameCamera(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice,
+                                           const QVector<StructDeviceInfo>& vecOwn) const;
     // The device ID of the camera's key (not an index into a list): the next free ID for a
-    // key not seen before.
-    int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo);
+    // key not seen before. bByDeviceNumber: a camera that its own identity does not tell
+    // apart in its enumeration, numbered by more (Transport::Row::IsNumberedApart).
+    int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber = false);
     unsigned int GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo);
     bool IsSameSubnet(const StructDeviceInfo& stDeviceInfo) const;
     bool IsMulticastStream(StructDeviceInfo& stDeviceInfo);

@@ -5,6 +5,7 @@
 #include "CameraLog.h"
 #include "SdkFields.h"
 #include "SdkHandle.h"
+#include "transport/Transport.h"
 
 using CameraFields::FieldBytes;
 
@@ -27,7 +28,7 @@ void QEnumMngThread::EnumDevices()
         // probed again and reported as updated. A camera both found before and added by
         // the application is matched in both lists, so it is reported twice.
         auto takeOverFrom = [&](const QVector<StructDeviceInfo>& vecList) {
-            const StructDeviceInfo* pKnown = FindSameDevice(vecList, stWork);
+            const StructDeviceInfo* pKnown = FindSameCamera(vecList, stWork, vecFound);
             if (!pKnown)
                 return false;
             stWork.nDeviceID = pKnown->nDeviceID;
@@ -41,7 +42,11 @@ void QEnumMngThread::EnumDevices()
         if (bKnown || bRemote)
             continue;
 
-        stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo);
+        // A camera that its identity does not tell apart in this enumeration (a USB3
+        // camera whose serial is empty or shared) is numbered by more, so that two such
+        // cameras never share an ID.
+        const bool bByDeviceNumber = Transport::Of(stWork.stDevInfo.nTLayerType).IsNumberedApart(stWork, vecFound);
+        stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo, bByDeviceNumber);
         stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
         vecFound[nIndex] = stWork;
         // The new-device line exists for GigE cameras only.
@@ -55,7 +60,7 @@ void QEnumMngThread::EnumDevices()
 
     // Cameras of the last cycle that this cycle did not find, as they were stored.
     for (const StructDeviceInfo& stKnown : qAsConst(m_vecDevices)) {
-        if (!FindSameDevice(vecFound, stKnown))
+        if (!FindSameCamera(vecFound, stKnown, m_vecDevices))
             emit SigDeleteDevice(MakePayload(stKnown));
     }
 

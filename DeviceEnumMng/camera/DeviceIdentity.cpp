@@ -8,13 +8,14 @@
 
 namespace {
 
-// The key a camera is numbered under: the transport code ended by ':', then the
-// transport's own part (for GigE the MAC halves and the host address, each in decimal and
-// ended by ':', then the serial number's bytes one character each). The serial comes last
-// and the numbers hold no ':', so different tuples never give the same key.
-QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo)
+// The key a camera is numbered under: the transport code, then the transport's own part
+// (for GigE ':', the MAC halves and the host address, each in decimal and ended by ':',
+// then the serial number's bytes one character each; for a USB3 camera numbered apart
+// '#' and its device number before the ':'). The serial comes last and the numbers hold
+// no ':', so different tuples never give the same key.
+QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber)
 {
-    return QString::number(stDevInfo.nTLayerType) + QLatin1Char(':') + Transport::Of(stDevInfo.nTLayerType).KeyText(stDevInfo);
+    return QString::number(stDevInfo.nTLayerType) + Transport::Of(stDevInfo.nTLayerType).KeyText(stDevInfo, bByDeviceNumber);
 }
 
 } // namespace
@@ -31,6 +32,21 @@ bool QEnumMngThread::IsSameDevice(const StructDeviceInfo& stA, const StructDevic
     return Transport::Of(stInfoA.nTLayerType).IsSame(stInfoA, stInfoB);
 }
 
+// The first record of vecList that IsSameDevice matches and that the transport's rule for
+// two enumerations accepts (for USB3 cameras whose serial does not tell them apart, the
+// device number must match too).
+const StructDeviceInfo* QEnumMngThread::FindSameCamera(const QVector<StructDeviceInfo>& vecList,
+                                                       const StructDeviceInfo& stDevice,
+                                                       const QVector<StructDeviceInfo>& vecOwn) const
+{
+    const Transport::Row& transport = Transport::Of(stDevice.stDevInfo.nTLayerType);
+    for (const StructDeviceInfo& stListed : vecList) {
+        if (IsSameDevice(stDevice, stListed) && transport.IsSameAcross(stDevice, stListed, vecList, vecOwn))
+            return &stListed;
+    }
+    return nullptr;
+}
+
 const StructDeviceInfo* QEnumMngThread::FindSameDevice(const QVector<StructDeviceInfo>& vecList,
                                                        const StructDeviceInfo& stDevice) const
 {
@@ -45,9 +61,9 @@ const StructDeviceInfo* QEnumMngThread::FindSameDevice(const QVector<StructDevic
 // m_mutexDevices. The log line shows the key as the transport shows it (for GigE the
 // serial number, the MAC halves and the host address without separators): different
 // cameras can show the same text, so it only names the key.
-int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo)
+int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber)
 {
-    const QString strKey = DeviceKey(stDevInfo);
+    const QString strKey = DeviceKey(stDevInfo, bByDeviceNumber);
     const auto it = m_mapSerialToID.constFind(strKey);
     if (it != m_mapSerialToID.constEnd())
         return it.value();

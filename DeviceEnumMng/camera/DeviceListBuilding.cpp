@@ -1,6 +1,7 @@
 // Turns the SDK's device list of this cycle into device records.
 #include "QEnumMngThread.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CameraLog.h"
@@ -11,9 +12,10 @@ using CameraFields::FieldBytes;
 
 // Builds one record per listed camera, in the SDK's order: every entry is logged, an entry
 // that its transport cannot use (a USB3 entry without a control-in endpoint) is left out,
-// and an entry for a camera already built is dropped in favour of the first one. Records
-// of a transport reached through a host interface (GigE) get that interface. The entry's
-// line has two forms: GigE's, and the USB3 one for every other transport.
+// and an entry for a camera already built (for USB3: the same device number listed again)
+// is dropped in favour of the first one. Records of a transport reached through a host
+// interface (GigE) get that interface. The entry's line has two forms: GigE's, and the
+// USB3 one for every other transport.
 void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
 {
     for (unsigned int nIndex = 0; nIndex < CameraFields::ListedDeviceCount(m_stDeviceList); ++nIndex) {
@@ -42,7 +44,12 @@ void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
         stDevice.nTLayerType = stEntry.nTLayerType;
         stDevice.stDevInfo = stEntry;
 
-        if (FindSameDevice(vecDevices, stDevice))
+        // The transport says whether two records of one enumeration that are the same
+        // camera are one device listed twice (USB3: one device number) or two cameras.
+        const bool bBuilt = std::any_of(vecDevices.cbegin(), vecDevices.cend(), [&](const StructDeviceInfo& stBuilt) {
+            return IsSameDevice(stDevice, stBuilt) && transport.IsListedTwice(stDevice.stDevInfo, stBuilt.stDevInfo);
+        });
+        if (bBuilt)
             continue;
 
         if (transport.bHostInterface)

@@ -26,14 +26,32 @@ bool Same(const MV_CC_DEVICE_INFO& stA, const MV_CC_DEVICE_INFO& stB)
         && stA.SpecialInfo.stGigEInfo.nNetExport == stB.SpecialInfo.stGigEInfo.nNetExport;
 }
 
-// The MAC halves and the host address, each in decimal and ended by ':', then the serial
-// number's bytes one character each (Latin-1, so two serials that differ in any byte give
-// different keys).
-QString Key(const MV_CC_DEVICE_INFO& stDevInfo)
+// One MAC and host address is one camera: a second entry of them is the same camera
+// listed twice, in one enumeration or across two, and needs nothing more for its ID.
+bool ListedTwice(const MV_CC_DEVICE_INFO&, const MV_CC_DEVICE_INFO&)
+{
+    return true;
+}
+
+bool SameAcross(const StructDeviceInfo&, const StructDeviceInfo&, const QVector<StructDeviceInfo>&,
+                const QVector<StructDeviceInfo>&)
+{
+    return true;
+}
+
+bool NumberedApart(const StructDeviceInfo&, const QVector<StructDeviceInfo>&)
+{
+    return false;
+}
+
+// ':', the MAC halves and the host address, each in decimal and ended by ':', then the
+// serial number's bytes one character each (Latin-1, so two serials that differ in any
+// byte give different keys).
+QString Key(const MV_CC_DEVICE_INFO& stDevInfo, bool)
 {
     const MV_GIGE_DEVICE_INFO& stGigE = stDevInfo.SpecialInfo.stGigEInfo;
     const std::string strSerial = CameraFields::FieldBytes(stGigE.chSerialNumber);
-    return QString::number(stDevInfo.nMacAddrHigh) + QLatin1Char(':') + QString::number(stDevInfo.nMacAddrLow)
+    return QLatin1Char(':') + QString::number(stDevInfo.nMacAddrHigh) + QLatin1Char(':') + QString::number(stDevInfo.nMacAddrLow)
         + QLatin1Char(':') + QString::number(stGigE.nNetExport) + QLatin1Char(':')
         + QString::fromLatin1(strSerial.data(), static_cast<int>(strSerial.size()));
 }
@@ -138,7 +156,7 @@ namespace Transport {
 
 constexpr Row kGigE = {
     MV_GIGE_DEVICE, "GigE", "gige",
-    Same, Key, Shown,
+    Same, ListedTwice, SameAcross, NumberedApart, Key, Shown,
     Usable, true,
     Access, kStatuses, static_cast<int>(sizeof(kStatuses) / sizeof(kStatuses[0])),
     Variant, TextOf, FieldsOf, SummaryOf,

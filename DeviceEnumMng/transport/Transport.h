@@ -51,11 +51,20 @@ struct Row
     const char* szName;
     const char* szTypesWord;
 
-    // Identity: whether two SDK records stand for the same camera, and the part of the ID
-    // key that follows the transport code (readable back: see DeviceIdentity.cpp), and the
-    // key as the new-ID log line shows it.
+    // Identity. IsSame: whether two SDK records stand for the same camera. The three rules
+    // after it refine a match of IsSame where the transport needs its context:
+    // IsListedTwice, whether two such records of one enumeration are one camera listed
+    // twice (else two cameras); IsSameAcross, whether dev (one of vecOwn) and listed (one
+    // of vecList, another enumeration) are one camera; IsNumberedApart, whether dev needs
+    // more than its identity to get an ID of its own in its enumeration vecFound.
+    // KeyText: the ID key after the transport code, readable back (bApart: numbered
+    // apart); ShownKey: the key as the new-ID log line shows it.
     bool (*IsSame)(const MV_CC_DEVICE_INFO& stA, const MV_CC_DEVICE_INFO& stB);
-    QString (*KeyText)(const MV_CC_DEVICE_INFO& stDevInfo);
+    bool (*IsListedTwice)(const MV_CC_DEVICE_INFO& stA, const MV_CC_DEVICE_INFO& stB);
+    bool (*IsSameAcross)(const StructDeviceInfo& dev, const StructDeviceInfo& listed,
+                         const QVector<StructDeviceInfo>& vecList, const QVector<StructDeviceInfo>& vecOwn);
+    bool (*IsNumberedApart)(const StructDeviceInfo& dev, const QVector<StructDeviceInfo>& vecFound);
+    QString (*KeyText)(const MV_CC_DEVICE_INFO& stDevInfo, bool bApart);
     QString (*ShownKey)(const MV_CC_DEVICE_INFO& stDevInfo);
 
     // List building: whether an SDK entry can be used at all, and whether the camera is
@@ -87,7 +96,8 @@ struct Row
 // checks its row with it at compile time, and the table's test checks every row.
 constexpr bool HasEveryEntry(const Row& row)
 {
-    return row.szName && row.szTypesWord && row.IsSame && row.KeyText && row.ShownKey && row.IsUsable
+    return row.szName && row.szTypesWord && row.IsSame && row.IsListedTwice && row.IsSameAcross && row.IsNumberedApart
+        && row.KeyText && row.ShownKey && row.IsUsable
         && row.AccessStatus && row.pStatuses && row.nStatuses > 0 && row.VariantName && row.Text && row.Fields
         && row.Summary && row.AddressCell && row.DetailsCell;
 }

@@ -15,10 +15,26 @@ bool Same(const MV_CC_DEVICE_INFO&, const MV_CC_DEVICE_INFO&)
     return false;
 }
 
-QString Key(const MV_CC_DEVICE_INFO& stDevInfo)
+bool ListedTwice(const MV_CC_DEVICE_INFO&, const MV_CC_DEVICE_INFO&)
+{
+    return false;
+}
+
+bool SameAcross(const StructDeviceInfo&, const StructDeviceInfo&, const QVector<StructDeviceInfo>&,
+                const QVector<StructDeviceInfo>&)
+{
+    return false;
+}
+
+bool NumberedApart(const StructDeviceInfo&, const QVector<StructDeviceInfo>&)
+{
+    return false;
+}
+
+QString Key(const MV_CC_DEVICE_INFO& stDevInfo, bool)
 {
     const std::string strSerial = CameraFields::FieldBytes(stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
-    return QString::fromLatin1(strSerial.data(), static_cast<int>(strSerial.size()));
+    return QLatin1Char(':') + QString::fromLatin1(strSerial.data(), static_cast<int>(strSerial.size()));
 }
 
 QString Shown(const MV_CC_DEVICE_INFO& stDevInfo)
@@ -63,7 +79,7 @@ QString Empty(const StructDeviceInfo&)
 
 constexpr Transport::Row kUnknown = {
     0, "", "",
-    Same, Key, Shown,
+    Same, ListedTwice, SameAcross, NumberedApart, Key, Shown,
     Usable, false,
     Access, kStatuses, 1,
     Variant, NoText, NoFields, Empty,

@@ -23,19 +23,63 @@ QString Field(const unsigned char (&field)[N])
     return FieldText(field, static_cast<int>(N));
 }
 
-// Byte for byte up to the first zero byte; the port it is plugged into plays no part, so
-// a camera moved to another port keeps its ID.
-bool Same(const MV_CC_DEVICE_INFO& stA, const MV_CC_DEVICE_INFO& stB)
+std::string Serial(const MV_CC_DEVICE_INFO& stDevInfo)
 {
-    return CameraFields::FieldBytes(stA.SpecialInfo.stUsb3Info.chSerialNumber)
-        == CameraFields::FieldBytes(stB.SpecialInfo.stUsb3Info.chSerialNumber);
+    return CameraFields::FieldBytes(stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
 }
 
-// The serial number's bytes one character each (Latin-1).
-QString Key(const MV_CC_DEVICE_INFO& stDevInfo)
+// How many USB3 records of the list have this serial number.
+int SerialCount(const QVector<StructDeviceInfo>& vecList, const std::string& strSerial)
 {
-    const std::string strSerial = CameraFields::FieldBytes(stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
-    return QString::fromLatin1(strSerial.data(), static_cast<int>(strSerial.size()));
+    int nCount = 0;
+    for (const StructDeviceInfo& stListed : vecList)
+        nCount += stListed.stDevInfo.nTLayerType == MV_USB_DEVICE && Serial(stListed.stDevInfo) == strSerial;
+    return nCount;
+}
+
+// By serial number, byte for byte up to the first zero byte, or where the serial is empty
+// by device number; the port a camera with a serial is plugged into plays no part, so it
+// keeps its ID on another port.
+bool Same(const MV_CC_DEVICE_INFO& stA, const MV_CC_DEVICE_INFO& stB)
+{
+    const std::string strSerial = Serial(stA);
+    return strSerial == Serial(stB)
+        && (!strSerial.empty() || stA.SpecialInfo.stUsb3Info.nDeviceNumber == stB.SpecialInfo.stUsb3Info.nDeviceNumber);
+}
+
+// Two records of one enumeration are two cameras (serials are not always unique, and may
+// be unreadable) unless they are one device (one device number) listed twice.
+bool ListedTwice(const MV_CC_DEVICE_INFO& stA, const MV_CC_DEVICE_INFO& stB)
+{
+    return stA.SpecialInfo.stUsb3Info.nDeviceNumber == stB.SpecialInfo.stUsb3Info.nDeviceNumber;
+}
+
+// A serial that is unique in both enumerations finds the camera (so it keeps its ID on
+// another port); where either enumeration holds it more than once (or it is empty), the
+// device number must match too.
+bool SameAcross(const StructDeviceInfo& dev, const StructDeviceInfo& listed, const QVector<StructDeviceInfo>& vecList,
+                const QVector<StructDeviceInfo>& vecOwn)
+{
+    const std::string strSerial = Serial(dev.stDevInfo);
+    const bool bBySerial = SerialCount(vecList, strSerial) == 1 && SerialCount(vecOwn, strSerial) == 1;
+    return bBySerial || listed.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber == dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
+}
+
+// A camera whose serial is empty or shared in its enumeration is numbered by its device
+// number too, so that two such cameras never share an ID.
+bool NumberedApart(const StructDeviceInfo& dev, const QVector<StructDeviceInfo>& vecFound)
+{
+    const std::string strSerial = Serial(dev.stDevInfo);
+    return strSerial.empty() || SerialCount(vecFound, strSerial) > 1;
+}
+
+// For a camera numbered apart '#' and its device number (no other key has '#' after the
+// transport code), then ':' and the serial number's bytes one character each (Latin-1).
+QString Key(const MV_CC_DEVICE_INFO& stDevInfo, bool bApart)
+{
+    const std::string strSerial = Serial(stDevInfo);
+    return (bApart ? QLatin1Char('#') + QString::number(stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber) : QString())
+        + QLatin1Char(':') + QString::fromLatin1(strSerial.data(), static_cast<int>(strSerial.size()));
 }
 
 QString Shown(const MV_CC_DEVICE_INFO& stDevInfo)
@@ -67,11 +111,17 @@ const char* const kNoDeviceNumber =
 
 const Transport::StatusText kStatuses[] = {
     {Usb3Free, "free", "USB 3 camera, free: this host can take control of it.", true},
-    {Usb3Taken, "taken", "USB 3 camera in use by another application: close that application.", false},
+    {Usb3Taken, "taken",
+     "USB 3 camera in use by another application, bound to a kernel driver, or closed to this user: close that "
+     "application, or install the udev rule 69-usb3vision.rules and plug the camera in again.",
+     false},
     {Usb3NoDeviceNumber, "no-devnum", kNoDeviceNumber, false},
     {Usb2Free, "free",
      "USB 2 camera, free: this host can take control of it (plug it into a USB 3 port for full speed).", true},
-    {Usb2Taken, "taken", "USB 2 camera in use by another application: close that application.", false},
+    {Usb2Taken, "taken",
+     "USB 2 camera in use by another application, bound to a kernel driver, or closed to this user: close that "
+     "application, or install the udev rule 69-usb3vision.rules and plug the camera in again.",
+     false},
     {Usb2NoDeviceNumber, "no-devnum", kNoDeviceNumber, false},
 };
 
@@ -125,7 +175,7 @@ namespace Transport {
 
 constexpr Row kUsb3 = {
     MV_USB_DEVICE, "USB", "usb",
-    Same, Key, Shown,
+    Same, ListedTwice, SameAcross, NumberedApart, Key, Shown,
     Usable, false,
     Access, kStatuses, static_cast<int>(sizeof(kStatuses) / sizeof(kStatuses[0])),
     Variant, TextOf, FieldsOf, SummaryOf,

@@ -137,7 +137,9 @@ void TestTransportTable::unknownTransport()
     QCOMPARE(probe.nCalls, 0);
     QVERIFY(!row.IsSame(dev.stDevInfo, dev.stDevInfo));
     // One key for it, read where the SDK keeps a USB3 camera's serial.
-    QCOMPARE(row.KeyText(dev.stDevInfo), QStringLiteral("SN-9"));
+    QCOMPARE(row.KeyText(dev.stDevInfo, false), QStringLiteral(":SN-9"));
+    QVERIFY(!row.IsListedTwice(dev.stDevInfo, dev.stDevInfo));
+    QVERIFY(!row.IsNumberedApart(dev, {dev, dev}));
     QCOMPARE(row.VariantName(dev), QStringLiteral("type %1").arg(code));
     QVERIFY(row.Fields(dev).isEmpty());
     QCOMPARE(row.Text(dev, Transport::TextField::Serial), QString());
