@@ -1,0 +1,146 @@
+// Windows: interface and IPv4 address changes from the IP Helper's change notifications,
+// USB devices arriving and leaving from the configuration manager's device-interface
+// notifications. The system calls back on threads of its own; each callback only posts.
+#include "HostWatcher.h"
+
+#include "HostEventRules.h"
+
+#include <QtCore/QStringList>
+
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <windows.h>
+
+namespace {
+
+// The configuration manager's notification calls (cfgmgr32.dll, Windows 8 and later), looked
+// up at run time: the compiler's headers do not declare them, and a system without them
+// still watches the network.
+using HCmNotification = HANDLE;
+enum CmNotifyFilterType : DWORD { kCmFilterDeviceInterface = 0 };
+enum CmNotifyAction : DWORD { kCmArrival = 0, kCmRemoval = 1 };
+struct CmNotifyFilter
+{
+    DWORD cbSize;
+    DWORD Flags;
+    CmNotifyFilterType FilterType;
+    DWORD Reserved;
+    union {
+        GUID ClassGuid;
+        HANDLE hTarget;
+        WCHAR InstanceId[200];
+    } u;
+};
+static_assert(sizeof(CmNotifyFilter) == 416, "CM_NOTIFY_FILTER is 416 bytes");
+using CmNotifyCallback = DWORD(CALLBACK*)(HCmNotification, PVOID, CmNotifyAction, PVOID, DWORD);
+using CmRegisterNotification = DWORD(WINAPI*)(CmNotifyFilter*, PVOID, CmNotifyCallback, HCmNotification*);
+using CmUnregisterNotification = DWORD(WINAPI*)(HCmNotification);
+constexpr DWORD kCrSuccess = 0;
+
+// Every USB device's interface class (GUID_DEVINTERFACE_USB_DEVICE): USB3 Vision cameras
+// come with their maker's drivers and interface classes, so any USB device arriving or
+// leaving starts a cycle, which then lists what is there.
+const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
+class WindowsBackend : public HostWatchBackend
+{
+public:
+    ~WindowsBackend() override { Stop(); }
+
+    bool Start(PostFunction post, QString& strWhyNot) override
+    {
+        m_post = std::move(post);
+        QStringList listMissing;
+        DWORD nResult = NotifyIpInterfaceChange(AF_INET, &WindowsBackend::OnInterface, this, FALSE, &m_hInterface);
+        if (nResult != NO_ERROR) {
+            m_hInterface = nullptr;
+            listMissing << QStringLiteral("NotifyIpInterfaceChange: error %1").arg(nResult);
+        }
+        nResult = NotifyUnicastIpAddressChange(AF_INET, &WindowsBackend::OnAddress, this, FALSE, &m_hAddress);
+        if (nResult != NO_ERROR) {
+            m_hAddress = nullptr;
+            listMissing << QStringLiteral("NotifyUnicastIpAddressChange: error %1").arg(nResult);
+        }
+        const QString strUsb = StartUsb();
+        if (!strUsb.isEmpty())
+            listMissing << strUsb;
+        strWhyNot = listMissing.join(QStringLiteral("; "));
+        return m_hInterface || m_hAddress || m_hUsb;
+    }
+
+    void Stop() override
+    {
+        // Each cancel waits for the callbacks that run to return; none comes afterwards.
+        if (m_hInterface)
+            CancelMibChangeNotify2(m_hInterface);
+        if (m_hAddress)
+            CancelMibChangeNotify2(m_hAddress);
+        if (m_hUsb && m_pUnregister)
+            m_pUnregister(m_hUsb);
+        m_hInterface = m_hAddress = m_hUsb = nullptr;
+        if (m_hCfgMgr)
+            FreeLibrary(m_hCfgMgr);
+        m_hCfgMgr = nullptr;
+    }
+
+private:
+    QString StartUsb()
+    {
+        m_hCfgMgr = LoadLibraryW(L"cfgmgr32.dll");
+        if (!m_hCfgMgr)
+            return QStringLiteral("no USB events: cfgmgr32.dll not loaded");
+        auto pRegister = reinterpret_cast<CmRegisterNotification>(
+            reinterpret_cast<void*>(GetProcAddress(m_hCfgMgr, "CM_Register_Notification")));
+        m_pUnregister = reinterpret_cast<CmUnregisterNotification>(
+            reinterpret_cast<void*>(GetProcAddress(m_hCfgMgr, "CM_Unregister_Notification")));
+        if (!pRegister || !m_pUnregister)
+            return QStringLiteral("no USB events: no CM_Register_Notification");
+        CmNotifyFilter filter {};
+        filter.cbSize = sizeof filter;
+        filter.FilterType = kCmFilterDeviceInterface;
+        filter.u.ClassGuid = kUsbDeviceInterface;
+        const DWORD nResult = pRegister(&filter, this, &WindowsBackend::OnUsb, &m_hUsb);
+        if (nResult != kCrSuccess) {
+            m_hUsb = nullptr;
+            return QStringLiteral("no USB events: CM_Register_Notification: error %1").arg(nResult);
+        }
+        return QString();
+    }
+
+    static void WINAPI OnInterface(PVOID pContext, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE type)
+    {
+        // A parameter change may be the link's connection coming up: treated as one that can
+        // bring cameras, like an interface added.
+        auto* self = static_cast<WindowsBackend*>(pContext);
+        self->m_post(type == MibDeleteInstance ? HostEvent::kChange : (HostEvent::kChange | HostEvent::kBringsCameras));
+    }
+
+    static void WINAPI OnAddress(PVOID pContext, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE type)
+    {
+        auto* self = static_cast<WindowsBackend*>(pContext);
+        self->m_post(HostEvent::OnAddress(type != MibDeleteInstance));
+    }
+
+    static DWORD CALLBACK OnUsb(HCmNotification, PVOID pContext, CmNotifyAction action, PVOID, DWORD)
+    {
+        if (action == kCmArrival || action == kCmRemoval)
+            static_cast<WindowsBackend*>(pContext)->m_post(HostEvent::kChange);
+        return ERROR_SUCCESS;
+    }
+
+    PostFunction m_post;
+    HANDLE m_hInterface = nullptr;
+    HANDLE m_hAddress = nullptr;
+    HCmNotification m_hUsb = nullptr;
+    HMODULE m_hCfgMgr = nullptr;
+    CmUnregisterNotification m_pUnregister = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<HostWatchBackend> MakeHostWatchBackend()
+{
+    return std::make_unique<WindowsBackend>();
+}
