@@ -36,18 +36,29 @@ void HostWatcher::Stop()
     // dropped, and a SigPending already queued finds nothing to take.
     m_pBackend->Stop();
     m_pBackend.reset();
-    m_nPending.store(0);
+    Take();
 }
 
 void HostWatcher::Post(unsigned nKinds)
 {
     if (nKinds == 0)
         return;
-    if (m_nPending.fetch_or(nKinds) == 0)
+    bool bFirst = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexPending);
+        bFirst = m_pending.nKinds == 0;
+        if (bFirst)
+            m_pending.nFirstMs = m_pClock ? m_pClock->elapsed() : -1;
+        m_pending.nKinds |= nKinds;
+    }
+    if (bFirst)
         emit SigPending();
 }
 
-unsigned HostWatcher::Take()
+HostWatcher::Pending HostWatcher::Take()
 {
-    return m_nPending.exchange(0);
+    std::lock_guard<std::mutex> lock(m_mutexPending);
+    const Pending taken = m_pending;
+    m_pending = Pending();
+    return taken;
 }

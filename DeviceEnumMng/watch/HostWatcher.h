@@ -2,18 +2,20 @@
 // arriving or leaving, links added, removed, up or down, IPv4 addresses added or removed.
 //
 // The platform part (one file per platform) receives them on a thread of its own or of the
-// system's and hands each one to Post, from any thread. Post keeps the kinds in one atomic
-// word and signals SigPending once until the owner's thread has taken them with Take, so a
-// storm of events costs the owner's thread one queued call, not one per event.
+// system's and hands each one to Post, from any thread. Post keeps the kinds and the time of
+// the first event not yet taken, and signals SigPending once until the owner's thread has
+// taken them with Take, so a storm of events costs the owner's thread one queued call, not
+// one per event, and the owner's wait counts from the event, not from the delivery.
 #ifndef DEVICEENUMMNG_WATCH_HOSTWATCHER_H
 #define DEVICEENUMMNG_WATCH_HOSTWATCHER_H
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // What a platform watches with. Start opens its sockets or registrations and starts
 // delivering through post; Stop ends the delivery, joins its thread and frees everything,
@@ -47,10 +49,19 @@ public:
     void Stop();
     bool IsRunning() const { return m_pBackend != nullptr; }
 
+    // The clock that Post stamps events with (the owner's; it must outlive the watcher).
+    void setClock(const QElapsedTimer* pClock) { m_pClock = pClock; }
+
     // From any thread: an event of these kinds (HostEvent::Kind bits) happened.
     void Post(unsigned nKinds);
-    // On the owner's thread: the kinds posted since the last call.
-    unsigned Take();
+    // On the owner's thread: the kinds posted since the last call (0: none), and the time of
+    // the first of them on the clock (-1 without a clock).
+    struct Pending
+    {
+        unsigned nKinds = 0;
+        qint64 nFirstMs = -1;
+    };
+    Pending Take();
 
 Q_SIGNALS:
     // Emitted from the posting thread when events wait to be taken; connect it queued.
@@ -59,7 +70,9 @@ Q_SIGNALS:
 private:
     BackendFactory m_factory;
     std::unique_ptr<HostWatchBackend> m_pBackend;
-    std::atomic<unsigned> m_nPending{0};
+    const QElapsedTimer* m_pClock = nullptr;
+    std::mutex m_mutexPending;
+    Pending m_pending;
 };
 
 #endif

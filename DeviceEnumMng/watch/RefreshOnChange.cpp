@@ -30,6 +30,7 @@ void RefreshOnChange::setEnabled(bool bOn)
         return;
     }
     m_pWatcher = std::make_unique<HostWatcher>(m_factory);
+    m_pWatcher->setClock(&m_clock);
     connect(m_pWatcher.get(), &HostWatcher::SigPending, this, &RefreshOnChange::OnPending, Qt::QueuedConnection);
     QString strWhyNot;
     if (!m_pWatcher->Start(strWhyNot)) {
@@ -61,10 +62,13 @@ void RefreshOnChange::OnPending()
 {
     if (!m_pWatcher)
         return;
-    const unsigned nKinds = m_pWatcher->Take();
-    if (nKinds == 0)
+    const HostWatcher::Pending pending = m_pWatcher->Take();
+    if (pending.nKinds == 0)
         return;
-    m_schedule.OnEvent(Now(), (nKinds & HostEvent::kBringsCameras) != 0);
+    // The wait counts from the event itself, not from its delivery to this thread.
+    const qint64 nNow = Now();
+    const qint64 nAt = pending.nFirstMs >= 0 && pending.nFirstMs <= nNow ? pending.nFirstMs : nNow;
+    m_schedule.OnEvent(nAt, (pending.nKinds & HostEvent::kBringsCameras) != 0);
     Arm();
 }
 

@@ -3,8 +3,9 @@
 //
 // A pure rule on a clock given by the caller (milliseconds, any origin), so that it can be
 // checked as a table without threads or timers:
-// - the first event while nothing is due opens a window; the cycle starts when the window
-//   closes, and every event inside the window joins that cycle;
+// - the first event while nothing is due opens a window of 100 ms, counted from the event
+//   as the watcher's thread saw it; the cycle starts when the window closes, and every
+//   event inside the window joins that cycle;
 // - a cycle that starts (for any reason, the application's Refresh too) covers every event
 //   before it: what was due is dropped;
 // - an event during a running cycle makes exactly one more cycle after it, no earlier than

@@ -28,7 +28,7 @@ unsigned WaitForKinds(HostWatcher& watcher, int nMs)
     unsigned nKinds = 0;
     while (t.elapsed() < nMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        nKinds |= watcher.Take();
+        nKinds |= watcher.Take().nKinds;
         // Once something came, give its companions (the second end of a veth) a moment.
         if (nKinds && t.elapsed() > 100)
             break;
