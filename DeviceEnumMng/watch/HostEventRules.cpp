@@ -35,7 +35,7 @@ void TakeProperty(Uevent& ev, const char* p, std::size_t n)
     else if (key == "DEVTYPE")
         ev.devtype = value;
     else if (key == "INTERFACE")
-        ev.interface = value;
+        ev.usbInterface = value;
     else if (key == "TYPE")
         ev.type = value;
 }
@@ -135,7 +135,7 @@ unsigned UsbCameraEvents::OnDeviceAdded(const Uevent& ev, const QByteArray& desc
 unsigned UsbCameraEvents::OnOther(const Uevent& ev)
 {
     if (ev.devtype == "usb_interface")
-        return ev.interface == "239/5/0" ? kChange : kNone;
+        return ev.usbInterface == "239/5/0" ? kChange : kNone;
     if (ev.devtype == "usb_device" && ev.action == "remove")
         return m_setCameras.remove(ev.devpath) ? kChange : kNone;
     return kNone;

@@ -28,7 +28,7 @@ struct Uevent
     QByteArray devpath;     // /devices/...
     QByteArray subsystem;   // usb
     QByteArray devtype;     // usb_device, usb_interface
-    QByteArray interface;   // usb_interface: class/subclass/protocol in decimal, "239/5/0"
+    QByteArray usbInterface;   // usb_interface: class/subclass/protocol in decimal, "239/5/0"
     QByteArray type;        // usb_device: device class/subclass/protocol, "239/2/1"
 };
 

@@ -53,32 +53,33 @@ public:
     {
         m_post = std::move(post);
         QStringList listMissing;
+        // Success is the result code: a system may hand out a null handle that still
+        // cancels.
         DWORD nResult = NotifyIpInterfaceChange(AF_INET, &WindowsBackend::OnInterface, this, FALSE, &m_hInterface);
-        if (nResult != NO_ERROR) {
-            m_hInterface = nullptr;
+        m_bInterface = nResult == NO_ERROR;
+        if (!m_bInterface)
             listMissing << QStringLiteral("NotifyIpInterfaceChange: error %1").arg(nResult);
-        }
         nResult = NotifyUnicastIpAddressChange(AF_INET, &WindowsBackend::OnAddress, this, FALSE, &m_hAddress);
-        if (nResult != NO_ERROR) {
-            m_hAddress = nullptr;
+        m_bAddress = nResult == NO_ERROR;
+        if (!m_bAddress)
             listMissing << QStringLiteral("NotifyUnicastIpAddressChange: error %1").arg(nResult);
-        }
         const QString strUsb = StartUsb();
         if (!strUsb.isEmpty())
             listMissing << strUsb;
         strWhyNot = listMissing.join(QStringLiteral("; "));
-        return m_hInterface || m_hAddress || m_hUsb;
+        return m_bInterface || m_bAddress || m_bUsb;
     }
 
     void Stop() override
     {
         // Each cancel waits for the callbacks that run to return; none comes afterwards.
-        if (m_hInterface)
+        if (m_bInterface)
             CancelMibChangeNotify2(m_hInterface);
-        if (m_hAddress)
+        if (m_bAddress)
             CancelMibChangeNotify2(m_hAddress);
-        if (m_hUsb && m_pUnregister)
+        if (m_bUsb && m_pUnregister)
             m_pUnregister(m_hUsb);
+        m_bInterface = m_bAddress = m_bUsb = false;
         m_hInterface = m_hAddress = m_hUsb = nullptr;
         if (m_hCfgMgr)
             FreeLibrary(m_hCfgMgr);
@@ -102,10 +103,9 @@ private:
         filter.FilterType = kCmFilterDeviceInterface;
         filter.u.ClassGuid = kUsbDeviceInterface;
         const DWORD nResult = pRegister(&filter, this, &WindowsBackend::OnUsb, &m_hUsb);
-        if (nResult != kCrSuccess) {
-            m_hUsb = nullptr;
+        m_bUsb = nResult == kCrSuccess;
+        if (!m_bUsb)
             return QStringLiteral("no USB events: CM_Register_Notification: error %1").arg(nResult);
-        }
         return QString();
     }
 
@@ -134,6 +134,9 @@ private:
     HANDLE m_hInterface = nullptr;
     HANDLE m_hAddress = nullptr;
     HCmNotification m_hUsb = nullptr;
+    bool m_bInterface = false;
+    bool m_bAddress = false;
+    bool m_bUsb = false;
     HMODULE m_hCfgMgr = nullptr;
     CmUnregisterNotification m_pUnregister = nullptr;
 };

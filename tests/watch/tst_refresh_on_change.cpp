@@ -94,14 +94,17 @@ private slots:
     // However many events come during a cycle, exactly one more cycle follows it.
     void eventsDuringCycleMakeOneMore()
     {
-        FakeCameraSdk::SetEnumDelayMs(300);
+        FakeCameraSdk::SetEnumDelayMs(1000);
         Watched w;
+        QEnumMngThread* pWorker = w.pMng->findChild<QEnumMngThread*>();
         PostFromThread(*w.pState, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(FakeCameraSdk::EnumCount(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pWorker->IsEnumerating(), 5000);
         PostFromThread(*w.pState, 50);
         Settle(100);
         PostFromThread(*w.pState, 50);
-        QTRY_COMPARE_WITH_TIMEOUT(w.pEnds->count(), 2, 5000);
+        Settle(50);
+        QVERIFY2(pWorker->IsEnumerating(), "the events must fall within the first cycle");
+        QTRY_COMPARE_WITH_TIMEOUT(w.pEnds->count(), 2, 10000);
         Settle(500);
         QCOMPARE(w.pEnds->count(), 2);
         QCOMPARE(FakeCameraSdk::EnumCount(), 2);
@@ -119,18 +122,20 @@ private slots:
     // it, and an event during it makes one more.
     void refreshBesideEvents()
     {
-        FakeCameraSdk::SetEnumDelayMs(200);
+        FakeCameraSdk::SetEnumDelayMs(1000);
         Watched w;
+        QEnumMngThread* pWorker = w.pMng->findChild<QEnumMngThread*>();
         PostFromThread(*w.pState, 1);
         w.pMng->Refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(FakeCameraSdk::EnumCount(), 1, 5000);
-        QVERIFY(w.pEnds->wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(w.pEnds->count(), 1, 5000);
         Settle(300);
         QCOMPARE(w.pEnds->count(), 1);
 
         w.pMng->Refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(FakeCameraSdk::EnumCount(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pWorker->IsEnumerating(), 5000);
         PostFromThread(*w.pState, 1);
+        Settle(50);
+        QVERIFY2(pWorker->IsEnumerating(), "the event must fall within the application's cycle");
         QTRY_COMPARE_WITH_TIMEOUT(w.pEnds->count(), 3, 5000);
         Settle(300);
         QCOMPARE(w.pEnds->count(), 3);
@@ -155,11 +160,13 @@ private slots:
 
     void destroyedWithEventsPending()
     {
-        FakeCameraSdk::SetEnumDelayMs(200);
+        FakeCameraSdk::SetEnumDelayMs(500);
         Watched w;
+        QEnumMngThread* pWorker = w.pMng->findChild<QEnumMngThread*>();
         PostFromThread(*w.pState, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(FakeCameraSdk::EnumCount(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pWorker->IsEnumerating(), 5000);
         PostFromThread(*w.pState, 1);   // asks for one more cycle after the running one
+        Settle(50);
         w.pMng.reset();                 // waits for the running cycle; starts no other
         QCOMPARE(w.pState->nStops.load(), 1);
         Settle(300);

@@ -176,7 +176,7 @@ private slots:
             return;
         QTEST(ev.action, "action");
         QTEST(ev.devtype, "devtype");
-        QTEST(ev.interface, "interface");
+        QTEST(ev.usbInterface, "interface");
     }
 
     // A sequence of device events against one state: which of them are cameras arriving or
@@ -235,7 +235,7 @@ private slots:
             ev.devtype = parts[1].toLatin1();
             ev.devpath = parts[2].toLatin1();
             if (parts.size() > 3)
-                ev.interface = parts[3].toLatin1();
+                ev.usbInterface = parts[3].toLatin1();
             got.append(usb.OnUevent(ev, read));
         }
         QCOMPARE(got, kinds);
