@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Refresh-on-change latency on a real kernel USB stack: boots Debian's kernel under QEMU
-# (tools/usbgadget), runs devenum --watch 60 --on-change there and binds the gadget camera
+# (tools/usbgadget), runs devenum --watch 600 --on-change there (the interval out of the way) and binds the gadget camera
 # to dummy_hcd and unbinds it RUNS times (default 9); prints the median and largest time
 # from the bind to SigNewDevice and from the unbind to SigDeleteDevice, and the cycles of
 # 10 s without events. The guest runs under software emulation: its times are slower than
@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/normal}" && pwd)
 runs=${BENCH_RUNS:-9}
 results=$(mktemp -d /tmp/bench-on-change-gadget.XXXXXX)
-trap 'rm -rf "$results"' EXIT
+[ -n "${BENCH_KEEP:-}" ] || trap 'rm -rf "$results"' EXIT
 bash "$root/tools/usbgadget/qemu-usb.sh" --super-speed "$results" "$root/tools/bench/on-change-gadget-guest.sh" \
   "$results" "$root/tools/usbgadget" "$build/bin" "$build/bin/devenum" "$runs"
 rc=$?
@@ -29,7 +29,8 @@ stats() { # label key
       printf "%s\t%.1f ms median, %d max (%d runs)\n", label, m, v[NR], NR }'
 }
 stats "gadget bind to SigNewDevice" plug
-stats "  from the device in sysfs (kernel enumeration done) to SigNewDevice" seen
+stats "  from the kernel's add event of the device to SigNewDevice" added
 stats "gadget unbind to SigDeleteDevice" unplug
+stats "  from the kernel's remove event of the device to SigDeleteDevice" removed
 stats "one devenum run in the guest (start-up and one cycle)" run
 echo "10 s without events	$(grep '^idle-cycles ' "$results/latency.txt" | cut -d' ' -f2) cycles"

@@ -4,6 +4,9 @@
 //
 //   bench-on-change usb RUNS      umockdev cameras (under umockdev's preload): plug to
 //                                 SigNewDevice, unplug to SigDeleteDevice
+//   bench-on-change uevents       prints the kernel's device events with the wall-clock time
+//                                 at which they arrive, "MS ACTION DEVPATH" per line (for the
+//                                 QEMU guest, where udev's own monitor does not run)
 //   bench-on-change net RUNS      a link moved in and set up by $BOC_UP (after $BOC_PREPARE),
 //                                 to its SigNewNetWork and its camera's SigNewDevice ($BOC_SERIAL);
 //                                 deleted by $BOC_DEL, to its SigDeleteNetWork ($BOC_LINK)
@@ -17,10 +20,16 @@
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 
+#include <QtCore/QDateTime>
+
+#include <linux/netlink.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -265,6 +274,31 @@ int RunNet(int nRuns)
     return nFailed == 0 ? 0 : 1;
 }
 
+int PrintUevents()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    sockaddr_nl addr {};
+    addr.nl_family = AF_NETLINK;
+    addr.nl_groups = 1;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        std::perror("bench-on-change uevents");
+        return 1;
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size() - 1, 0);
+        if (n <= 0)
+            continue;
+        const qint64 nMs = QDateTime::currentMSecsSinceEpoch();
+        buffer[static_cast<size_t>(n)] = '\0';
+        const char* at = std::strchr(buffer.data(), '@');
+        if (!at)
+            continue;
+        std::printf("%lld %.*s %s\n", static_cast<long long>(nMs), static_cast<int>(at - buffer.data()), buffer.data(), at + 1);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -276,6 +310,8 @@ int main(int argc, char** argv)
         return RunUsb(nRuns);
     if (strMode == QLatin1String("net"))
         return RunNet(nRuns);
+    if (strMode == QLatin1String("uevents"))
+        return PrintUevents();
     std::fprintf(stderr, "usage: bench-on-change usb|net [RUNS]\n");
     return 2;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs inside the QEMU guest (tools/usbgadget/qemu-usb.sh): devenum --watch 60 --on-change
+# Runs inside the QEMU guest (tools/usbgadget/qemu-usb.sh): devenum --watch 600 --on-change
 # watches while the gadget camera is bound to dummy_hcd and unbound RUNS times; writes, per
 # run, the time from the bind to the camera's SigNewDevice and from the unbind to its
-# SigDeleteDevice to RESULTS/latency.txt ("plug MS" / "unplug MS"), and from the moment the
-# kernel lists the enumerated device in sysfs (its add event) to SigNewDevice ("seen MS");
-# then the time of one whole devenum run (start-up and one cycle) with the camera there.
+# SigDeleteDevice to RESULTS/latency.txt ("plug MS" / "unplug MS"), and from the kernel's
+# add and remove events of the device (as a listener on the kernel's socket receives them) to those signals
+# ("added MS" / "removed MS"); then the time of one whole devenum run (start-up and one
+# cycle) with the camera there.
 #
 #   on-change-gadget-guest.sh RESULTS TOOLS_DIR BIN_DIR DEVENUM RUNS
 set -u
@@ -14,7 +15,7 @@ source "$tools/gadget.sh"
 gadget_create "$bin/u3v-gadget" "$serial" "$results/gadget.log" || exit 1
 
 out=$results/devenum.json
-"$devenum" --types usb --json --watch 60 --on-change >"$out" 2>"$results/devenum.err" &
+"$devenum" --types usb --json --watch 600 --on-change >"$out" 2>"$results/devenum.err" &
 pid=$!
 count() { grep -E "\"signal\": *\"$1\"" "$out" | grep -cE "\"serial\": *\"$serial\""; }
 more() { [ "$(count "$1")" -gt "$2" ]; }
@@ -29,21 +30,28 @@ lineMs() {
   date -d "$iso" +%s%3N
 }
 
+# The kernel's device events with the wall-clock time of their arrival.
+"$bin/bench-on-change" uevents >"$results/uevents.txt" 2>&1 &
+monitor=$!
+sleep 0.5
+# Wall time (ms) of the Nth ($2) kernel event $1 of a USB device (not of an interface).
+ueventMs() {
+  grep -E "^[0-9]+ $1 /[^ ]*/[0-9]+-[0-9.]+$" "$results/uevents.txt" | sed -n "$2p" | cut -d' ' -f1
+}
 : >"$results/latency.txt"
 for ((i = 1; i <= runs; ++i)); do
   t0=$(nowMs)
   echo super-speed >"$gadgetDir/max_speed"
   ls /sys/class/udc >"$gadgetDir/UDC"
-  for ((w = 0; w < 2000; ++w)); do gadget_host_device >/dev/null && break; sleep 0.01; done
-  tSeen=$(nowMs)
-  gadget_wait 100 more SigNewDevice $((i - 1)) || { echo "run $i: no SigNewDevice" >&2; exit 1; }
+  gadget_wait 200 more SigNewDevice $((i - 1)) || { echo "run $i: no SigNewDevice" >&2; exit 1; }
   echo "plug $(($(lineMs SigNewDevice "$i") - t0))" >>"$results/latency.txt"
-  echo "seen $(($(lineMs SigNewDevice "$i") - tSeen))" >>"$results/latency.txt"
+  echo "added $(($(lineMs SigNewDevice "$i") - $(ueventMs add "$i")))" >>"$results/latency.txt"
   sleep 1
   t0=$(nowMs)
   gadget_unplug || exit 1
   gadget_wait 100 more SigDeleteDevice $((i - 1)) || { echo "run $i: no SigDeleteDevice" >&2; exit 1; }
   echo "unplug $(($(lineMs SigDeleteDevice "$i") - t0))" >>"$results/latency.txt"
+  echo "removed $(($(lineMs SigDeleteDevice "$i") - $(ueventMs remove "$i")))" >>"$results/latency.txt"
   sleep 1
 done
 gadget_plug super-speed || exit 1
@@ -58,4 +66,5 @@ sleep 10
 echo "idle-cycles $(($(grep -cE '"type": *"cycle"' "$out") - before))" >>"$results/latency.txt"
 kill -INT $pid
 wait $pid
+kill $monitor 2>/dev/null
 exit 0
