@@ -204,7 +204,9 @@ private:
 
     unsigned OnRouteMessage(const nlmsghdr* h)
     {
-        const bool bDump = h->nlmsg_seq == kDumpSeq && h->nlmsg_pid != 0;
+        // The answer to our own dump: its parts are marked as parts of one answer, which a
+        // notification caused by another program's request (with that program's numbers) is not.
+        const bool bDump = h->nlmsg_seq == kDumpSeq && (h->nlmsg_flags & NLM_F_MULTI || h->nlmsg_type == NLMSG_DONE);
         if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
             if (bDump)
                 m_bSeeding = false;
