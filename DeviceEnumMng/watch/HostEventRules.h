@@ -77,6 +77,10 @@ private:
 class LinkStates
 {
 public:
+    // The flags of a link that is up with its carrier, for systems that give a connected
+    // state instead of flags.
+    static constexpr unsigned kConnectedFlags = 0x1 | 0x40;
+
     // A link as listed at start: remembered, no event.
     void Seed(int nIndex, unsigned nFlags);
     unsigned OnNewLink(int nIndex, unsigned nFlags);

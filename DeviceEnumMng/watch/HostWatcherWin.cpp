@@ -13,6 +13,8 @@
 #include <netioapi.h>
 #include <windows.h>
 
+#include <mutex>
+
 namespace {
 
 // The configuration manager's notification calls (cfgmgr32.dll, Windows 8 and later), looked
@@ -52,6 +54,7 @@ public:
     bool Start(PostFunction post, QString& strWhyNot) override
     {
         m_post = std::move(post);
+        SeedInterfaces();
         QStringList listMissing;
         // Success is the result code: a system may hand out a null handle that still
         // cancels.
@@ -87,6 +90,20 @@ public:
     }
 
 private:
+    // The connected state of every IPv4 interface now, so that later notifications tell a
+    // link going up or down from a change of some other parameter.
+    void SeedInterfaces()
+    {
+        PMIB_IPINTERFACE_TABLE pTable = nullptr;
+        if (GetIpInterfaceTable(AF_INET, &pTable) != NO_ERROR || !pTable)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutexLinks);
+        for (ULONG i = 0; i < pTable->NumEntries; ++i)
+            m_links.Seed(static_cast<int>(pTable->Table[i].InterfaceIndex),
+                         pTable->Table[i].Connected ? HostEvent::LinkStates::kConnectedFlags : 0);
+        FreeMibTable(pTable);
+    }
+
     QString StartUsb()
     {
         m_hCfgMgr = LoadLibraryW(L"cfgmgr32.dll");
@@ -109,12 +126,33 @@ private:
         return QString();
     }
 
-    static void WINAPI OnInterface(PVOID pContext, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE type)
+    static void WINAPI OnInterface(PVOID pContext, PMIB_IPINTERFACE_ROW pRow, MIB_NOTIFICATION_TYPE type)
     {
-        // A parameter change may be the link's connection coming up: treated as one that can
-        // bring cameras, like an interface added.
         auto* self = static_cast<WindowsBackend*>(pContext);
-        self->m_post(type == MibDeleteInstance ? HostEvent::kChange : (HostEvent::kChange | HostEvent::kBringsCameras));
+        if (!pRow) {
+            self->m_post(HostEvent::kChange | HostEvent::kBringsCameras);
+            return;
+        }
+        const int nIndex = static_cast<int>(pRow->InterfaceIndex);
+        unsigned nKinds = 0;
+        if (type == MibDeleteInstance) {
+            std::lock_guard<std::mutex> lock(self->m_mutexLinks);
+            nKinds = self->m_links.OnDelLink(nIndex);
+        } else {
+            // The row of a notification holds only the interface's identity: its state is
+            // read afresh. One that cannot be read counts as a change that may bring cameras.
+            MIB_IPINTERFACE_ROW row {};
+            row.Family = AF_INET;
+            row.InterfaceLuid = pRow->InterfaceLuid;
+            row.InterfaceIndex = pRow->InterfaceIndex;
+            if (GetIpInterfaceEntry(&row) != NO_ERROR) {
+                nKinds = HostEvent::kChange | HostEvent::kBringsCameras;
+            } else {
+                std::lock_guard<std::mutex> lock(self->m_mutexLinks);
+                nKinds = self->m_links.OnNewLink(nIndex, row.Connected ? HostEvent::LinkStates::kConnectedFlags : 0);
+            }
+        }
+        self->m_post(nKinds);
     }
 
     static void WINAPI OnAddress(PVOID pContext, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE type)
@@ -131,6 +169,9 @@ private:
     }
 
     PostFunction m_post;
+    // Called back on the system's threads, possibly at once.
+    std::mutex m_mutexLinks;
+    HostEvent::LinkStates m_links;
     HANDLE m_hInterface = nullptr;
     HANDLE m_hAddress = nullptr;
     HCmNotification m_hUsb = nullptr;
