@@ -67,6 +67,8 @@ private slots:
     void usbCameras();
     void failIfNone_data();
     void failIfNone();
+    void fullListSaidOnce_data();
+    void fullListSaidOnce();
 };
 
 void TestDevenumRun::initTestCase()
@@ -321,6 +323,30 @@ void TestDevenumRun::failIfNone()
     QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
     // The output is the same as without the option.
     QVERIFY(!run.listOut.isEmpty());
+}
+
+void TestDevenumRun::fullListSaidOnce_data()
+{
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<int>("notes");
+    QTest::newRow("255 cameras: room left") << 255 << 0;
+    QTest::newRow("256 cameras: the list is full") << 256 << 1;
+}
+
+// A cycle that fills the camera SDK's list (256 records) is told on standard error, once
+// for all cycles of the run.
+void TestDevenumRun::fullListSaidOnce()
+{
+    QFETCH(int, cameras);
+    QFETCH(int, notes);
+    QStringList usb;
+    for (int i = 0; i < cameras; ++i)
+        usb.append(QStringLiteral("F%1:%2:300").arg(i).arg(i + 1));
+    const Run run = RunDevenum({"--types", "usb", "--cycles", "3", "--json"}, usb.join(','));
+    QCOMPARE(run.nExitCode, 0);
+    QCOMPARE(run.strErr.count(QStringLiteral("cameras listed, as many as the camera SDK's list holds")), notes);
+    if (notes > 0)
+        QVERIFY2(run.strErr.startsWith(QStringLiteral("devenum: 256 cameras listed")), qPrintable(run.strErr));
 }
 
 DEM_TEST_MAIN(TestDevenumRun)
