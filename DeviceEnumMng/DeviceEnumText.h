@@ -16,6 +16,7 @@
 #define DEVICEENUMMNG_DEVICEENUMTEXT_H
 
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 #include "DeviceEnumMng.h"
 
@@ -67,6 +68,33 @@ DEVICEENUMMNG_EXPORT QString TransportName(unsigned int nTLayerType);
 // record's own nTLayerType, as the library's probe does.
 DEVICEENUMMNG_EXPORT QString TransportText(const StructDeviceInfo& dev);
 
+// The enumeration mask of every transport the library knows (1 GigE | 4 USB), the
+// manager's default.
+DEVICEENUMMNG_EXPORT unsigned int AllTransportsMask();
+// The mask of a comma-separated list of transport words ("gige,usb", any case, blanks
+// around a word allowed). False for an unknown or empty word, which goes to *pUnknown
+// (nMask untouched).
+DEVICEENUMMNG_EXPORT bool TransportMaskFromText(const QString& text, unsigned int& nMask, QString* pUnknown = nullptr);
+// The words TransportMaskFromText takes: "gige, usb".
+DEVICEENUMMNG_EXPORT QString TransportWords();
+
+// One field that only the record's transport has (a GigE camera's IP, a USB camera's
+// speed), as devenum and the viewer list it.
+struct TransportField
+{
+    QString strKey;      // devenum's field name: "ip", "deviceNumber"
+    QString strLabel;    // the viewer's label: "IP", "USB device number"
+    QString strColumn;   // the header of its own column in devenum's camera table, or empty
+    QString strText;
+};
+// The fields of the record's transport, in the order views show them; none for an unknown
+// transport. GigE: ip (with its prefix), mac, netExport, host (the host group), stream;
+// USB: usb (vendor:product), deviceNumber, speed, manufacturerInfo, familyName.
+DEVICEENUMMNG_EXPORT QVector<TransportField> TransportFields(const StructDeviceInfo& dev);
+// The words a one-line summary gives after the names: the IP for GigE, vendor:product and
+// speed for USB; empty for an unknown transport.
+DEVICEENUMMNG_EXPORT QString TransportSummary(const StructDeviceInfo& dev);
+
 // A text field of an SDK record: up to the first NUL, never past nWidth bytes, control
 // characters removed.
 DEVICEENUMMNG_EXPORT QString FieldText(const unsigned char* pField, int nWidth);
@@ -103,8 +131,26 @@ DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
 // on the order in which the cameras were first met.
 DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 
+// The record to hand to QDeviceEnumMng::AddRemoteDevice for the GigE camera at nIp (host
+// order): both transport fields GigE, the camera's address set, everything else default.
+DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
+
 // Every address of an interface as Ipv4WithMaskText, joined by ", ".
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
+
+// The camera's host interface among the reported ones: the index in vecNetWorks of the
+// interface through which the camera is reached, or -1. Every view of the records (the
+// tree model, devenum, devview) places a camera with this one rule:
+//  - none for a camera added by address (bRemoteDevice: its host group is the caller's
+//    own, reached by routing) or one whose record has no host interface (bHostNetFound
+//    false: not GigE, or found through no listed address);
+//  - else the first interface with the record's host MAC that holds the host address;
+//  - else the first interface with the record's host MAC, when that MAC is not empty:
+//    the interface's address has changed since the record was built (a gone camera's last
+//    record, an added camera's refresh);
+//  - else none. Links without a hardware address all share the empty MAC text, so for
+//    them the address alone decides.
+DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
 } // namespace DeviceEnumText
 

@@ -2,8 +2,8 @@
 //
 // Top-level rows: the host's interfaces in the order they were first reported, then one
 // last row "Added by address / not on a local link". Each camera sits under the interface
-// that reaches it (its host interface, matched by MAC and address); cameras added with
-// AddRemoteDevice and cameras with no host interface sit under the last row.
+// that reaches it (DeviceEnumText::HostNetWorkIndex, the rule devenum uses too); cameras
+// added with AddRemoteDevice and cameras with no host interface sit under the last row.
 //
 //     QDeviceEnumMng mng;
 //     QDeviceTreeModel model(&mng);

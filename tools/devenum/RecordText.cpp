@@ -6,18 +6,8 @@ using namespace DeviceEnumText;
 
 const StructNetWork* FindHostNetWork(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
-    const StructHostNetInfo& h = dev.stHostNetInfo;
-    if (!h.bHostNetFound)
-        return nullptr;
-    for (const StructNetWork& net : vecNetWorks) {
-        if (net.strMacAddress != h.strHostMacAddress)
-            continue;
-        for (const StructAddressEntry& a : net.vecAddress) {
-            if (a.nIp == h.nHostIp)
-                return &net;
-        }
-    }
-    return nullptr;
+    const int nHost = HostNetWorkIndex(dev, vecNetWorks);
+    return nHost >= 0 ? &vecNetWorks[nHost] : nullptr;
 }
 
 QString AccessStatusText(unsigned int nStatus)
@@ -36,18 +26,9 @@ FieldList DeviceFields(const StructDeviceInfo& dev, const QString& strHostInterf
     f.append({QStringLiteral("manufacturer"), ManufacturerName(dev)});
     f.append({QStringLiteral("version"), DeviceVersion(dev)});
     f.append({QStringLiteral("added"), dev.bRemoteDevice ? QStringLiteral("yes") : QStringLiteral("no")});
-    if (dev.nTLayerType == MV_GIGE_DEVICE) {
-        f.append({QStringLiteral("ip"), Ipv4WithMaskText(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp,
-                                                         dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentSubNetMask)});
-        f.append({QStringLiteral("mac"), CameraMacText(dev)});
-        f.append({QStringLiteral("netExport"), NetExportText(dev)});
-        f.append({QStringLiteral("host"), strHostInterface});
-        f.append({QStringLiteral("stream"), StreamText(dev)});
-    } else if (dev.nTLayerType == MV_USB_DEVICE) {
-        f.append({QStringLiteral("usb"), UsbVendorProductText(dev)});
-        f.append({QStringLiteral("deviceNumber"), QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber)});
-        f.append({QStringLiteral("speed"), UsbSpeedText(dev)});
-    }
+    // The host field names the interface as devenum lists it, instead of the host group.
+    for (const TransportField& field : TransportFields(dev))
+        f.append({field.strKey, field.strKey == QLatin1String("host") ? strHostInterface : field.strText});
     return f;
 }
 

@@ -11,7 +11,7 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/DeviceEnumText.h>
 
-// The reported interface that holds the camera's host address with the host MAC, or null.
+// The camera's host interface among the reported ones (DeviceEnumText::HostNetWorkIndex), or null.
 const StructNetWork* FindHostNetWork(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
 // "free (1)"

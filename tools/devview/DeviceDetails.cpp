@@ -55,22 +55,8 @@ QString DeviceHtml(const StructDeviceInfo& dev)
               {"Version", DeviceVersion(dev)},
               {"Durable key", DurableKey(dev)},
               {"Added by address", dev.bRemoteDevice ? QStringLiteral("yes") : QStringLiteral("no")}};
-    if (dev.nTLayerType == MV_GIGE_DEVICE) {
-        const StructHostNetInfo& h = dev.stHostNetInfo;
-        rows.append({"IP", CameraIpText(dev) + QStringLiteral(" / ") + CameraMaskText(dev)});
-        rows.append({"MAC", CameraMacText(dev)});
-        rows.append({"Found through", NetExportText(dev)});
-        rows.append({"Host interface", h.bHostNetFound ? QStringLiteral("%1 %2 (%3)").arg(Ipv4WithMaskText(h.nHostIp, h.nHostMask),
-                                                                                      h.strHostMacAddress, h.strHostDescription)
-                                                       : QStringLiteral("none found")});
-        rows.append({"Stream destination", StreamText(dev)});
-    } else if (dev.nTLayerType == MV_USB_DEVICE) {
-        rows.append({"USB vendor:product", UsbVendorProductText(dev)});
-        rows.append({"USB device number", QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber)});
-        rows.append({"USB speed", UsbSpeedText(dev)});
-        rows.append({"Manufacturer info", UsbManufacturerInfo(dev)});
-        rows.append({"USB family", UsbFamilyName(dev)});
-    }
+    for (const TransportField& field : TransportFields(dev))
+        rows.append({field.strLabel, field.strText});
     return Table(QStringLiteral("Camera"), rows, AccessStatusSentence(nStatus));
 }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
 #include "DevViewWindow.h"
@@ -32,7 +33,9 @@ int main(int argc, char** argv)
     parser.addOption({"add", "Track the GigE camera at <ip> (repeatable).", "ip"});
     parser.addOption({"interval", "Refresh every <ms> milliseconds (default 2000; 0: never).", "ms", "2000"});
     parser.addOption({"no-on-change", "Refresh only by the interval, not also on a camera plugged or a link change."});
-    parser.addOption({"types", "Transport layers: gige, usb or gige,usb (default).", "list", "gige,usb"});
+    parser.addOption({"types", QStringLiteral("Transport layers, comma-separated: %1 (default: all).")
+                                   .arg(DeviceEnumText::TransportWords()),
+                      "list", DeviceEnumText::TransportWords().remove(QLatin1Char(' '))});
     parser.addOption({"select", "Select the camera with serial number <serial> once listed.", "serial"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.addOption({"cameras", "With --screenshot: wait until the tree holds <n> cameras.", "n", "1"});
@@ -45,15 +48,10 @@ int main(int argc, char** argv)
         return 2;
     }
     unsigned int nTypes = 0;
-    for (const QString& part : parser.value("types").split(',')) {
-        if (part.trimmed().compare("gige", Qt::CaseInsensitive) == 0)
-            nTypes |= MV_GIGE_DEVICE;
-        else if (part.trimmed().compare("usb", Qt::CaseInsensitive) == 0)
-            nTypes |= MV_USB_DEVICE;
-        else {
-            std::fprintf(stderr, "devview: --types takes gige, usb or gige,usb\n");
-            return 2;
-        }
+    if (!DeviceEnumText::TransportMaskFromText(parser.value("types"), nTypes)) {
+        std::fprintf(stderr, "devview: --types takes a comma-separated list of %s\n",
+                     qPrintable(DeviceEnumText::TransportWords()));
+        return 2;
     }
     const int nCameras = parser.value("cameras").toInt(&bOk);
     if (!bOk || nCameras < 0) {
@@ -74,9 +72,7 @@ int main(int argc, char** argv)
     mng.setEnumDeviceType(nTypes);
     DevViewWindow window(&mng);
     for (unsigned int nIp : vecAdd) {
-        StructDeviceInfo dev;
-        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
-        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
+        StructDeviceInfo dev = DeviceEnumText::RecordForAddress(nIp);
         mng.AddRemoteDevice(dev);
     }
     const QString strSelect = parser.value("select");
