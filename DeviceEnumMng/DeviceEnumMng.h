@@ -120,6 +120,19 @@ public:
     // Forgets the device with this ID (its ID stays reserved for it).
     void deleteDevice(long nDeviceID);
 
+    // Off by default. On: the manager also starts a cycle by itself within 100 ms of a host
+    // event that can change the picture (a USB3 Vision camera plugged or unplugged; a link
+    // added, removed, going up or down; an IPv4 address added or removed), and after a link
+    // comes up or an address is added, again at about 1, 3 and 6 s for cameras that take
+    // seconds to get an address. Events less than 100 ms apart make one cycle; an event
+    // during a cycle makes one more cycle after it; at most one such cycle per 100 ms.
+    // Refresh works as before beside it. Without events nothing runs. The watching starts
+    // here and stops (its sockets and thread freed) when turned off or at destruction;
+    // where it cannot start (no permission, no netlink), one log line says so and only
+    // Refresh starts cycles.
+    void setRefreshOnChange(bool bOn);
+    bool refreshOnChange() const;
+
     // Q_SIGNALS rather than the keyword, so that applications built with QT_NO_KEYWORDS
     // can include this header.
 Q_SIGNALS:

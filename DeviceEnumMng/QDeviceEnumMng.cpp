@@ -71,3 +71,14 @@ void QDeviceEnumMng::deleteDevice(long nDeviceID)
         return;
     m_pEnumThread->deleteDevice(nDeviceID);
 }
+
+void QDeviceEnumMng::setRefreshOnChange(bool bOn)
+{
+    if (m_pEnumThread)
+        m_pEnumThread->setRefreshOnChange(bOn);
+}
+
+bool QDeviceEnumMng::refreshOnChange() const
+{
+    return m_pEnumThread && m_pEnumThread->refreshOnChange();
+}

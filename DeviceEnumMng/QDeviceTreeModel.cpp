@@ -60,6 +60,17 @@ int QDeviceTreeModel::refreshInterval() const
     return m_timerRefresh.isActive() ? m_timerRefresh.interval() : 0;
 }
 
+void QDeviceTreeModel::setRefreshOnChange(bool bOn)
+{
+    if (m_pMng)
+        m_pMng->setRefreshOnChange(bOn);
+}
+
+bool QDeviceTreeModel::refreshOnChange() const
+{
+    return m_pMng && m_pMng->refreshOnChange();
+}
+
 int QDeviceTreeModel::interfaceCount() const
 {
     return static_cast<int>(m_vecGroups.size()) - 1;

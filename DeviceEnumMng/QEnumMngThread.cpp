@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "transport/Transport.h"
+#include "watch/RefreshOnChange.h"
 
 QEnumMngThread::QEnumMngThread(QObject* parent)
     : QThread(parent)
@@ -13,10 +14,15 @@ QEnumMngThread::QEnumMngThread(QObject* parent)
 {
     std::memset(&m_stDeviceList, 0, sizeof(m_stDeviceList));
     qRegisterMetaType<QVariant>("QVariant");
+    m_pRefreshOnChange = new RefreshOnChange([this] { return StartCycle(); }, this);
+    connect(this, &QEnumMngThread::SigEndThread, m_pRefreshOnChange, &RefreshOnChange::OnCycleEnded);
 }
 
 QEnumMngThread::~QEnumMngThread()
 {
+    // No cycle of its own once destruction has begun; the watcher's thread is joined here.
+    delete m_pRefreshOnChange;
+    m_pRefreshOnChange = nullptr;
     quit();
     wait();
 }
@@ -31,21 +37,35 @@ void QEnumMngThread::setEnumDeviceType(unsigned int nType)
     m_nEnumDeviceType.store(nType);
 }
 
-void QEnumMngThread::StartCycle()
+void QEnumMngThread::setRefreshOnChange(bool bOn)
+{
+    if (m_pRefreshOnChange)
+        m_pRefreshOnChange->setEnabled(bOn);
+}
+
+bool QEnumMngThread::refreshOnChange() const
+{
+    return m_pRefreshOnChange && m_pRefreshOnChange->isEnabled();
+}
+
+bool QEnumMngThread::StartCycle()
 {
     if (IsEnumerating())
-        return;
+        return false;
     if (isRunning()) {
         // Either the thread was started and run has not set the busy flag yet (the start
         // is already pending: nothing to do), or the cycle is over and run is returning.
         // In the second case wait the few instructions until it has returned, so that
         // this request starts a cycle instead of being lost.
         if (!m_bCycleDone.load())
-            return;
+            return false;
         wait();
     }
     m_bCycleDone.store(false);
     start();
+    if (m_pRefreshOnChange)
+        m_pRefreshOnChange->OnCycleStarted();
+    return true;
 }
 
 void QEnumMngThread::run()

@@ -13,6 +13,8 @@
 
 #include "DeviceEnumMng.h"
 
+class RefreshOnChange;
+
 class QEnumMngThread : public QThread
 {
     Q_OBJECT
@@ -23,8 +25,12 @@ public:
 
     bool IsEnumerating() const;
     void setEnumDeviceType(unsigned int nType);
-    // Starts a cycle unless one runs; see Refresh in the manager.
-    void StartCycle();
+    // Starts a cycle unless one runs; see Refresh in the manager. True when this call
+    // started one.
+    bool StartCycle();
+    // Cycles of its own after host events (see QDeviceEnumMng::setRefreshOnChange).
+    void setRefreshOnChange(bool bOn);
+    bool refreshOnChange() const;
 
     long AddRemoteDevice(StructDeviceInfo& stDeviceInfo);
     void deleteDevice(long nDeviceID);
@@ -92,6 +98,10 @@ private:
     // Set by run just before it clears the busy flag: the thread is past its cycle and
     // only returning, so a new start may wait for it instead of being dropped.
     std::atomic<bool> m_bCycleDone;
+    // Application's thread only: starts cycles after host events while it is on, and
+    // learns of every cycle's start and end. A child object, deleted first by the
+    // destructor.
+    RefreshOnChange* m_pRefreshOnChange = nullptr;
 };
 
 template <typename T>

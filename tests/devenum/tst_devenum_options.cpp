@@ -53,6 +53,8 @@ void TestDevenumOptions::accepted_data()
         << false << 0 << 0 << 5u << QStringList{"203.0.113.20", "192.0.2.11", "127.0.0.1"};
     QTest::newRow("later value wins") << QStringList{"--watch", "1", "--watch", "9"}
                                       << false << 9 << 0 << 5u << QStringList{};
+    QTest::newRow("on-change with watch, either order") << QStringList{"--on-change", "--watch", "60"}
+                                                        << false << 60 << 0 << 5u << QStringList{};
 }
 
 void TestDevenumOptions::accepted()
@@ -72,6 +74,7 @@ void TestDevenumOptions::accepted()
         QVERIFY(ParseIpv4(r.options.listAddText[i], ip));
         QCOMPARE(r.options.vecAdd[i], ip);
     }
+    QCOMPARE(r.options.bOnChange, args.contains("--on-change"));
     if (args.contains("127.0.0.1"))
         QCOMPARE(r.options.vecAdd.last(), 0x7F000001u);
 }
@@ -159,6 +162,8 @@ void TestDevenumOptions::rejected_data()
                                                 << "--wait: '10001' is not a number of milliseconds from 1 to 10000";
     QTest::newRow("wait without a value") << QStringList{"--wait"} << "--wait needs a value";
     QTest::newRow("value on --changes") << QStringList{"--changes=yes"} << "--changes takes no value";
+    QTest::newRow("on-change without watch") << QStringList{"--on-change", "--cycles", "2"}
+                                             << "--on-change needs --watch SECONDS (the interval it keeps as well)";
     QTest::newRow("value on --version") << QStringList{"--version=2"} << "--version takes no value";
     // The user's text is shown as written, on one line, whatever it contains.
     QTest::newRow("watch value with a placeholder") << QStringList{"--watch", "%1"}

@@ -149,6 +149,9 @@ void UsbTestbed::Unplug(int nDevice)
         m_pImpl->devices.erase(it);
     }
     RunOnLoop([&] {
+        // As the kernel does, a removal event while the device is still described, for
+        // device-event listeners (umockdev sends no event when a device is removed).
+        umockdev_testbed_uevent(m_pImpl->pTestbed, pDevice->strSysPath.c_str(), "remove");
         umockdev_testbed_detach_ioctl(m_pImpl->pTestbed, pDevice->strDevNode.c_str(), nullptr);
         umockdev_testbed_remove_device(m_pImpl->pTestbed, pDevice->strSysPath.c_str());
         ReleaseDevice(*pDevice);

@@ -97,6 +97,8 @@ ParseResult ParseOptions(const QStringList& args)
             o.bVersion = true;
         } else if (name == QLatin1String("--changes")) {
             o.bChanges = true;
+        } else if (name == QLatin1String("--on-change")) {
+            o.bOnChange = true;
         } else if (name == QLatin1String("--fail-if-none")) {
             o.bFailIfNone = true;
         } else if (name == QLatin1String("--wait")) {
@@ -143,6 +145,8 @@ ParseResult ParseOptions(const QStringList& args)
             return result;
         }
     }
+    if (o.bOnChange && o.nWatchSeconds == 0)
+        result.strError = QStringLiteral("--on-change needs --watch SECONDS (the interval it keeps as well)");
     return result;
 }
 
@@ -153,6 +157,8 @@ QString UsageText()
         "Lists the host's IPv4 interfaces and the machine-vision cameras it can reach.\n"
         "\n"
         "  --watch SECONDS  refresh every SECONDS and print each change (Ctrl-C ends)\n"
+        "  --on-change      with --watch: also refresh within 100 ms of a USB camera\n"
+        "                   plugged or unplugged or a link or address change\n"
         "  --json           one JSON object per line instead of tables (schema below)\n"
         "  --changes        print only new, gone and changed records, field by field\n"
         "                   (an unchanged network prints nothing after the first cycle)\n"

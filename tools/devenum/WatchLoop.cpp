@@ -52,6 +52,10 @@ WatchLoop::WatchLoop(const Options& options, QObject* parent)
     , m_pMng(new QDeviceEnumMng)
 {
     m_pMng->setEnumDeviceType(m_options.nTypes);
+    // Cycles after host events end like the interval's: OnEndCycle counts and prints them
+    // all, and the interval stays anchored on the cycles this loop starts.
+    if (m_options.bOnChange)
+        m_pMng->setRefreshOnChange(true);
     m_timerNext.setSingleShot(true);
     connect(&m_timerNext, &QTimer::timeout, this, &WatchLoop::StartCycle);
 

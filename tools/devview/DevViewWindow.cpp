@@ -1,5 +1,6 @@
 #include "DevViewWindow.h"
 
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -23,6 +24,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     , m_pTree(new QTreeView)
     , m_pDetails(new QTextBrowser)
     , m_pInterval(new QSpinBox)
+    , m_pOnChange(new QCheckBox(QStringLiteral("and on change")))
     , m_pSummary(new QLabel)
 {
     setWindowTitle(QStringLiteral("devview: cameras and interfaces"));
@@ -51,12 +53,18 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     m_pInterval->setSuffix(QStringLiteral(" ms"));
     m_pInterval->setSpecialValueText(QStringLiteral("never"));
     pBar->addWidget(m_pInterval);
+    m_pOnChange->setObjectName(QStringLiteral("refreshOnChange"));
+    m_pOnChange->setToolTip(QStringLiteral("Also refresh within 100 ms of a USB camera plugged or unplugged, "
+                                           "or a link or address change; the interval stays as a fallback"));
+    m_pOnChange->setChecked(m_pModel->refreshOnChange());
+    pBar->addWidget(m_pOnChange);
     auto* pRefresh = new QPushButton(QStringLiteral("Refresh now"));
     pBar->addWidget(pRefresh);
     statusBar()->addWidget(m_pSummary);
     m_pSummary->setText(QStringLiteral("No cycle yet"));
 
     connect(m_pInterval, QOverload<int>::of(&QSpinBox::valueChanged), m_pModel, &QDeviceTreeModel::setRefreshInterval);
+    connect(m_pOnChange, &QCheckBox::toggled, m_pModel, &QDeviceTreeModel::setRefreshOnChange);
     connect(pRefresh, &QPushButton::clicked, this, [this] { m_pMng->Refresh(); });
     connect(m_pModel, &QDeviceTreeModel::cycleEnded, this, &DevViewWindow::OnCycleEnded);
     // New rows show expanded; the details follow the selection and its updates.
@@ -75,6 +83,12 @@ void DevViewWindow::SetRefreshInterval(int nMs)
 {
     m_pInterval->setValue(nMs);
     m_pModel->setRefreshInterval(nMs);
+}
+
+void DevViewWindow::SetRefreshOnChange(bool bOn)
+{
+    m_pOnChange->setChecked(bOn);
+    m_pModel->setRefreshOnChange(bOn);
 }
 
 QString DevViewWindow::DetailsText() const

@@ -7,6 +7,7 @@
 
 class QDeviceEnumMng;
 class QDeviceTreeModel;
+class QCheckBox;
 class QLabel;
 class QSpinBox;
 class QTextBrowser;
@@ -22,6 +23,8 @@ public:
 
     // 0 stops the automatic refresh.
     void SetRefreshInterval(int nMs);
+    // A cycle after each camera plugged or link change as well (the checkbox shows it).
+    void SetRefreshOnChange(bool bOn);
 
     QDeviceTreeModel* Model() const { return m_pModel; }
     QTreeView* Tree() const { return m_pTree; }
@@ -36,6 +39,7 @@ private:
     QTreeView* m_pTree;
     QTextBrowser* m_pDetails;
     QSpinBox* m_pInterval;
+    QCheckBox* m_pOnChange;
     QLabel* m_pSummary;
     int m_nCycles = 0;
 };

@@ -2,7 +2,7 @@
 // by itself. It runs camera discovery: run it only where broadcasting is harmless (the
 // simulated network, see tools/devview/devview.sh).
 //
-//   devview [--add IP]... [--interval MS] [--types gige,usb] [--select SERIAL]
+//   devview [--add IP]... [--interval MS] [--no-on-change] [--types gige,usb] [--select SERIAL]
 //           [--screenshot FILE --cameras N]
 //
 // --screenshot saves a picture of the window once the tree holds N cameras (and a cycle
@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({"add", "Track the GigE camera at <ip> (repeatable).", "ip"});
     parser.addOption({"interval", "Refresh every <ms> milliseconds (default 2000; 0: never).", "ms", "2000"});
+    parser.addOption({"no-on-change", "Refresh only by the interval, not also on a camera plugged or a link change."});
     parser.addOption({"types", QStringLiteral("Transport layers, comma-separated: %1 (default: all).")
                                    .arg(DeviceEnumText::TransportWords()),
                       "list", DeviceEnumText::TransportWords().remove(QLatin1Char(' '))});
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
     }
     window.show();
     window.SetRefreshInterval(nInterval);
+    window.SetRefreshOnChange(!parser.isSet("no-on-change"));
     mng.Refresh();
 
     const QString strShot = parser.value("screenshot");

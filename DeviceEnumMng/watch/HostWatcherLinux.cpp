@@ -1,0 +1,270 @@
+// Linux: link and IPv4 address changes from rtnetlink, USB devices from the kernel's
+// uevent netlink socket (the kernel's own messages and udev's, after its rules have run and
+// the device node has its permissions). One thread waits on both sockets and on an eventfd
+// that Stop writes to.
+#include "HostWatcher.h"
+
+#include "HostEventRules.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The kernel's multicast group of uevents, and udev's.
+constexpr unsigned kUeventKernelGroup = 1;
+constexpr unsigned kUeventUdevGroup = 2;
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+QByteArray ReadDescriptors(const QByteArray& devpath)
+{
+    QFile file(QStringLiteral("/sys") + QString::fromLocal8Bit(devpath) + QStringLiteral("/descriptors"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(64 * 1024);
+}
+
+class LinuxBackend : public HostWatchBackend
+{
+public:
+    ~LinuxBackend() override { Stop(); }
+
+    bool Start(PostFunction post, QString& strWhyNot) override
+    {
+        m_post = std::move(post);
+        m_fdStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_fdStop < 0) {
+            strWhyNot = QStringLiteral("eventfd: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        QString strRoute, strUevent;
+        m_fdRoute = OpenRoute(strRoute);
+        m_fdUevent = OpenUevent(strUevent);
+        if (m_fdRoute < 0 && m_fdUevent < 0) {
+            strWhyNot = QStringLiteral("no rtnetlink (%1) and no uevent socket (%2)").arg(strRoute, strUevent);
+            return false;
+        }
+        if (m_fdRoute < 0)
+            strWhyNot = QStringLiteral("no link events: rtnetlink: %1").arg(strRoute);
+        else if (m_fdUevent < 0)
+            strWhyNot = QStringLiteral("no USB events: uevent socket: %1").arg(strUevent);
+        SeedUsb();
+        m_thread = std::thread([this] { Loop(); });
+        return true;
+    }
+
+    void Stop() override
+    {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            while (::write(m_fdStop, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+            m_thread.join();
+        }
+        CloseFd(m_fdRoute);
+        CloseFd(m_fdUevent);
+        CloseFd(m_fdStop);
+    }
+
+private:
+    static QString Errno(const char* szCall)
+    {
+        return QStringLiteral("%1: %2").arg(QLatin1String(szCall), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+
+    int OpenRoute(QString& strWhyNot)
+    {
+        int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (fd < 0) {
+            strWhyNot = Errno("socket");
+            return -1;
+        }
+        sockaddr_nl addr {};
+        addr.nl_family = AF_NETLINK;
+        addr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+            strWhyNot = Errno("bind");
+            CloseFd(fd);
+            return -1;
+        }
+        // Ask for the links there are now, so that later messages tell changes from
+        // repeats; the answer is read by the thread.
+        struct {
+            nlmsghdr header;
+            ifinfomsg info;
+        } request {};
+        request.header.nlmsg_len = sizeof request;
+        request.header.nlmsg_type = RTM_GETLINK;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = kDumpSeq;
+        request.info.ifi_family = AF_UNSPEC;
+        sockaddr_nl kernel {};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+            strWhyNot = Errno("sendto");
+            CloseFd(fd);
+            return -1;
+        }
+        m_bSeeding = true;
+        return fd;
+    }
+
+    int OpenUevent(QString& strWhyNot)
+    {
+        int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+        if (fd < 0) {
+            strWhyNot = Errno("socket");
+            return -1;
+        }
+        sockaddr_nl addr {};
+        addr.nl_family = AF_NETLINK;
+        addr.nl_groups = kUeventKernelGroup | kUeventUdevGroup;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+            strWhyNot = Errno("bind");
+            CloseFd(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void SeedUsb()
+    {
+        if (m_fdUevent < 0)
+            return;
+        // The cameras there are now, so that their removal is known.
+        const QDir dir(QStringLiteral("/sys/bus/usb/devices"));
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+            const QString strTarget = entry.canonicalFilePath();
+            if (!strTarget.startsWith(QLatin1String("/sys/devices/")))
+                continue;
+            const QByteArray devpath = strTarget.mid(4).toLocal8Bit();
+            m_usb.AddPresent(devpath, ReadDescriptors(devpath));
+        }
+    }
+
+    void Loop()
+    {
+        std::vector<char> buffer(64 * 1024);
+        pollfd fds[3] = {{m_fdStop, POLLIN, 0}, {m_fdRoute, POLLIN, 0}, {m_fdUevent, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(fds, 3, -1);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[0].revents)
+                return;
+            if (fds[1].revents)
+                ReadRoute(buffer);
+            if (fds[2].revents)
+                ReadUevents(buffer);
+        }
+    }
+
+    void ReadRoute(std::vector<char>& buffer)
+    {
+        for (;;) {
+            const ssize_t n = ::recv(m_fdRoute, buffer.data(), buffer.size(), 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Messages were dropped (a storm filled the socket): what changed is not
+                // known, so count it as every kind.
+                if (errno == ENOBUFS)
+                    m_post(HostEvent::kChange | HostEvent::kBringsCameras);
+                return;
+            }
+            unsigned nKinds = 0;
+            int nLeft = static_cast<int>(n);
+            for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, nLeft);
+                 h = NLMSG_NEXT(h, nLeft))
+                nKinds |= OnRouteMessage(h);
+            m_post(nKinds);
+        }
+    }
+
+    unsigned OnRouteMessage(const nlmsghdr* h)
+    {
+        // The answer to our own dump: its parts are marked as parts of one answer, which a
+        // notification caused by another program's request (with that program's numbers) is not.
+        const bool bDump = h->nlmsg_seq == kDumpSeq && (h->nlmsg_flags & NLM_F_MULTI || h->nlmsg_type == NLMSG_DONE);
+        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+            if (bDump)
+                m_bSeeding = false;
+            return 0;
+        }
+        if (h->nlmsg_type == RTM_NEWLINK || h->nlmsg_type == RTM_DELLINK) {
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+                return 0;
+            const ifinfomsg* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+            if (bDump && m_bSeeding) {
+                m_links.Seed(info->ifi_index, info->ifi_flags);
+                return 0;
+            }
+            return h->nlmsg_type == RTM_NEWLINK ? m_links.OnNewLink(info->ifi_index, info->ifi_flags)
+                                                : m_links.OnDelLink(info->ifi_index);
+        }
+        if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR) {
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+                return 0;
+            const ifaddrmsg* addr = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+            if (addr->ifa_family != AF_INET)
+                return 0;
+            return HostEvent::OnAddress(h->nlmsg_type == RTM_NEWADDR);
+        }
+        return 0;
+    }
+
+    void ReadUevents(std::vector<char>& buffer)
+    {
+        for (;;) {
+            const ssize_t n = ::recv(m_fdUevent, buffer.data(), buffer.size(), 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == ENOBUFS)
+                    m_post(HostEvent::kChange);
+                return;
+            }
+            const HostEvent::Uevent ev = HostEvent::ParseUevent(buffer.data(), static_cast<std::size_t>(n));
+            m_post(m_usb.OnUevent(ev, ReadDescriptors));
+        }
+    }
+
+    static constexpr unsigned kDumpSeq = 1;
+
+    PostFunction m_post;
+    int m_fdStop = -1;
+    int m_fdRoute = -1;
+    int m_fdUevent = -1;
+    bool m_bSeeding = false;
+    HostEvent::LinkStates m_links;
+    HostEvent::UsbCameraEvents m_usb;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<HostWatchBackend> MakeHostWatchBackend()
+{
+    return std::make_unique<LinuxBackend>();
+}

@@ -1,0 +1,138 @@
+// The Linux host watcher on real links, each test in a private network namespace: which
+// link and address changes it reports (and that it ignores link messages that change no
+// state), the manager starting a cycle by itself for a new link, and 1000 switches on and
+// off that leave no descriptor or thread behind.
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QtTest>
+
+#include "CapturingLogSink.h"
+#include "DeviceEnumMng/DeviceEnumMng.h"
+#include "FakeCameraSdk.h"
+#include "PrivateNetNs.h"
+#include "watch/HostEventRules.h"
+#include "watch/HostWatcher.h"
+
+namespace {
+
+int CountEntries(const char* szDir)
+{
+    return QDir(QString::fromLatin1(szDir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+// The kinds the watcher posts within nMs (all of them, merged), or 0.
+unsigned WaitForKinds(HostWatcher& watcher, int nMs)
+{
+    QElapsedTimer t;
+    t.start();
+    unsigned nKinds = 0;
+    while (t.elapsed() < nMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        nKinds |= watcher.Take().nKinds;
+        // Once something came, give its companions (the second end of a veth) a moment.
+        if (nKinds && t.elapsed() > 100)
+            break;
+    }
+    return nKinds;
+}
+
+} // namespace
+
+class TestHostWatcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        FakeCameraSdk::Reset();
+        CapturingLogSink::Clear();
+        DEM_ENTER_PRIVATE_NETNS();
+    }
+
+    // One veth pair through its life; each change of state is reported with its kind, and
+    // messages that change nothing that matters (MTU, a name, the down link's address
+    // being set) are not.
+    void linkAndAddressChanges()
+    {
+        const QString a = PrivateNetNs::LinkName("hwa"), b = PrivateNetNs::LinkName("hwb");
+        HostWatcher watcher;
+        QString strWhyNot;
+        QVERIFY2(watcher.Start(strWhyNot), qPrintable(strWhyNot));
+        QVERIFY2(strWhyNot.isEmpty(), qPrintable(strWhyNot));
+
+        const unsigned C = HostEvent::kChange, B = HostEvent::kChange | HostEvent::kBringsCameras, N = 0;
+        const struct {
+            QStringList ip;
+            unsigned nKinds;
+        } steps[] = {
+            {{"link", "add", a, "type", "veth", "peer", "name", b}, B},
+            {{"link", "set", a, "mtu", "1400"}, N},
+            {{"link", "set", a, "up"}, C},          // up, but no carrier until the peer is up
+            {{"link", "set", b, "up"}, B},          // carrier on both ends
+            {{"addr", "add", "10.79.0.1/24", "dev", a}, B},
+            {{"-6", "addr", "add", "fd00::1/64", "dev", a}, N},
+            {{"addr", "del", "10.79.0.1/24", "dev", a}, C},
+            {{"link", "set", b, "down"}, C},        // carrier lost on a
+            {{"link", "del", a}, C},
+        };
+        for (const auto& step : steps) {
+            QString strError;
+            QVERIFY2(PrivateNetNs::Ip(step.ip, strError), qPrintable(strError));
+            const unsigned nKinds = WaitForKinds(watcher, step.nKinds ? 3000 : 400);
+            QVERIFY2(nKinds == step.nKinds, qPrintable(QStringLiteral("ip %1: kinds %2, expected %3")
+                                                         .arg(step.ip.join(' ')).arg(nKinds).arg(step.nKinds)));
+        }
+        watcher.Stop();
+    }
+
+    // A link that comes up with an address appears without any Refresh.
+    void managerReportsNewLinkByItself()
+    {
+        const QString a = PrivateNetNs::LinkName("hma"), b = PrivateNetNs::LinkName("hmb");
+        QDeviceEnumMng mng;
+        QSignalSpy added(&mng, &QDeviceEnumMng::SigNewNetWork);
+        QSignalSpy ends(&mng, &QDeviceEnumMng::SigEndEnumThread);
+        mng.setRefreshOnChange(true);
+        QVERIFY(CapturingLogSink::Texts().empty());
+        DEM_IP("link", "add", a, "type", "veth", "peer", "name", b);
+        DEM_IP("addr", "add", "10.79.1.1/24", "dev", a);
+        DEM_IP("link", "set", a, "up");
+        DEM_IP("link", "set", b, "up");
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const QList<QVariant>& args : added)
+                if (args.at(0).value<QVariant>().value<StructNetWork>().strNetWorkName.startsWith(a))
+                    return true;
+            return false;
+        }(), 5000);
+        QVERIFY(ends.count() >= 1);
+    }
+
+    // Each switch opens sockets and a thread and closes them again.
+    void thousandTogglesLeaveNothing()
+    {
+        QDeviceEnumMng mng;
+        mng.setRefreshOnChange(true);
+        mng.setRefreshOnChange(false);
+        const int nFds = CountEntries("/proc/self/fd");
+        const int nThreads = CountEntries("/proc/self/task");
+        for (int i = 0; i < 1000; ++i) {
+            mng.setRefreshOnChange(true);
+            mng.setRefreshOnChange(false);
+        }
+        QCOMPARE(CountEntries("/proc/self/fd"), nFds);
+        QCOMPARE(CountEntries("/proc/self/task"), nThreads);
+        // Every start worked: nothing was logged.
+        QVERIFY(CapturingLogSink::Texts().empty());
+        // And on while the manager is destroyed: freed with it.
+        {
+            QDeviceEnumMng other;
+            other.setRefreshOnChange(true);
+        }
+        QCOMPARE(CountEntries("/proc/self/fd"), nFds);
+        QCOMPARE(CountEntries("/proc/self/task"), nThreads);
+    }
+};
+
+DEM_NETNS_TEST_MAIN(TestHostWatcher)
+#include "tst_host_watcher.moc"
