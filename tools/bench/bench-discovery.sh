@@ -26,7 +26,7 @@
 #
 #   bench-discovery.sh [BUILD_DIR]        default: build/normal
 #   BENCH_SIZES="1 64 250" BENCH_RUNS=5 BENCH_SILENT=16 BENCH_DELAYS="200 600 900"
-#   BENCH_UNRESOLVABLE=200 (0: part 6 not run) BENCH_FLAP_DELAYS="200 600 900" ("": part 7 not run)
+#   BENCH_UNRESOLVABLE=200 (0: phase 6 not run) BENCH_FLAP_DELAYS="200 600 900" ("": phase 7 not run)
 #   BENCH_FUZZ_SECONDS=60 (0: no fuzz run)
 set -euo pipefail
 
@@ -149,7 +149,7 @@ done
 # does not list it after one that did, followed later by one that lists it again.
 flaps() { awk '{listed = $4 >= 0} seen && !listed {gone = 1} listed && gone {pairs++; gone = 0} listed {seen = 1} END {print pairs + 0}'; }
 
-# Part 7: the same camera namespace, a camera answering late in fast cycles.
+# Phase 7: the same camera namespace, a camera answering late in fast cycles.
 printf '%-10s %-30s %-30s\n' "delay ms" "gone/new, 40 back-to-back" "gone/new, 40 at 300 ms" >"$st/t_flap"
 for d in $flap_delays; do
   ip netns exec "$ns" "$peer" --ip 192.0.2.200 --delay "$d" --mac-low 5100AA02 >/dev/null &
@@ -163,7 +163,7 @@ for d in $flap_delays; do
 done
 ip netns del "$ns"
 
-# Part 6: answers for addresses on link 2 that nothing holds, from a namespace on that link.
+# Phase 6: answers for addresses on link 2 that nothing holds, from a namespace on that link.
 if [ "$unresolvable" -gt 0 ]; then
   : >"$st/plain" && : >"$st/unres"
   for ((r = 1; r <= runs; r++)); do in_net "$bench" enum >>"$st/plain"; done
