@@ -7,6 +7,8 @@
 #include "RecordJson.h"
 #include "RecordTable.h"
 
+using namespace DeviceEnumText;
+
 namespace {
 
 QString Now()
@@ -111,10 +113,9 @@ void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
     const StructNetWork net = dataVar.value<StructNetWork>();
     const bool bDelete = qstrcmp(szSignal, "SigDeleteNetWork") == 0;
     const bool bNew = qstrcmp(szSignal, "SigNewNetWork") == 0;
-    const auto known = m_mapNetWorkFields.constFind(net.nNetWorkID);
-    const bool bKnown = known != m_mapNetWorkFields.constEnd();
-    const FieldList fields = NetWorkFields(net);
-    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? CompareFields(*known, fields)
+    const auto known = m_mapNetWorks.constFind(net.nNetWorkID);
+    const bool bKnown = known != m_mapNetWorks.constEnd();
+    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, net)
                                                                       : QVector<FieldChange>();
     const bool bChanged = bDelete || bNew || !bKnown || !changes.isEmpty();
 
@@ -132,13 +133,10 @@ void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
         else if (!changes.isEmpty())
             Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes));
     }
-    if (bDelete) {
+    if (bDelete)
         m_mapNetWorks.remove(net.nNetWorkID);
-        m_mapNetWorkFields.remove(net.nNetWorkID);
-    } else {
+    else
         m_mapNetWorks.insert(net.nNetWorkID, net);
-        m_mapNetWorkFields.insert(net.nNetWorkID, fields);
-    }
 }
 
 void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
@@ -150,10 +148,9 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
     const bool bNew = qstrcmp(szSignal, "SigNewDevice") == 0;
     const QVector<StructNetWork> nets = NetWorks();
     const StructNetWork* pHost = FindHostNetWork(dev, nets);
-    const auto known = m_mapDeviceFields.constFind(dev.nDeviceID);
-    const bool bKnown = known != m_mapDeviceFields.constEnd();
-    const FieldList fields = DeviceFields(dev, HostInterfaceText(dev, nets));
-    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? CompareFields(*known, fields)
+    const auto known = m_mapDevices.constFind(dev.nDeviceID);
+    const bool bKnown = known != m_mapDevices.constEnd();
+    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, dev)
                                                                       : QVector<FieldChange>();
     if (!bDelete)
         m_bCameraFound = true;
@@ -185,13 +182,10 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
                                     AccessStatusText(dev.nAccessStatus)));
         }
     }
-    if (bDelete) {
+    if (bDelete)
         m_mapDevices.remove(dev.nDeviceID);
-        m_mapDeviceFields.remove(dev.nDeviceID);
-    } else {
+    else
         m_mapDevices.insert(dev.nDeviceID, dev);
-        m_mapDeviceFields.insert(dev.nDeviceID, fields);
-    }
 }
 
 void WatchLoop::OnEndCycle()

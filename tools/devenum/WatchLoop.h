@@ -52,12 +52,9 @@ private:
     bool m_bStopRequested = false;
     bool m_bFinished = false;
     bool m_bCameraFound = false;
-    // What the signals have said so far, by ID.
+    // What the signals have said so far, by ID: the records an update is compared with.
     QMap<int, StructNetWork> m_mapNetWorks;
     QMap<int, StructDeviceInfo> m_mapDevices;
-    // The fields last reported for each, to tell what an update changed.
-    QMap<int, FieldList> m_mapNetWorkFields;
-    QMap<int, FieldList> m_mapDeviceFields;
 };
 
 #endif
