@@ -401,8 +401,10 @@ void TestDevenumSimnet::changesOnlyWhatChanged()
     for (const QJsonValue& v : changed[0].whole.value("changes").toArray()) {
         const QJsonObject c = v.toObject();
         if (c.value("field").toString() == "status") {
-            QCOMPARE(c.value("from").toString(), QStringLiteral("free (1)"));
-            QCOMPARE(c.value("to").toString(), QStringLiteral("taken (2)"));
+            QCOMPARE(c.value("from"), QJsonValue(1));
+            QCOMPARE(c.value("to"), QJsonValue(2));
+            QCOMPARE(c.value("fromText").toString(), QStringLiteral("free (1)"));
+            QCOMPARE(c.value("toText").toString(), QStringLiteral("taken (2)"));
             bStatus = true;
         }
     }
