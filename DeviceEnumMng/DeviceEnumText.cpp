@@ -408,4 +408,24 @@ QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetW
     return ChangedFields(NetWorkFields(before), NetWorkFields(after));
 }
 
+int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
+{
+    const StructHostNetInfo& h = dev.stHostNetInfo;
+    if (!h.bHostNetFound)
+        return -1;
+    int nByMac = -1;
+    for (int i = 0; i < vecNetWorks.size(); ++i) {
+        const StructNetWork& net = vecNetWorks[i];
+        if (net.strMacAddress != h.strHostMacAddress)
+            continue;
+        for (const StructAddressEntry& a : net.vecAddress) {
+            if (a.nIp == h.nHostIp)
+                return i;
+        }
+        if (nByMac < 0 && !net.strMacAddress.isEmpty())
+            nByMac = i;
+    }
+    return nByMac;
+}
+
 } // namespace DeviceEnumText

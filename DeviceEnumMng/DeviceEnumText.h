@@ -17,6 +17,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+
 #include <QtCore/QVector>
 
 #include "DeviceEnumMng.h"
@@ -150,6 +151,20 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructDeviceInfo& 
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetWork& after);
 // The same, from two field lists.
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVector<RecordField>& after);
+
+// The camera's host interface among the reported ones: the index in vecNetWorks of the
+// interface through which the camera is reached, or -1. Every view of the records (the
+// tree model, devenum, devview) places a camera with this one rule:
+//  - none for a camera whose record has no host interface (bHostNetFound false: not GigE,
+//    or found through no listed address); a camera added by address counts like a found
+//    one, by the interface its answer came through;
+//  - else the first interface with the record's host MAC that holds the host address;
+//  - else the first interface with the record's host MAC, when that MAC is not empty:
+//    the interface's address has changed since the record was built (a gone camera's last
+//    record, an added camera's refresh);
+//  - else none. Links without a hardware address all share the empty MAC text, so for
+//    them the address alone decides.
+DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
 } // namespace DeviceEnumText
 

@@ -329,26 +329,12 @@ int QDeviceTreeModel::GroupRow(const Group* pGroup) const
 
 int QDeviceTreeModel::HomeGroupRow(const StructDeviceInfo& dev) const
 {
-    // A camera added by address sits under the interface that reaches it as well: where
-    // it is found is what the row says, not how it came to be known.
-    const StructHostNetInfo& h = dev.stHostNetInfo;
-    if (!h.bHostNetFound)
-        return interfaceCount();
-    // The interface with the host's MAC that holds the host address; MAC alone as a fallback
-    // (an address may have changed since the camera's record was built).
-    int nByMac = -1;
-    for (int g = 0; g < interfaceCount(); ++g) {
-        const StructNetWork& net = m_vecGroups[static_cast<size_t>(g)]->net;
-        if (net.strMacAddress != h.strHostMacAddress)
-            continue;
-        for (const StructAddressEntry& a : net.vecAddress) {
-            if (a.nIp == h.nHostIp)
-                return g;
-        }
-        if (nByMac < 0 && !net.strMacAddress.isEmpty())
-            nByMac = g;
-    }
-    return nByMac >= 0 ? nByMac : interfaceCount();
+    QVector<StructNetWork> vecNetWorks;
+    vecNetWorks.reserve(interfaceCount());
+    for (int g = 0; g < interfaceCount(); ++g)
+        vecNetWorks.append(m_vecGroups[static_cast<size_t>(g)]->net);
+    const int nHost = HostNetWorkIndex(dev, vecNetWorks);
+    return nHost >= 0 ? nHost : interfaceCount();
 }
 
 bool QDeviceTreeModel::FindDevice(int nDeviceID, int& nGroupRow, int& nRow) const

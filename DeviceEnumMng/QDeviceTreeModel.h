@@ -2,9 +2,9 @@
 //
 // Top-level rows: the host's interfaces in the order they were first reported, then, while
 // it holds cameras, one last row "Added by address / not on a local link". Each camera sits
-// under the interface that reaches it (its host interface, matched by MAC and address),
-// whether it was found or added by address; cameras with no host interface sit under the
-// last row.
+// under the interface that reaches it (DeviceEnumText::HostNetWorkIndex, the rule devenum
+// uses too), whether it was found or added by address; cameras with no host interface sit
+// under the last row.
 //
 //     QDeviceEnumMng mng;
 //     QDeviceTreeModel model(&mng);

@@ -29,6 +29,19 @@ StructDeviceInfo UsbDevice(unsigned int nBcdUsb)
     return dev;
 }
 
+StructNetWork NetWork(const QString& mac, std::initializer_list<quint32> addresses)
+{
+    StructNetWork net;
+    net.strMacAddress = mac;
+    for (const quint32 nIp : addresses) {
+        StructAddressEntry a;
+        a.nIp = nIp;
+        a.nNetmask = 0xFFFFFF00u;
+        net.vecAddress.append(a);
+    }
+    return net;
+}
+
 template <size_t N>
 void Put(unsigned char (&field)[N], const QByteArray& bytes)
 {
@@ -60,6 +73,8 @@ private slots:
     void usbFields();
     void durableKey_data();
     void durableKey();
+    void hostNetWorkIndex_data();
+    void hostNetWorkIndex();
 };
 
 void TestDeviceEnumText::accessStatus_data()
@@ -351,6 +366,51 @@ void TestDeviceEnumText::durableKey()
     dev.nAccessStatus = 2;
     dev.stHostNetInfo.bHostNetFound = true;
     QCOMPARE(DurableKey(dev), key);
+}
+
+// The host interfaces of one machine: a NIC with a VLAN on it (two interfaces with the same
+// MAC), a NIC with two addresses, and two links without a hardware address (tun).
+void TestDeviceEnumText::hostNetWorkIndex_data()
+{
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<quint32>("hostIp");
+    QTest::addColumn<int>("index");
+
+    const QString a = "02:00:00:00:0A:01", b = "02:00:00:00:0B:01";
+    QTest::newRow("MAC and address") << true << false << a << 0xC0000201u << 0;
+    QTest::newRow("MAC and address on a later interface with the MAC") << true << false << a << 0xC0000281u << 2;
+    QTest::newRow("MAC and second address") << true << false << b << 0xCB007101u << 1;
+    QTest::newRow("MAC alone: address changed") << true << false << a << 0xC0000277u << 0;
+    QTest::newRow("MAC alone, other NIC") << true << false << b << 0x01020304u << 1;
+    QTest::newRow("no MAC, address") << true << false << "" << 0x0A000101u << 4;
+    QTest::newRow("no MAC, no address: none") << true << false << "" << 0x0A000202u << -1;
+    QTest::newRow("address of another MAC: none") << true << false << "02:00:00:00:0C:01" << 0xC0000201u << -1;
+    QTest::newRow("no host interface in the record") << false << false << a << 0xC0000201u << -1;
+    // A camera added by address is placed by the interface its answer came through.
+    QTest::newRow("added by address") << true << true << a << 0xC0000201u << 0;
+    QTest::newRow("added by address, no host interface") << false << true << a << 0xC0000201u << -1;
+}
+
+void TestDeviceEnumText::hostNetWorkIndex()
+{
+    QFETCH(bool, found);
+    QFETCH(bool, remote);
+    QFETCH(QString, mac);
+    QFETCH(quint32, hostIp);
+    const QVector<StructNetWork> nets{NetWork("02:00:00:00:0A:01", {0xC0000201u}),
+                                      NetWork("02:00:00:00:0B:01", {0xC6336401u, 0xCB007101u}),
+                                      NetWork("02:00:00:00:0A:01", {0xC0000281u}),
+                                      NetWork("", {0x0A000001u}),
+                                      NetWork("", {0x0A000101u})};
+    StructDeviceInfo dev = GigEDevice();
+    dev.bRemoteDevice = remote;
+    dev.stHostNetInfo.bHostNetFound = found;
+    dev.stHostNetInfo.strHostMacAddress = mac;
+    dev.stHostNetInfo.nHostIp = hostIp;
+    QTEST(HostNetWorkIndex(dev, nets), "index");
+    QCOMPARE(HostNetWorkIndex(dev, {}), -1);
 }
 
 DEM_TEST_MAIN(TestDeviceEnumText)

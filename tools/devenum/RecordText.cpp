@@ -6,18 +6,8 @@ using namespace DeviceEnumText;
 
 const StructNetWork* FindHostNetWork(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
-    const StructHostNetInfo& h = dev.stHostNetInfo;
-    if (!h.bHostNetFound)
-        return nullptr;
-    for (const StructNetWork& net : vecNetWorks) {
-        if (net.strMacAddress != h.strHostMacAddress)
-            continue;
-        for (const StructAddressEntry& a : net.vecAddress) {
-            if (a.nIp == h.nHostIp)
-                return &net;
-        }
-    }
-    return nullptr;
+    const int nHost = HostNetWorkIndex(dev, vecNetWorks);
+    return nHost >= 0 ? &vecNetWorks[nHost] : nullptr;
 }
 
 QString ChangesText(const QVector<FieldChange>& vecChanges)

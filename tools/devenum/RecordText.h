@@ -9,7 +9,7 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/DeviceEnumText.h>
 
-// The reported interface that holds the camera's host address with the host MAC, or null.
+// The camera's host interface among the reported ones (DeviceEnumText::HostNetWorkIndex), or null.
 const StructNetWork* FindHostNetWork(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
 // The library's field comparison (DeviceEnumText::ChangedFields) as one line:
