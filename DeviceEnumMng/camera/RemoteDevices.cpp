@@ -19,7 +19,8 @@ void RemoveFirstWithID(QVector<StructDeviceInfo>& vecDevices, long nDeviceID)
 
 // Tracks the GigE camera at the record's address. A camera already known at that address
 // keeps its ID and nothing changes. Otherwise the camera is asked for its information; on
-// success the caller's record is completed (information, ID, remote flag, access status),
+// success the caller's record is completed (information, ID, remote flag, host interface,
+// access status),
 // the device is appended to the added devices and reported by SigNewDevice before this
 // returns. -1 when the camera cannot be reached; the caller's record is then untouched.
 // SigNewDevice is emitted after m_mutexDevices is released, so a slot may call back in.
@@ -41,6 +42,12 @@ long QEnumMngThread::AddRemoteDevice(StructDeviceInfo& stDeviceInfo)
             return -1;
         stAdded.nDeviceID = GetDeviceIDIndex(stAdded.stDevInfo);
         stAdded.bRemoteDevice = true;
+        // The interface the answer came through, as for a camera that discovery finds, so
+        // that the record says through which link the camera is reached. Without one the
+        // record keeps the group it came with.
+        const StructHostNetInfo stHost = GetHostNetInfo(stAdded.stDevInfo);
+        if (stHost.bHostNetFound)
+            stAdded.stHostNetInfo = stHost;
         stAdded.nAccessStatus = GetDeviceAccessStatus(stAdded);
         m_vecRemoteDevices.append(stAdded);
     }

@@ -1,6 +1,6 @@
 // The viewer on a real X display (Xvfb, started by run-with-xvfb.sh) inside the simulated
-// camera network: the tree fills with the network's cameras under their links and the
-// added camera under the last row, the details pane explains the selected camera, and a
+// camera network: the tree fills with the network's cameras under their links (the added
+// one under the link it answers through), the details pane explains the selected camera, and a
 // picture of the window is saved as the test's artifact.
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -96,7 +96,12 @@ void TestDevView::treeHoldsTheNetworksCameras()
         const QModelIndex row = FindSerial(model, cam.strSerial);
         QVERIFY2(row.isValid(), qPrintable(cam.strSerial));
         if (cam.strRole == "routed") {
-            QCOMPARE(row.parent(), model.otherCamerasIndex());
+            // Added by address, it sits under the link its answer came through, whose name
+            // its record carries.
+            const StructDeviceInfo record = row.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>();
+            QVERIFY(record.bRemoteDevice);
+            QCOMPARE(row.parent().data(QDeviceTreeModel::KindRole).toInt(), int(QDeviceTreeModel::InterfaceRow));
+            QCOMPARE(record.stHostNetInfo.strHostNetName, row.parent().data().toString());
         } else {
             const QString linkMac = m_env.Value(QStringLiteral("SIMNET_LINK%1_MAC").arg(cam.nLink)).toUpper();
             QCOMPARE(row.parent().siblingAtColumn(QDeviceTreeModel::MacColumn).data().toString().toUpper(), linkMac);
