@@ -7,15 +7,22 @@
 #include <QtGui/QScreen>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
+#include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
+
 #include "DevViewWindow.h"
 #include "SimnetEnv.h"
-#include "StatusIcons.h"
+
+using DeviceEnumWidgets::StatusColor;
 
 namespace {
 
@@ -79,13 +86,25 @@ void TestDevView::treeHoldsTheNetworksCameras()
     QDeviceTreeModel& model = *window.Model();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-    StructDeviceInfo added;
-    added.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = routed.nIp;
-    QVERIFY(mng.AddRemoteDevice(added) >= 0);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.SetRefreshInterval(1000);
     mng.Refresh();
+
+    // The routed camera is added from the window: the dialog of the tool bar's action,
+    // which refuses a text that is no camera address and closes once the camera is added.
+    window.AddAction()->trigger();
+    QAddCameraDialog* pDialog = window.findChild<QAddCameraDialog*>();
+    QVERIFY(pDialog);
+    QVERIFY(pDialog->isVisible());
+    pDialog->addressEdit()->setText(QStringLiteral("224.0.0.1"));
+    QVERIFY(!pDialog->addButton()->isEnabled());
+    pDialog->addressEdit()->setText(DeviceEnumText::Ipv4Text(routed.nIp));
+    QVERIFY(pDialog->addButton()->isEnabled());
+    QSignalSpy added(pDialog, &QAddCameraDialog::cameraAdded);
+    QTest::mouseClick(pDialog->addButton(), Qt::LeftButton);
+    QVERIFY(added.wait(10000));
+    QVERIFY(model.indexOfDevice(added[0][0].toInt()).isValid());
     QTRY_VERIFY_WITH_TIMEOUT(model.cameraCount() == cams.size() && model.interfaceCount() == 2, 30000);
 
     // Each camera under the link it is on, with the status of its role; the routed one,
@@ -119,6 +138,15 @@ void TestDevView::treeHoldsTheNetworksCameras()
     window.Tree()->setCurrentIndex(other);
     QVERIFY2(window.DetailsText().contains(DeviceEnumText::AccessStatusSentence(3)), qPrintable(window.DetailsText()));
     QVERIFY(window.DetailsText().contains(m_env.OnlyCamera("othersubnet").strSerial));
+
+    // The context menu's copy actions work on the current row.
+    const QModelIndex routedRow = FindSerial(model, routed.strSerial);
+    window.Tree()->setCurrentIndex(routedRow);
+    QAction* pCopyKey = window.CopyActions()->action(DeviceEnumWidgets::CopyField::DurableKey);
+    QVERIFY(pCopyKey && pCopyKey->isEnabled());
+    pCopyKey->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), routedRow.data(QDeviceTreeModel::DurableKeyRole).toString());
+    window.Tree()->setCurrentIndex(other);
 
     // The picture, from the X server: the window as the display shows it, icons included.
     QTest::qWait(500);

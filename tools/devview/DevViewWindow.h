@@ -1,15 +1,18 @@
-// The viewer's main window: a QTreeView on a QDeviceTreeModel with a status icon per
-// camera, a details pane for the selected row, the refresh interval and a refresh button.
+// The viewer's main window: a tree of the cameras and interfaces with their status icons,
+// the selected row's details, the refresh interval, refresh, add by address and a context
+// menu with the copy actions; the pieces come from DeviceEnumMng::Widgets.
 #ifndef DEVVIEW_DEVVIEWWINDOW_H
 #define DEVVIEW_DEVVIEWWINDOW_H
 
 #include <QtWidgets/QMainWindow>
 
+class QAction;
+class QDeviceCopyActions;
+class QDeviceDetailsView;
 class QDeviceEnumMng;
 class QDeviceTreeModel;
 class QLabel;
 class QSpinBox;
-class QTextBrowser;
 class QTreeView;
 
 class DevViewWindow : public QMainWindow
@@ -26,17 +29,20 @@ public:
     QDeviceTreeModel* Model() const { return m_pModel; }
     QTreeView* Tree() const { return m_pTree; }
     QString DetailsText() const;
+    QAction* AddAction() const { return m_pAddAction; }
+    QDeviceCopyActions* CopyActions() const { return m_pCopy; }
 
 private:
     void OnCycleEnded();
-    void ShowDetails();
 
     QDeviceEnumMng* m_pMng;
     QDeviceTreeModel* m_pModel;
     QTreeView* m_pTree;
-    QTextBrowser* m_pDetails;
+    QDeviceDetailsView* m_pDetails;
     QSpinBox* m_pInterval;
     QLabel* m_pSummary;
+    QAction* m_pAddAction;
+    QDeviceCopyActions* m_pCopy;
     int m_nCycles = 0;
 };
 
