@@ -297,7 +297,7 @@ void TestDevenumSimnet::threeCyclesWhileTheScenarioChanges()
 void TestDevenumSimnet::interruptEndsAfterTheRunningCycle()
 {
     // Interrupted as soon as the cycle's network lines arrive, while its camera pass runs:
-    // the cycle is finished and reported whole, then the program ends with 0.
+    // the cycle is finished and reported whole, then the program ends with 130 (128 + SIGINT).
     QProcess process;
     process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--watch", "1"});
     QVERIFY(process.waitForStarted());
@@ -309,7 +309,7 @@ void TestDevenumSimnet::interruptEndsAfterTheRunningCycle()
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY2(process.waitForFinished(30000), "devenum did not end after Ctrl-C");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), 130);
     out += process.readAllStandardOutput();
     QList<Line> lines;
     for (const QByteArray& bytes : out.split('\n'))

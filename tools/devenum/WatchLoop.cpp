@@ -62,6 +62,8 @@ void WatchLoop::Start()
         dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = m_options.vecAdd[i];
         const long nID = m_pMng->AddRemoteDevice(dev);
         const QString& ip = m_options.listAddText[i];
+        if (nID < 0)
+            m_listUnreached.append(ip);
         if (m_options.bJson)
             Print(AddRemoteLine(ip, nID));
         else if (nID < 0)
@@ -72,8 +74,10 @@ void WatchLoop::Start()
     StartCycle();
 }
 
-void WatchLoop::RequestStop()
+void WatchLoop::RequestStop(int nSignal)
 {
+    if (nSignal && !m_nStopSignal)
+        m_nStopSignal = nSignal;
     m_bStopRequested = true;
     if (!m_bCycleRunning && !m_bFinished) {
         m_timerNext.stop();
@@ -93,12 +97,25 @@ void WatchLoop::StartCycle()
 
 int WatchLoop::ExitCode() const
 {
+    if (m_nStopSignal)
+        return 128 + m_nStopSignal;
+    if (!m_listUnreached.isEmpty() && m_options.nWatchMs == 0)
+        return 3;
     return m_options.bFailIfNone && !m_bCameraFound ? 1 : 0;
+}
+
+QString WatchLoop::ExitReason() const
+{
+    switch (ExitCode()) {
+    case 3: return QStringLiteral("--add %1: not reached").arg(m_listUnreached.join(QStringLiteral(", ")));
+    case 1: return QStringLiteral("no camera listed in %1 cycle(s) (--fail-if-none)").arg(m_nCyclesDone);
+    default: return QString();
+    }
 }
 
 bool WatchLoop::ChangeLines() const
 {
-    return m_options.nWatchSeconds > 0 && !m_options.bJson && m_nCyclesDone > 0;
+    return m_options.nWatchMs > 0 && !m_options.bJson && m_nCyclesDone > 0;
 }
 
 QVector<StructNetWork> WatchLoop::NetWorks() const
@@ -152,7 +169,9 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
     const bool bKnown = known != m_mapDevices.constEnd();
     const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, dev)
                                                                       : QVector<FieldChange>();
-    if (!bDelete)
+    // A cycle's report counts, not the added camera's SigNewDevice before the first cycle:
+    // a camera reached once and gone in every cycle was not found by the run.
+    if (!bDelete && m_bCycleRunning)
         m_bCameraFound = true;
 
     if (m_options.bJson) {
@@ -197,16 +216,16 @@ void WatchLoop::OnEndCycle()
         // Only records that changed are printed: an unchanged cycle prints nothing.
     } else if (m_options.bJson) {
         Print(EndCycleLine(m_nCyclesDone, m_mapNetWorks.size(), m_mapDevices.size()));
-    } else if (m_options.nWatchSeconds > 0 && m_nCyclesDone > 1) {
+    } else if (m_options.nWatchMs > 0 && m_nCyclesDone > 1) {
         Print(QStringLiteral("%1  cycle %2: %3 interfaces, %4 cameras")
                   .arg(Now()).arg(m_nCyclesDone).arg(m_mapNetWorks.size()).arg(m_mapDevices.size()));
     } else {
-        if (m_options.nCycles > 1 || m_options.nWatchSeconds > 0)
+        if (m_options.nCycles > 1 || m_options.nWatchMs > 0)
             Print(QStringLiteral("%1  cycle %2").arg(Now()).arg(m_nCyclesDone));
         PrintTables();
     }
 
-    const int nWanted = m_options.nCycles > 0 ? m_options.nCycles : (m_options.nWatchSeconds > 0 ? 0 : 1);
+    const int nWanted = m_options.nCycles > 0 ? m_options.nCycles : (m_options.nWatchMs > 0 ? 0 : 1);
     if (m_bStopRequested || (nWanted > 0 && m_nCyclesDone >= nWanted)) {
         if (!m_bFinished) {
             m_bFinished = true;
@@ -214,7 +233,7 @@ void WatchLoop::OnEndCycle()
         }
         return;
     }
-    const qint64 nIntervalMs = static_cast<qint64>(m_options.nWatchSeconds) * 1000;
+    const qint64 nIntervalMs = m_options.nWatchMs;
     const qint64 nWaitMs = qMax<qint64>(0, nIntervalMs - m_clockCycle.elapsed());
     m_timerNext.start(static_cast<int>(nWaitMs));
 }
