@@ -160,6 +160,23 @@ void TestDevView::treeHoldsTheNetworksCameras()
     qInfo("screenshot: %s", qPrintable(path));
     QVERIFY2(HasColour(image, StatusColor(1)), "no free-camera icon on the display");
     QVERIFY2(HasColour(image, StatusColor(5)), "no multicast icon on the display");
+
+    // A free camera whose register-read answers are dropped is listed as taken with no
+    // stream destination: the details say what that may mean, until its answers pass again.
+    const SimCamera free1 = m_env.OnlyCamera("free");
+    QVERIFY(free1.nId != 0);
+    const QString name = m_env.Value("SIMNET_NAME");
+    QString error;
+    QVERIFY2(m_env.Run({"drop-reads", name, QString::number(free1.nId)}, error), qPrintable(error));
+    window.Tree()->setCurrentIndex(FindSerial(model, free1.strSerial));
+    const QString hint = QStringLiteral("register reads went unanswered");
+    QTRY_VERIFY_WITH_TIMEOUT(window.DetailsText().contains(hint), 20000);
+    QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),
+             QStringLiteral("taken"));
+    QVERIFY2(m_env.Run({"pass-reads", name, QString::number(free1.nId)}, error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.DetailsText().contains(hint), 20000);
+    QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),
+             QStringLiteral("free"));
 }
 
 int main(int argc, char** argv)
