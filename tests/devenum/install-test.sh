@@ -102,10 +102,10 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
 fi
 
 # An empty namespace: loopback only. Nothing is broadcast outside it.
-# The application is a widgets window: without a display here, offscreen; it quits after
-# its first cycle (--cameras 0).
-export QT_QPA_PLATFORM=offscreen
-out=$(unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$3" --cameras 0 && "$2" --json --cycles 1' _ \
+# The application is a widgets window: on a display of its own (Xvfb, reached through its
+# socket file from inside the namespace); it quits after its first cycle (--cameras 0).
+with_x="bash $here/../../tools/devview/run-with-xvfb.sh"
+out=$($with_x unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$3" --cameras 0 && "$2" --json --cycles 1' _ \
       "$work/app/install-app" "$prefix/bin/devenum" "$work/app.png") \
   || fail "run in the namespace failed: $out"
 echo "$out"
@@ -120,7 +120,7 @@ LD_LIBRARY_PATH=$maker build_app "$work/app-maker"
 resolved=$(LD_LIBRARY_PATH=$maker ldd "$work/app-maker/install-app")
 grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
   || fail "the application does not load the maker's camera SDK"
-out=$(LD_LIBRARY_PATH=$maker unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$2" --cameras 0' _ \
+out=$(LD_LIBRARY_PATH=$maker $with_x unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$2" --cameras 0' _ \
       "$work/app-maker/install-app" "$work/app-maker.png") \
   || fail "run with the maker's camera SDK failed: $out"
 grep -qx 'model: [0-9]* interfaces, 0 cameras' <<<"$out" || fail "application with the maker's SDK ended no cycle"
