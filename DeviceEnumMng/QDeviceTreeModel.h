@@ -110,8 +110,8 @@ Q_SIGNALS:
     // not emitted for an update that changed nothing shown.
     void cameraChanged(int nDeviceID, QStringList listFields);
     // The result of addCameraByAddress: the camera's ID, or -1 and why ("bad address",
-    // "not a camera: an address of this host", "not answering"); strReason is empty on
-    // success.
+    // "not a camera: an address of this host", "not answering", "no manager"); strReason
+    // is empty on success.
     void cameraAdded(quint32 nIp, int nDeviceID, const QString& strReason);
 
 private:
