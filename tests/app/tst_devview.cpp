@@ -167,12 +167,20 @@ void TestDevView::treeHoldsTheNetworksCameras()
     QVERIFY(free1.nId != 0);
     const QString name = m_env.Value("SIMNET_NAME");
     QString error;
+    QSignalSpy changed(&model, &QDeviceTreeModel::cameraChanged);
     QVERIFY2(m_env.Run({"drop-reads", name, QString::number(free1.nId)}, error), qPrintable(error));
     window.Tree()->setCurrentIndex(FindSerial(model, free1.strSerial));
     const QString hint = QStringLiteral("register reads went unanswered");
     QTRY_VERIFY_WITH_TIMEOUT(window.DetailsText().contains(hint), 20000);
     QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),
              QStringLiteral("taken"));
+    // The model named the fields that changed, and the status bar shows such a line.
+    const int nFreeId = FindSerial(model, free1.strSerial).data(QDeviceTreeModel::DeviceIdRole).toInt();
+    bool bStatusChange = false;
+    for (const QList<QVariant>& args : changed)
+        bStatusChange = bStatusChange || (args[0].toInt() == nFreeId && args[1].toStringList().contains("status"));
+    QVERIFY(bStatusChange);
+    QVERIFY2(window.LastChangeText().contains(QStringLiteral(" changed: ")), qPrintable(window.LastChangeText()));
     QVERIFY2(m_env.Run({"pass-reads", name, QString::number(free1.nId)}, error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(!window.DetailsText().contains(hint), 20000);
     QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),

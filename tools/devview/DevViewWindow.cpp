@@ -22,6 +22,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     , m_pDetails(new QDeviceDetailsView)
     , m_pInterval(new QSpinBox)
     , m_pSummary(new QLabel)
+    , m_pLastChange(new QLabel)
 {
     setWindowTitle(QStringLiteral("devview: cameras and interfaces"));
 
@@ -54,6 +55,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     m_pAddAction = QAddCameraDialog::createAction(m_pModel, this);
     pBar->addAction(m_pAddAction);
     statusBar()->addWidget(m_pSummary);
+    statusBar()->addPermanentWidget(m_pLastChange);
     m_pSummary->setText(QStringLiteral("No cycle yet"));
 
     // Context menu: the copy actions of the row under the pointer, and Refresh.
@@ -73,6 +75,9 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     connect(m_pInterval, QOverload<int>::of(&QSpinBox::valueChanged), m_pModel, &QDeviceTreeModel::setRefreshInterval);
     connect(pRefresh, &QAction::triggered, this, [this] { m_pMng->Refresh(); });
     connect(m_pModel, &QDeviceTreeModel::cycleEnded, this, &DevViewWindow::OnCycleEnded);
+    connect(m_pModel, &QDeviceTreeModel::cameraChanged, this, [this](int nDeviceID, const QStringList& listFields) {
+        m_pLastChange->setText(QStringLiteral("camera %1 changed: %2").arg(nDeviceID).arg(listFields.join(QStringLiteral(", "))));
+    });
     // New rows show expanded.
     connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pTree, &QTreeView::expandAll);
     connect(m_pModel, &QAbstractItemModel::rowsMoved, m_pTree, &QTreeView::expandAll);
@@ -88,6 +93,11 @@ void DevViewWindow::SetRefreshInterval(int nMs)
 QString DevViewWindow::DetailsText() const
 {
     return m_pDetails->toPlainText();
+}
+
+QString DevViewWindow::LastChangeText() const
+{
+    return m_pLastChange->text();
 }
 
 void DevViewWindow::OnCycleEnded()

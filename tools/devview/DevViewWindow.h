@@ -29,6 +29,8 @@ public:
     QDeviceTreeModel* Model() const { return m_pModel; }
     QTreeView* Tree() const { return m_pTree; }
     QString DetailsText() const;
+    // "camera 3 changed: status, stream": the last change the model reported.
+    QString LastChangeText() const;
     QAction* AddAction() const { return m_pAddAction; }
     QDeviceCopyActions* CopyActions() const { return m_pCopy; }
 
@@ -41,6 +43,7 @@ private:
     QDeviceDetailsView* m_pDetails;
     QSpinBox* m_pInterval;
     QLabel* m_pSummary;
+    QLabel* m_pLastChange;
     QAction* m_pAddAction;
     QDeviceCopyActions* m_pCopy;
     int m_nCycles = 0;
