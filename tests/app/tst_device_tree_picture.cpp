@@ -191,12 +191,10 @@ struct Picture
             }
             tops[t].cams.remove(r);
         }
-        const int nHomeId = nHome >= 0 ? tops[nHome].nNetWorkID : 0;
         if (nHome < 0)
             nHome = EnsureOther();
         tops[nHome].cams.append(dev);
         DropOtherIfEmpty();
-        (void)nHomeId;
     }
     QStringList Shape() const
     {
