@@ -19,6 +19,7 @@
 
 #include "FakeSdkTestCase.h"
 #include "TestApplication.h"
+#include "WorkerAccess.h"
 
 #include <algorithm>
 #include <cstring>
@@ -422,7 +423,7 @@ private slots:
     void cameraChangedNamesTheFields();
     void addCameraByAddress_data();
     void addCameraByAddress();
-    void addCameraByAddressReturnsWhileACycleRuns();
+    void addCameraByAddressReturnsWhileTheListsAreTaken();
 };
 
 void TestDeviceTreePicture::sequences_data()
@@ -587,38 +588,39 @@ void TestDeviceTreePicture::addCameraByAddress()
     QTest::qWait(20);   // nothing queued for the destroyed model may arrive
 }
 
-// While a cycle holds the device lists, the request waits on the model's thread: the call
-// has returned before the camera was even asked, and the result follows the cycle.
-void TestDeviceTreePicture::addCameraByAddressReturnsWhileACycleRuns()
+// While the worker's device lists are taken (as a running cycle takes them), the request
+// waits on the model's thread: the call returns at once, the camera is not asked before the
+// lists are free, and the result follows then.
+void TestDeviceTreePicture::addCameraByAddressReturnsWhileTheListsAreTaken()
 {
     const quint32 nIp = Ip("203.0.113.99");
     FakeCameraSdk::FakeCamera camera;
     camera.bHasInfo = true;
     camera.stInfo = FakeCameraSdk::GigE(nIp, 0x025E, 0x00090009, Ip("10.0.1.1"), "SN9", "cam9");
     FakeCameraSdk::SetCamera(FakeCameraSdk::KeyOf(camera.stInfo), camera);
-    FakeCameraSdk::SetEnumDelayMs(1000);
-    FakeCameraSdk::SetEnumResult(0, {});
 
     QDeviceEnumMng mng;
-    mng.setEnumDeviceType(MV_GIGE_DEVICE);
     QDeviceTreeModel model(&mng);
-    QSignalSpy end(&mng, &QDeviceEnumMng::SigEndEnumThread);
     QSignalSpy added(&model, &QDeviceTreeModel::cameraAdded);
-    mng.Refresh();
-    // The network pass is short: after this the camera pass holds the lists, sleeping in
-    // the enumeration.
-    QThread::msleep(200);
-    QCOMPARE(FakeCameraSdk::EnumCount(), 0);
-    QElapsedTimer timer;
-    timer.start();
-    model.addCameraByAddress(nIp);
-    const qint64 nCallMs = timer.elapsed();
-    const std::vector<std::string> calls = FakeCameraSdk::Calls();
-    QVERIFY(std::find(calls.begin(), calls.end(), "CreateHandle(203.0.113.99)") == calls.end());
+    auto asked = [] {
+        const std::vector<std::string> calls = FakeCameraSdk::Calls();
+        return std::find(calls.begin(), calls.end(), "CreateHandle(203.0.113.99)") != calls.end();
+    };
+    {
+        const auto lock = QEnumMngThreadTestAccess::LockDevices(*QEnumMngThreadTestAccess::Worker(mng));
+        QElapsedTimer timer;
+        timer.start();
+        model.addCameraByAddress(nIp);
+        const qint64 nCallMs = timer.elapsed();
+        QTest::qWait(100);   // the request thread runs meanwhile, and waits for the lists
+        QCOMPARE(added.size(), 0);
+        QVERIFY(!asked());
+        qInfo("addCameraByAddress returned after %lld ms while the device lists were taken", nCallMs);
+    }
     QVERIFY(added.wait(5000));
+    QVERIFY(asked());
     QVERIFY(added[0][1].toInt() >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(end.size(), 1, 5000);
-    qInfo("addCameraByAddress returned after %lld ms while a cycle ran", nCallMs);
+    QVERIFY(model.indexOfDevice(added[0][1].toInt()).isValid());
 }
 
 DEM_TEST_MAIN(TestDeviceTreePicture)
