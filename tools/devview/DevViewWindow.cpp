@@ -11,6 +11,7 @@
 #include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
@@ -77,6 +78,11 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     connect(m_pModel, &QDeviceTreeModel::cycleEnded, this, &DevViewWindow::OnCycleEnded);
     connect(m_pModel, &QDeviceTreeModel::cameraChanged, this, [this](int nDeviceID, const QStringList& listFields) {
         m_pLastChange->setText(QStringLiteral("camera %1 changed: %2").arg(nDeviceID).arg(listFields.join(QStringLiteral(", "))));
+    });
+    // A camera asked for by address (--add, or the dialog) that did not answer says so.
+    connect(m_pModel, &QDeviceTreeModel::cameraAdded, this, [this](quint32 nIp, int nDeviceID, const QString& strReason) {
+        if (nDeviceID < 0)
+            m_pLastChange->setText(QStringLiteral("%1: %2").arg(DeviceEnumText::Ipv4Text(nIp), strReason));
     });
     // New rows show expanded.
     connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pTree, &QTreeView::expandAll);

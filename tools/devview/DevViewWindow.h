@@ -29,7 +29,8 @@ public:
     QDeviceTreeModel* Model() const { return m_pModel; }
     QTreeView* Tree() const { return m_pTree; }
     QString DetailsText() const;
-    // "camera 3 changed: status, stream": the last change the model reported.
+    // "camera 3 changed: status, stream", or "192.0.2.99: not answering": the last change
+    // or failed add the model reported.
     QString LastChangeText() const;
     QAction* AddAction() const { return m_pAddAction; }
     QDeviceCopyActions* CopyActions() const { return m_pCopy; }
