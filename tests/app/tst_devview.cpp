@@ -105,6 +105,23 @@ void TestDevView::treeHoldsTheNetworksCameras()
     QTest::mouseClick(pDialog->addButton(), Qt::LeftButton);
     QVERIFY(added.wait(10000));
     QVERIFY(model.indexOfDevice(added[0][0].toInt()).isValid());
+    // An address on link 1 where nothing answers: the dialog stays open and says so, and so
+    // does the status bar (no new cycle meanwhile, whose changes would follow it there).
+    window.SetRefreshInterval(0);
+    window.AddAction()->trigger();
+    QAddCameraDialog* pSilent = nullptr;
+    for (QAddCameraDialog* p : window.findChildren<QAddCameraDialog*>()) {
+        if (p->isVisible())
+            pSilent = p;
+    }
+    QVERIFY(pSilent);
+    pSilent->addressEdit()->setText(QStringLiteral("192.0.2.99"));
+    QTest::mouseClick(pSilent->addButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(pSilent->message(), QStringLiteral("192.0.2.99: not answering"), 10000);
+    QVERIFY(pSilent->isVisible());
+    QCOMPARE(window.LastChangeText(), QStringLiteral("192.0.2.99: not answering"));
+    pSilent->close();
+    window.SetRefreshInterval(1000);
     QTRY_VERIFY_WITH_TIMEOUT(model.cameraCount() == cams.size() && model.interfaceCount() == 2, 30000);
 
     // Each camera under the link it is on, with the status of its role; the routed one,
