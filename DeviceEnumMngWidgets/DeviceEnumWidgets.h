@@ -102,7 +102,8 @@ public:
     // Shows this row from now on (an invalid index: a prompt to select one).
     void setCurrentIndex(const QModelIndex& index);
     QModelIndex currentIndex() const { return m_index; }
-    // Shows the current row of the view, whichever it becomes.
+    // Shows the current row of the view, whichever it becomes (call it after the view has
+    // its model).
     void follow(QAbstractItemView* pView);
 
 private:
@@ -153,7 +154,7 @@ private:
 };
 
 // Copy address, MAC, serial and durable key of a view's current row to the clipboard; each
-// action is enabled only when the row has that text.
+// action is enabled only when the row has that text. Make it after the view has its model.
 class DEVICEENUMMNGWIDGETS_EXPORT QDeviceCopyActions : public QObject
 {
     Q_OBJECT
