@@ -1,8 +1,17 @@
 # Install rules: the library, its public headers, a CMake package so that an application
 # can find_package(DeviceEnumMng) and link DeviceEnumMng::DeviceEnumMng, and our
-# substitutes of the outside components (devenum is installed by tools/devenum).
+# substitutes of the outside components (devenum and devview are installed by tools/).
 #
-# Layout under the prefix:
+# Components (a plain `cmake --install` installs all of them):
+#   Runtime      the library (and on Windows the Qt and mingw runtime DLLs it needs): what
+#                an application ships where a camera maker's SDK is installed
+#   Substitutes  our implementations of the outside components, to run without a maker's SDK
+#   Tools        devenum and devview (on Windows with the further Qt DLLs they need)
+#   Development  headers, import library / link name, the CMake package
+#   Debug        Windows only: the debug information of our binaries (bin/NAME.debug);
+#                the binaries of the other components are stripped and name these files
+#
+# Layout under the prefix (Linux):
 #   lib/libDeviceEnumMng.so.1 (and its links), run path $ORIGIN/DeviceEnumMng
 #   lib/DeviceEnumMng/        our substitutes, under the file names a maker's components
 #                             have, so they never shadow a maker's SDK in lib/ or the
@@ -12,6 +21,12 @@
 # The loader takes each outside component from LD_LIBRARY_PATH first, then from the
 # library's run path (our substitutes), then from the system path; README.md says how to
 # choose a maker's SDK.
+#
+# Layout under the prefix (Windows): every DLL and program in bin/ (the loader looks in the
+# program's folder first and nowhere near a subfolder), the Qt platform plugin in
+# bin/platforms/, the import library and the package in lib/, the headers in include/.
+# Our substitutes come only with the Substitutes component, so that a folder holding the
+# other components does not hide a maker's SDK on PATH.
 include(CMakePackageConfigHelpers)
 
 set(DEM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DeviceEnumMng)
@@ -33,9 +48,7 @@ set(DEM_PUBLIC_HEADERS
 # of their own: a maker's library of that name must be able to stand in for them.
 set(DEM_SUBSTITUTES MVCameraControl LogSink iphlpapi TAVOCommon)
 if(WIN32)
-  # Windows has its own IP Helper. Windows has no run path either: bin/DeviceEnumMng/ holds
-  # our DLLs apart in the same way, and an application that wants them puts that folder on
-  # its DLL search path.
+  # Windows has its own IP Helper.
   set(DEM_SUBSTITUTES MVCameraControl LogSink TAVOCommon)
 endif()
 
@@ -45,25 +58,26 @@ set_target_properties(${DEM_SUBSTITUTES} PROPERTIES INSTALL_RPATH "")
 set_target_properties(MVCameraControl PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS DeviceEnumMng EXPORT DeviceEnumMngTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
 install(TARGETS ${DEM_SUBSTITUTES}
-  LIBRARY DESTINATION ${DEM_INSTALL_SUBSTITUTEDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/DeviceEnumMng)
+  LIBRARY DESTINATION ${DEM_INSTALL_SUBSTITUTEDIR} COMPONENT Substitutes
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Substitutes)
 
 foreach(header ${DEM_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
   string(REGEX REPLACE "^DeviceEnumMng/?" "" dir "${dir}")
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/${dir})
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/DeviceEnumMng/${dir} COMPONENT Development)
 endforeach()
 
 install(EXPORT DeviceEnumMngTargets
   NAMESPACE DeviceEnumMng::
   FILE DeviceEnumMngTargets.cmake
-  DESTINATION ${DEM_INSTALL_CMAKEDIR})
+  DESTINATION ${DEM_INSTALL_CMAKEDIR}
+  COMPONENT Development)
 
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/DeviceEnumMngConfig.cmake.in
@@ -76,4 +90,61 @@ write_basic_package_version_file(
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfigVersion.cmake
-  DESTINATION ${DEM_INSTALL_CMAKEDIR})
+  DESTINATION ${DEM_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+if(MINGW)
+  # The toolchain file this tree was built with, for applications cross-built against the
+  # installed package (it adds the prefix it is installed in to the search roots).
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+    DESTINATION ${DEM_INSTALL_CMAKEDIR}
+    COMPONENT Development)
+endif()
+
+# Windows with mingw-w64: each component also brings the Qt and mingw DLLs its binaries
+# import, strips its binaries, and the Debug component holds their debug information
+# (cmake/WindowsDeploy.cmake). The binaries are read from the build tree at install time;
+# run once every target exists. Other libraries of the Runtime component (built elsewhere
+# in the tree) join by appending their target to the global property
+# DEM_RUNTIME_TARGETS; programs of the Tools component to DEM_TOOLS_TARGETS.
+if(MINGW)
+  set_property(GLOBAL APPEND PROPERTY DEM_RUNTIME_TARGETS DeviceEnumMng)
+  set_property(GLOBAL APPEND PROPERTY DEM_SUBSTITUTE_TARGETS ${DEM_SUBSTITUTES})
+  set_property(GLOBAL APPEND PROPERTY DEM_TOOLS_TARGETS devenum devview)
+  find_program(DEM_MINGW_STRIP ${DEM_MINGW_TOOL_PREFIX}strip REQUIRED)
+  find_program(DEM_MINGW_OBJCOPY ${DEM_MINGW_TOOL_PREFIX}objcopy REQUIRED)
+
+  get_filename_component(DEM_QT_PLATFORM_PLUGIN ${DEM_QT_BIN_DIR}/../plugins/platforms/qwindows.dll ABSOLUTE)
+
+  function(dem_windows_deploy_rules)
+    foreach(component RUNTIME SUBSTITUTE TOOLS)
+      get_property(targets GLOBAL PROPERTY DEM_${component}_TARGETS)
+      if(component STREQUAL "RUNTIME" AND TARGET DeviceEnumMngWidgets)
+        list(APPEND targets DeviceEnumMngWidgets)
+      endif()
+      list(REMOVE_DUPLICATES targets)
+      set(${component}_files "")
+      foreach(target ${targets})
+        if(TARGET ${target})
+          list(APPEND ${component}_files "$<TARGET_FILE:${target}>")
+        endif()
+      endforeach()
+    endforeach()
+    set(setup "
+      set(DEM_OBJDUMP \"${DEM_MINGW_OBJDUMP}\")
+      set(DEM_STRIP \"${DEM_MINGW_STRIP}\")
+      set(DEM_OBJCOPY \"${DEM_MINGW_OBJCOPY}\")
+      set(DEM_DEPLOY_DIRS \"${DEM_QT_BIN_DIR};${DEM_MINGW_GCC_RUNTIME_DIR};${DEM_MINGW_SYSTEM_DLL_DIR}\")
+      set(DEM_QT_PLATFORM_PLUGIN \"${DEM_QT_PLATFORM_PLUGIN}\")
+      set(DEM_DEPLOY_SCRATCH \"${CMAKE_BINARY_DIR}/deploy-scratch\")
+      include(\"${PROJECT_SOURCE_DIR}/cmake/WindowsDeploy.cmake\")")
+    install(CODE "${setup}
+      dem_deploy_component(BINARIES \"${RUNTIME_files}\")" COMPONENT Runtime)
+    install(CODE "${setup}
+      dem_deploy_component(BINARIES \"${SUBSTITUTE_files}\" EXCLUDE \"${RUNTIME_files}\")" COMPONENT Substitutes)
+    install(CODE "${setup}
+      dem_deploy_component(BINARIES \"${TOOLS_files}\" EXCLUDE \"${RUNTIME_files}\")" COMPONENT Tools)
+    install(CODE "${setup}
+      dem_deploy_debug(${RUNTIME_files} ${SUBSTITUTE_files} ${TOOLS_files})" COMPONENT Debug)
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_deploy_rules)
+endif()

@@ -7,23 +7,42 @@ set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "lib")
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${DEM_LIB_DIR})
 
-# The mingw runtime DLLs that every program and Qt itself need at run time.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-  OUTPUT_VARIABLE DEM_MINGW_STDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(DEM_MINGW_GCC_RUNTIME_DIR ${DEM_MINGW_STDCXX} DIRECTORY)
+# Where the Qt DLLs are (for the install and for Wine).
 get_target_property(DEM_QT_CORE_DLL Qt5::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(DEM_QT_BIN_DIR ${DEM_QT_CORE_DLL} DIRECTORY)
 
-# Every Windows program of this tree that CTest runs goes through Wine (tools/windows/wine-run.sh);
-# the folders it searches for DLLs are written once here.
-file(WRITE ${CMAKE_BINARY_DIR}/wine-env.sh
-  "# Written by CMake (cmake/Windows.cmake): where Wine finds the DLLs of this tree.\n"
-  "DEM_WINE_TREE_DIRS='${DEM_LIB_DIR}:${DEM_LIB_DIR}/camera:${DEM_LIB_DIR}/log:${DEM_LIB_DIR}/common:${CMAKE_BINARY_DIR}/bin'\n"
-  "DEM_WINE_SYSTEM_DIRS='${DEM_QT_BIN_DIR}:${DEM_MINGW_GCC_RUNTIME_DIR}:/usr/${DEM_MINGW_TRIPLET}/lib'\n"
-  "DEM_WINE_QT_PLUGINS='${DEM_QT_BIN_DIR}/../plugins'\n"
-  "DEM_WINE_PREFIX_ROOT='${CMAKE_BINARY_DIR}/wine'\n")
-set(DEM_WINE_RUN bash ${PROJECT_SOURCE_DIR}/tools/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wine-env.sh)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DEM_WINE_RUN})
+# mingw-w64 (GCC) only: its runtime DLLs and binutils. Another compiler (MSVC) builds the
+# library and the programs without them; its install then carries no Qt or runtime DLLs
+# (windeployqt does that there).
+if(MINGW)
+  # The mingw runtime DLLs that every program and Qt itself need at run time.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+    OUTPUT_VARIABLE DEM_MINGW_STDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(DEM_MINGW_GCC_RUNTIME_DIR ${DEM_MINGW_STDCXX} DIRECTORY)
+  # Cross builds name binutils by the target (x86_64-w64-mingw32-objdump); a native mingw
+  # has plain objdump.
+  if(DEM_MINGW_TRIPLET)
+    set(DEM_MINGW_TOOL_PREFIX ${DEM_MINGW_TRIPLET}-)
+    set(DEM_MINGW_SYSTEM_DLL_DIR /usr/${DEM_MINGW_TRIPLET}/lib)
+  else()
+    set(DEM_MINGW_TOOL_PREFIX "")
+    set(DEM_MINGW_SYSTEM_DLL_DIR ${DEM_MINGW_GCC_RUNTIME_DIR})
+  endif()
+  find_program(DEM_MINGW_OBJDUMP ${DEM_MINGW_TOOL_PREFIX}objdump REQUIRED)
+endif()
+
+if(MINGW AND CMAKE_CROSSCOMPILING)
+  # Every Windows program of this tree that CTest runs goes through Wine (tools/windows/wine-run.sh);
+  # the folders it searches for DLLs are written once here.
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-env.sh
+    "# Written by CMake (cmake/Windows.cmake): where Wine finds the DLLs of this tree.\n"
+    "DEM_WINE_TREE_DIRS='${DEM_LIB_DIR}:${DEM_LIB_DIR}/camera:${DEM_LIB_DIR}/log:${DEM_LIB_DIR}/common:${CMAKE_BINARY_DIR}/bin'\n"
+    "DEM_WINE_SYSTEM_DIRS='${DEM_QT_BIN_DIR}:${DEM_MINGW_GCC_RUNTIME_DIR}:${DEM_MINGW_SYSTEM_DLL_DIR}'\n"
+    "DEM_WINE_QT_PLUGINS='${DEM_QT_BIN_DIR}/../plugins'\n"
+    "DEM_WINE_PREFIX_ROOT='${CMAKE_BINARY_DIR}/wine'\n")
+  set(DEM_WINE_RUN bash ${PROJECT_SOURCE_DIR}/tools/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wine-env.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${DEM_WINE_RUN})
+endif()
 
 # A DLL goes where its component's shared library goes on Linux (LIBRARY_OUTPUT_DIRECTORY),
 # with its import library beside it: a fake and the real component share a file name, and
@@ -46,8 +65,37 @@ function(dem_windows_place_dlls dir)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_place_dlls ${PROJECT_SOURCE_DIR})
 
+# The library's sources as a static library, for the test programs that reach the worker
+# (the DLL exports the public API only). Made from the DLL's own sources, definitions,
+# include folders and links once they are all set, so that both always build the same code.
+function(dem_windows_whitebox_library)
+  get_target_property(dir DeviceEnumMng SOURCE_DIR)
+  get_target_property(sources DeviceEnumMng SOURCES)
+  set(absolute "")
+  foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
+    list(APPEND absolute ${source})
+  endforeach()
+  add_library(DeviceEnumMngWhitebox STATIC ${absolute})
+  get_target_property(includes DeviceEnumMng INCLUDE_DIRECTORIES)
+  get_target_property(definitions DeviceEnumMng COMPILE_DEFINITIONS)
+  get_target_property(links DeviceEnumMng LINK_LIBRARIES)
+  get_target_property(depends DeviceEnumMng MANUALLY_ADDED_DEPENDENCIES)
+  # The test program is compiled as part of the library too: the public header's symbols
+  # are then its own, not imports from the DLL.
+  target_compile_definitions(DeviceEnumMngWhitebox PUBLIC ${definitions})
+  target_include_directories(DeviceEnumMngWhitebox PUBLIC ${includes})
+  target_link_libraries(DeviceEnumMngWhitebox PUBLIC ${links})
+  if(depends)
+    add_dependencies(DeviceEnumMngWhitebox ${depends})
+  endif()
+  set_target_properties(DeviceEnumMngWhitebox PROPERTIES AUTOMOC ON EXCLUDE_FROM_ALL OFF)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_whitebox_library)
+
 # The DLLs' export and import tables: ordinal 18 of the log DLL, the library's imports.
-find_program(DEM_MINGW_OBJDUMP ${DEM_MINGW_TRIPLET}-objdump REQUIRED)
-add_test(NAME tst_dll_tables
-  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/windows/check-dll-tables.sh ${DEM_MINGW_OBJDUMP}
-          $<TARGET_FILE:LogSink> $<TARGET_FILE:DeviceEnumMng>)
+if(MINGW)
+  add_test(NAME tst_dll_tables
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/windows/check-dll-tables.sh ${DEM_MINGW_OBJDUMP}
+            $<TARGET_FILE:LogSink> $<TARGET_FILE:DeviceEnumMng>)
+endif()

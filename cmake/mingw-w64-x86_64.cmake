@@ -3,6 +3,13 @@
 #
 #   cmake -S . -B build/windows -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DDEM_QT_MINGW_PREFIX=<Qt prefix>
+#
+# The Windows install puts this file in PREFIX/lib/cmake/DeviceEnumMng/: an application
+# cross-built against the installed package uses it the same way, with the package found
+# through CMAKE_PREFIX_PATH:
+#
+#   cmake -S app -B build -DCMAKE_TOOLCHAIN_FILE=PREFIX/lib/cmake/DeviceEnumMng/mingw-w64-x86_64.cmake \
+#     -DDEM_QT_MINGW_PREFIX=<Qt prefix> -DCMAKE_PREFIX_PATH=PREFIX
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,6 +26,18 @@ if(NOT DEM_QT_MINGW_PREFIX AND DEFINED ENV{DEM_QT_MINGW_PREFIX})
 endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${DEM_MINGW_TRIPLET} ${DEM_QT_MINGW_PREFIX})
+# The folders an application names in CMAKE_PREFIX_PATH hold Windows files too: they are
+# search roots of their own (otherwise each would be looked for below the roots above).
+# The same for the prefix this file is installed in.
+foreach(dem_prefix ${CMAKE_PREFIX_PATH} $ENV{CMAKE_PREFIX_PATH})
+  file(TO_CMAKE_PATH "${dem_prefix}" dem_prefix)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${dem_prefix})
+endforeach()
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/DeviceEnumMngConfig.cmake)
+  get_filename_component(dem_prefix ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSOLUTE)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${dem_prefix})
+endif()
+unset(dem_prefix)
 # Programs (moc, rcc) run on the build machine; libraries, headers and packages are Windows'.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

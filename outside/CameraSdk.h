@@ -9,6 +9,10 @@
 #define DEVICEENUMMNG_OUTSIDE_CAMERASDK_H
 
 #include <stddef.h>
+#ifndef __cplusplus
+// A C header as the maker's is: bool (MV_CC_IsDeviceAccessible) is C's, the same byte.
+#  include <stdbool.h>
+#endif
 
 #if defined(_WIN32) && defined(MV_CAMERA_SDK_EXPORTS)
 // Set while building an implementation of the SDK (ours in sdk/camera, a test fake).

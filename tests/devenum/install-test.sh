@@ -36,6 +36,27 @@ for f in include/DeviceEnumMng/DeviceEnumMng.h \
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 
+# The components: together the whole install, no file in two of them, each file where it
+# belongs, and Runtime (what an application ships beside a maker's SDK) without our substitutes.
+listFiles() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | sort); }
+listFiles "$prefix" >"$work/all.list"
+for c in Runtime Substitutes Tools Development; do
+  cmake --install "$build" --prefix "$work/c-$c" --component "$c" >"$work/c-$c.log" || { cat "$work/c-$c.log"; fail "install of $c"; }
+  listFiles "$work/c-$c" >"$work/$c.list"
+done
+cat "$work"/{Runtime,Substitutes,Tools,Development}.list | sort >"$work/union.list"
+[ -z "$(uniq -d "$work/union.list")" ] || fail "files in two components: $(uniq -d "$work/union.list")"
+diff "$work/union.list" "$work/all.list" || fail "the components are not the whole install"
+while read -r c files; do
+  for f in $files; do grep -qxF "$f" "$work/$c.list" || fail "$c lacks $f"; done
+done <<'EOF'
+Runtime lib/libDeviceEnumMng.so.1
+Substitutes lib/DeviceEnumMng/libMVCameraControl.so lib/DeviceEnumMng/libLogSink.so lib/DeviceEnumMng/libiphlpapi.so lib/DeviceEnumMng/libTAVOCommon.so
+Tools bin/devenum
+Development lib/libDeviceEnumMng.so include/DeviceEnumMng/DeviceEnumMng.h lib/cmake/DeviceEnumMng/DeviceEnumMngConfig.cmake
+EOF
+! grep -q '^lib/DeviceEnumMng/' "$work/Runtime.list" || fail "Runtime holds a substitute"
+
 # Our substitutes of the outside components live only in the private folder, under the
 # file names the library needs, so that they never shadow a maker's library in lib/.
 needed=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')

@@ -4,6 +4,10 @@
 // and the same interfaces. Only the interface descriptions differ: Linux's come from our
 // GetAdaptersInfo (udev or the driver name), Windows' from the system's (Wine names the
 // adapter after the Linux interface).
+//
+// With DEM_WINDOWS_DEVENUM_JSON set (a Wine path), the Windows listing is read from that
+// file instead: the installed folder's test runs devenum.exe from the folder on its own and
+// compares its listing here.
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -106,13 +110,20 @@ private slots:
         m_linux = Parse(file.readAll());
         QVERIFY2(m_linux.strError.isEmpty(), qPrintable(m_linux.strError));
 
-        QProcess process;
-        process.start(QStringLiteral(DEVENUM_BINARY),
-                      qEnvironmentVariable("DEM_DEVENUM_ARGS").split(' ', Qt::SkipEmptyParts));
-        QVERIFY2(process.waitForFinished(60000), "devenum.exe did not end");
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
-        m_windows = Parse(process.readAllStandardOutput());
+        const QString strWindowsListing = qEnvironmentVariable("DEM_WINDOWS_DEVENUM_JSON");
+        if (!strWindowsListing.isEmpty()) {
+            QFile windowsFile(strWindowsListing);
+            QVERIFY2(windowsFile.open(QIODevice::ReadOnly), qPrintable("cannot read " + strWindowsListing));
+            m_windows = Parse(windowsFile.readAll());
+        } else {
+            QProcess process;
+            process.start(QStringLiteral(DEVENUM_BINARY),
+                          qEnvironmentVariable("DEM_DEVENUM_ARGS").split(' ', Qt::SkipEmptyParts));
+            QVERIFY2(process.waitForFinished(60000), "devenum.exe did not end");
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), 0);
+            m_windows = Parse(process.readAllStandardOutput());
+        }
         QVERIFY2(m_windows.strError.isEmpty(), qPrintable(m_windows.strError));
     }
 

@@ -4,7 +4,7 @@
 #     (outside/LogSink.def);
 #   - DeviceEnumMng.dll imports ordinal 18 of LogSink.dll, the eight camera SDK functions by
 #     name from MVCameraControl.dll, GetAdaptersInfo from the system's iphlpapi.dll and
-#     char2QString from TAVOCommon.dll, and exports the manager's members.
+#     char2QString from TAVOCommon.dll, and exports the manager's members but not the worker's.
 #
 #   check-dll-tables.sh OBJDUMP LOGSINK_DLL DEVICEENUMMNG_DLL
 set -euo pipefail
@@ -35,6 +35,13 @@ for m in _ZN14QDeviceEnumMngC1Ev _ZN14QDeviceEnumMng7RefreshEv _ZN14QDeviceEnumM
          _ZN14QDeviceEnumMng16staticMetaObjectE; do
   grep -qw "$m" <<<"$table" || fail "DeviceEnumMng.dll does not export $m"
 done
+
+# The public API only: the worker (QEnumMngThread) and the camera and network operations
+# stay inside the DLL.
+exported=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table")
+if grep -q QEnumMngThread <<<"$exported"; then
+  fail "DeviceEnumMng.dll exports the worker: $(grep -m 3 QEnumMngThread <<<"$exported" | tr -s ' \t' ' ')"
+fi
 
 [ "$failures" -eq 0 ] && echo "DLL tables as expected"
 exit $((failures > 0))

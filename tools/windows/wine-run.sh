@@ -9,6 +9,12 @@
 # serves every program of its prefix, and programs it serves see the network of the
 # namespace the wineserver was started in. The main namespace's prefix is kept in the tree;
 # a prefix for another namespace is a fresh copy, removed with its wineserver afterwards.
+#
+# DEM_WINE_ALONE=1 runs the program as it runs on a Windows machine without this tree:
+# nothing on the DLL search path (WINEPATH empty) and no Qt plugin folder, so that the
+# program finds its DLLs and plugins only beside itself (an installed folder's test), and
+# Qt picks its platform plugin itself (qwindows: give it an X display);
+# DEM_WINE_PATH then gives the DLL search path instead (':'-separated Linux paths).
 set -euo pipefail
 
 envFile=$1
@@ -20,7 +26,9 @@ shift
 toWindows() { local p; p=$(readlink -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
 
 winePath=""
-IFS=':' read -r -a dirs <<<"${DEM_WINE_DLL_DIRS:-}:$DEM_WINE_TREE_DIRS:$DEM_WINE_SYSTEM_DIRS"
+searchDirs="${DEM_WINE_DLL_DIRS:-}:$DEM_WINE_TREE_DIRS:$DEM_WINE_SYSTEM_DIRS"
+[ "${DEM_WINE_ALONE:-}" = 1 ] && searchDirs=${DEM_WINE_PATH:-}
+IFS=':' read -r -a dirs <<<"$searchDirs"
 for d in "${dirs[@]}"; do
   [ -n "$d" ] && winePath+="${winePath:+;}$(toWindows "$d")"
 done
@@ -32,8 +40,13 @@ export WINEPATH=$winePath
 # QTest's report would go to OutputDebugString and be lost.
 export WINEQT_QPA_PLATFORM=offscreen
 export WINEQT_FORCE_STDERR_LOGGING=1
-export WINEQT_PLUGIN_PATH
-WINEQT_PLUGIN_PATH=$(toWindows "$DEM_WINE_QT_PLUGINS")
+if [ "${DEM_WINE_ALONE:-}" = 1 ]; then
+  # Qt's own choice of platform plugin (qwindows, shipped beside the program).
+  unset WINEQT_PLUGIN_PATH QT_PLUGIN_PATH WINEQT_QPA_PLATFORM QT_QPA_PLATFORM
+else
+  export WINEQT_PLUGIN_PATH
+  WINEQT_PLUGIN_PATH=$(toWindows "$DEM_WINE_QT_PLUGINS")
+fi
 
 root=$DEM_WINE_PREFIX_ROOT
 mkdir -p "$root"
