@@ -129,7 +129,9 @@ QString AccessStatusSentence(int nStatus)
     case Usb3Free:
         return QStringLiteral("USB 3 camera, free: this host can take control of it.");
     case Usb3Taken:
-        return QStringLiteral("USB 3 camera in use by another application: close that application.");
+        return QStringLiteral("USB 3 camera in use by another application, bound to a kernel driver, or closed to "
+                              "this user: close that application, or install the udev rule 69-usb3vision.rules "
+                              "and plug the camera in again.");
     case Usb3NoDeviceNumber:
     case Usb2NoDeviceNumber:
         return QStringLiteral("USB camera without a device number: unplug it and plug it in again, "
@@ -138,7 +140,9 @@ QString AccessStatusSentence(int nStatus)
         return QStringLiteral("USB 2 camera, free: this host can take control of it (plug it into a USB 3 port "
                               "for full speed).");
     case Usb2Taken:
-        return QStringLiteral("USB 2 camera in use by another application: close that application.");
+        return QStringLiteral("USB 2 camera in use by another application, bound to a kernel driver, or closed to "
+                              "this user: close that application, or install the udev rule 69-usb3vision.rules "
+                              "and plug the camera in again.");
     case AccessNotProbed:
         return QStringLiteral("Neither GigE nor USB: its access was not probed.");
     default:

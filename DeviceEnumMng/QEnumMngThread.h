@@ -55,7 +55,10 @@ private:
     bool IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const;
     // The first record of the list that is the same camera as stDevice; null for none.
     const StructDeviceInfo* FindSameDevice(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice) const;
-    int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo);
+    // The same across two enumerations: stDevice, one of vecOwn, in vecList.
+    const StructDeviceInfo* FindSameCamera(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice,
+                                           const QVector<StructDeviceInfo>& vecOwn) const;
+    int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber = false);
     unsigned int GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo);
     bool IsSameSubnet(const StructDeviceInfo& stDeviceInfo) const;
     bool IsMulticastStream(StructDeviceInfo& stDeviceInfo);

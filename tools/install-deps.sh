@@ -15,6 +15,7 @@ packages=(
   xvfb fonts-dejavu-core
   nftables
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
+  tshark
 )
 
 missing=()

@@ -2,6 +2,8 @@
 // vanished cameras, then refresh the devices that the application added.
 #include "QEnumMngThread.h"
 
+#include <algorithm>
+
 #include "CameraLog.h"
 #include "SdkFields.h"
 #include "SdkHandle.h"
@@ -27,7 +29,7 @@ void QEnumMngThread::EnumDevices()
         // probed again and reported as updated. A camera both found before and added by
         // the application is matched in both lists, so it is reported twice.
         auto takeOverFrom = [&](const QVector<StructDeviceInfo>& vecList) {
-            const StructDeviceInfo* pKnown = FindSameDevice(vecList, stWork);
+            const StructDeviceInfo* pKnown = FindSameCamera(vecList, stWork, vecFound);
             if (!pKnown)
                 return false;
             stWork.nDeviceID = pKnown->nDeviceID;
@@ -41,7 +43,17 @@ void QEnumMngThread::EnumDevices()
         if (bKnown || bRemote)
             continue;
 
-        stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo);
+        // A USB3 camera whose serial is empty or shared in this enumeration is numbered by
+        // its device number too, so that two such cameras never share an ID.
+        const std::string strUsbSerial = FieldText(stWork.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
+        const bool bByDeviceNumber =
+            stWork.nTLayerType == MV_USB_DEVICE &&
+            (strUsbSerial.empty() ||
+             std::count_if(vecFound.cbegin(), vecFound.cend(), [&](const StructDeviceInfo& stOther) {
+                 return stOther.nTLayerType == MV_USB_DEVICE &&
+                        FieldText(stOther.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber) == strUsbSerial;
+             }) > 1);
+        stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo, bByDeviceNumber);
         stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
         vecFound[nIndex] = stWork;
         if (stWork.nTLayerType == MV_GIGE_DEVICE) {
@@ -54,7 +66,7 @@ void QEnumMngThread::EnumDevices()
 
     // Cameras of the last cycle that this cycle did not find, as they were stored.
     for (const StructDeviceInfo& stKnown : qAsConst(m_vecDevices)) {
-        if (!FindSameDevice(vecFound, stKnown))
+        if (!FindSameCamera(vecFound, stKnown, m_vecDevices))
             emit SigDeleteDevice(MakePayload(stKnown));
     }
 

@@ -29,9 +29,15 @@ QString ShownKey(const MV_CC_DEVICE_INFO& stDevInfo)
 // ended by ':', then the serial number's bytes one character each (Latin-1, so two
 // serials that differ in any byte, valid UTF-8 or not, give different keys). The serial
 // comes last and the numbers hold no ':', so different tuples never give the same key.
-QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo)
+QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber)
 {
-    QString strKey = QString::number(stDevInfo.nTLayerType) + QLatin1Char(':');
+    // A USB3 camera that its serial alone does not tell apart: '#' and its device number
+    // after the transport (no other key has '#' there).
+    QString strKey = QString::number(stDevInfo.nTLayerType) +
+                     (bByDeviceNumber && stDevInfo.nTLayerType == MV_USB_DEVICE
+                          ? QLatin1Char('#') + QString::number(stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber)
+                          : QString()) +
+                     QLatin1Char(':');
     std::string strSerial;
     if (stDevInfo.nTLayerType == MV_GIGE_DEVICE) {
         const MV_GIGE_DEVICE_INFO& stGigE = stDevInfo.SpecialInfo.stGigEInfo;
@@ -48,7 +54,8 @@ QString DeviceKey(const MV_CC_DEVICE_INFO& stDevInfo)
 
 // GigE cameras are told apart by MAC address and the host address they were found
 // through (so one camera seen through two interfaces counts twice), USB3 cameras by
-// serial number; a record of any other transport is never the same as another.
+// serial number, or where the serial is empty by device number; a record of any other
+// transport is never the same as another.
 bool QEnumMngThread::IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const
 {
     const MV_CC_DEVICE_INFO& stInfoA = stA.stDevInfo;
@@ -60,10 +67,48 @@ bool QEnumMngThread::IsSameDevice(const StructDeviceInfo& stA, const StructDevic
                stInfoA.SpecialInfo.stGigEInfo.nNetExport == stInfoB.SpecialInfo.stGigEInfo.nNetExport;
     }
     if (stInfoA.nTLayerType == MV_USB_DEVICE) {
-        return FieldText(stInfoA.SpecialInfo.stUsb3Info.chSerialNumber) ==
-               FieldText(stInfoB.SpecialInfo.stUsb3Info.chSerialNumber);
+        const MV_USB3_DEVICE_INFO& stUsbA = stInfoA.SpecialInfo.stUsb3Info;
+        const MV_USB3_DEVICE_INFO& stUsbB = stInfoB.SpecialInfo.stUsb3Info;
+        const std::string strSerial = FieldText(stUsbA.chSerialNumber);
+        return strSerial == FieldText(stUsbB.chSerialNumber) &&
+               (!strSerial.empty() || stUsbA.nDeviceNumber == stUsbB.nDeviceNumber);
     }
     return false;
+}
+
+namespace {
+
+// How many USB3 records of the list have this serial number.
+int UsbSerialCount(const QVector<StructDeviceInfo>& vecList, const std::string& strSerial)
+{
+    int nCount = 0;
+    for (const StructDeviceInfo& stListed : vecList)
+        nCount += stListed.stDevInfo.nTLayerType == MV_USB_DEVICE &&
+                  FieldText(stListed.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber) == strSerial;
+    return nCount;
+}
+
+} // namespace
+
+// A USB3 camera whose serial is unique in both enumerations is found by serial (so it
+// keeps its ID on another port); where either enumeration holds its serial more than once
+// (or the serial is empty), the device number must match too. Other transports as
+// IsSameDevice.
+const StructDeviceInfo* QEnumMngThread::FindSameCamera(const QVector<StructDeviceInfo>& vecList,
+                                                       const StructDeviceInfo& stDevice,
+                                                       const QVector<StructDeviceInfo>& vecOwn) const
+{
+    if (stDevice.stDevInfo.nTLayerType != MV_USB_DEVICE)
+        return FindSameDevice(vecList, stDevice);
+    const MV_USB3_DEVICE_INFO& stUsb = stDevice.stDevInfo.SpecialInfo.stUsb3Info;
+    const std::string strSerial = FieldText(stUsb.chSerialNumber);
+    const bool bBySerial = UsbSerialCount(vecList, strSerial) == 1 && UsbSerialCount(vecOwn, strSerial) == 1;
+    for (const StructDeviceInfo& stListed : vecList) {
+        if (IsSameDevice(stDevice, stListed) &&
+            (bBySerial || stListed.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber == stUsb.nDeviceNumber))
+            return &stListed;
+    }
+    return nullptr;
 }
 
 const StructDeviceInfo* QEnumMngThread::FindSameDevice(const QVector<StructDeviceInfo>& vecList,
@@ -76,11 +121,12 @@ const StructDeviceInfo* QEnumMngThread::FindSameDevice(const QVector<StructDevic
     return nullptr;
 }
 
-// Returns the ID of the camera's key, giving a new key the next free ID. Callers hold
-// m_mutexDevices.
-int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo)
+// Returns the ID of the camera's key, giving a new key the next free ID; bByDeviceNumber:
+// a USB3 camera whose serial does not tell it apart, numbered by device number too.
+// Callers hold m_mutexDevices.
+int QEnumMngThread::GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber)
 {
-    const QString strKey = DeviceKey(stDevInfo);
+    const QString strKey = DeviceKey(stDevInfo, bByDeviceNumber);
     const auto it = m_mapSerialToID.constFind(strKey);
     if (it != m_mapSerialToID.constEnd())
         return it.value();

@@ -1,6 +1,7 @@
 // Turns the SDK's device list of this cycle into device records.
 #include "QEnumMngThread.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CameraLog.h"
@@ -10,7 +11,8 @@ using CameraFields::FieldText;
 
 // Builds one record per listed camera, in the SDK's order: every entry is logged, a USB3
 // entry without a control-in endpoint is left out, and an entry for a camera already
-// built is dropped in favour of the first one. GigE records get the host interface
+// built is dropped in favour of the first one (for USB3: the same device number listed
+// again). GigE records get the host interface
 // through which the camera is reached.
 void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
 {
@@ -39,7 +41,14 @@ void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
         stDevice.nTLayerType = stEntry.nTLayerType;
         stDevice.stDevInfo = stEntry;
 
-        if (FindSameDevice(vecDevices, stDevice))
+        // Two USB3 records of one enumeration are two cameras unless they are one device
+        // (one device number) listed twice.
+        const bool bBuilt = std::any_of(vecDevices.cbegin(), vecDevices.cend(), [&](const StructDeviceInfo& stBuilt) {
+            return IsSameDevice(stDevice, stBuilt) &&
+                   (stDevice.nTLayerType != MV_USB_DEVICE || stBuilt.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber ==
+                                                                 stDevice.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber);
+        });
+        if (bBuilt)
             continue;
 
         if (stDevice.nTLayerType == MV_GIGE_DEVICE)

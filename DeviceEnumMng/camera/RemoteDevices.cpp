@@ -17,12 +17,14 @@ void RemoveFirstWithID(QVector<StructDeviceInfo>& vecDevices, long nDeviceID)
 
 } // namespace
 
-// Tracks the GigE camera at the record's address. A camera already known at that address
-// keeps its ID and nothing changes. Otherwise the camera is asked for its information; on
-// success the caller's record is completed (information, ID, remote flag, host interface,
-// access status),
-// the device is appended to the added devices and reported by SigNewDevice before this
-// returns. -1 when the camera cannot be reached; the caller's record is then untouched.
+// Tracks the GigE camera at the record's address. The camera there is asked first: a
+// known GigE device at that address whose hardware address is the one that answered is
+// that camera, keeps its ID and nothing changes. (Another device may have claimed the
+// address in a discovery answer on a local link, and cameras fresh from the factory share
+// one address: the address alone does not tell which camera it is.) Otherwise, on success
+// the caller's record is completed (information, ID, remote flag, host interface, access
+// status), the device is appended to the added devices and reported by SigNewDevice
+// before this returns. -1 when the camera cannot be reached; the caller's record is then untouched.
 // SigNewDevice is emitted after m_mutexDevices is released, so a slot may call back in.
 long QEnumMngThread::AddRemoteDevice(StructDeviceInfo& stDeviceInfo)
 {
@@ -30,16 +32,19 @@ long QEnumMngThread::AddRemoteDevice(StructDeviceInfo& stDeviceInfo)
     {
         std::lock_guard<std::mutex> lock(m_mutexDevices);
         const unsigned int nAddress = stDeviceInfo.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp;
+        stAdded = stDeviceInfo;
+        if (!ReadDeviceInfoFromCamera(stAdded.stDevInfo, stAdded.stDevInfo))
+            return -1;
         for (const QVector<StructDeviceInfo>* pList : {&m_vecDevices, &m_vecRemoteDevices}) {
             for (const StructDeviceInfo& stKnown : *pList) {
-                if (stKnown.nTLayerType == MV_GIGE_DEVICE && stKnown.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp == nAddress)
+                if (stKnown.nTLayerType == MV_GIGE_DEVICE &&
+                    stKnown.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp == nAddress &&
+                    stKnown.stDevInfo.nMacAddrHigh == stAdded.stDevInfo.nMacAddrHigh &&
+                    stKnown.stDevInfo.nMacAddrLow == stAdded.stDevInfo.nMacAddrLow)
                     return stKnown.nDeviceID;
             }
         }
 
-        stAdded = stDeviceInfo;
-        if (!ReadDeviceInfoFromCamera(stAdded.stDevInfo, stAdded.stDevInfo))
-            return -1;
         stAdded.nDeviceID = GetDeviceIDIndex(stAdded.stDevInfo);
         stAdded.bRemoteDevice = true;
         // The interface the answer came through, as for a camera that discovery finds, so

@@ -1,5 +1,6 @@
 // Network pass: lists the host's IPv4 interfaces, matches them with those of the previous
-// cycle by hardware-address text (by interface name for links without one) and reports them.
+// cycle by hardware-address text (and by interface name where that text does not tell one
+// link: links without a hardware address, and links that share one) and reports them.
 #include "QEnumMngThread.h"
 
 #include "NetWorkName.h"
@@ -37,14 +38,28 @@ bool BuildRecord(const QNetworkInterface& iface, StructNetWork& stNetWork)
     return !stNetWork.vecAddress.isEmpty();
 }
 
+// Whether more than one record of the list has this hardware-address text.
+bool HeldByMoreThanOne(const QVector<StructNetWork>& vecNetWorks, const QString& strMac)
+{
+    int nCount = 0;
+    for (const StructNetWork& stNetWork : vecNetWorks)
+        if (stNetWork.strMacAddress == strMac && ++nCount > 1)
+            return true;
+    return false;
+}
+
 // Whether two listed records stand for the same interface: equal hardware-address texts,
-// and for links without a hardware address (tun, WireGuard, PPP) also equal interface
-// names, since all of those share the empty text.
-bool IsSameInterface(const StructNetWork& stA, const QString& strNameA, const StructNetWork& stB, const QString& strNameB)
+// and where that text does not tell one link, also equal interface names. That is so for
+// links without a hardware address (tun, WireGuard, PPP: all share the empty text) and for
+// links that share one (VLANs of one NIC, a bond and its ports): matched by the text alone,
+// each of them would take the ID of the last one, and the others would vanish unreported.
+// bShared: several records of the old or the new list carry the text.
+bool IsSameInterface(const StructNetWork& stA, const QString& strNameA, const StructNetWork& stB, const QString& strNameB,
+                     bool bShared)
 {
     if (stA.strMacAddress != stB.strMacAddress)
         return false;
-    return !stA.strMacAddress.isEmpty() || strNameA == strNameB;
+    return (!stA.strMacAddress.isEmpty() && !bShared) || strNameA == strNameB;
 }
 
 } // namespace
@@ -65,14 +80,19 @@ void QEnumMngThread::EnumNetWork()
         vecNewNames.append(iface.name());
     }
 
+    const auto shared = [&](const QString& strMac) {
+        return HeldByMoreThanOne(vecNewNetWorks, strMac) || HeldByMoreThanOne(m_vecNetWorks, strMac);
+    };
+
     // Step 2: still present (an update per old record of the same interface, the last
     // one's ID kept) or new (the next ID).
     for (int i = 0; i < vecNewNetWorks.size(); ++i) {
         StructNetWork& stNetWork = vecNewNetWorks[i];
+        const bool bShared = shared(stNetWork.strMacAddress);
         bool bFound = false;
         for (int j = 0; j < m_vecNetWorks.size(); ++j) {
             const StructNetWork& stOld = m_vecNetWorks[j];
-            if (!IsSameInterface(stOld, m_vecNetWorkNames.value(j), stNetWork, vecNewNames[i]))
+            if (!IsSameInterface(stOld, m_vecNetWorkNames.value(j), stNetWork, vecNewNames[i], bShared))
                 continue;
             bFound = true;
             stNetWork.nNetWorkID = stOld.nNetWorkID;
@@ -86,9 +106,10 @@ void QEnumMngThread::EnumNetWork()
 
     // Step 3: vanished, reported with the previous cycle's record.
     for (int j = 0; j < m_vecNetWorks.size(); ++j) {
+        const bool bShared = shared(m_vecNetWorks[j].strMacAddress);
         bool bPresent = false;
         for (int i = 0; i < vecNewNetWorks.size(); ++i) {
-            if (IsSameInterface(m_vecNetWorks[j], m_vecNetWorkNames.value(j), vecNewNetWorks[i], vecNewNames[i])) {
+            if (IsSameInterface(m_vecNetWorks[j], m_vecNetWorkNames.value(j), vecNewNetWorks[i], vecNewNames[i], bShared)) {
                 bPresent = true;
                 break;
             }

@@ -18,14 +18,24 @@ int ToCode(Exchange result)
     return MV_ERR_NETWORK;
 }
 
-// Connects *pSocket to the camera at the record's current IP: MV_OK, or
-// MV_ERR_INVALID_PARAMETER for an address that may not be asked, or MV_ERR_NETWORK.
+// Connects *pSocket to the camera at the record's current IP, out of the interface that
+// holds the record's host address (nNetExport) where one does, else as the routing table
+// says: MV_OK, or MV_ERR_INVALID_PARAMETER for an address that may not be asked, or
+// MV_ERR_NETWORK.
 int ConnectToCamera(const MV_CC_DEVICE_INFO& info, UdpSocket* pSocket)
 {
     const uint32_t nIp = info.SpecialInfo.stGigEInfo.nCurrentIp;
     if (!IsUnicastAddress(nIp))
         return MV_ERR_INVALID_PARAMETER;
-    return pSocket->OpenConnected(nIp) ? MV_OK : MV_ERR_NETWORK;
+    InterfaceAddress via;
+    const bool bVia = InterfaceOfAddress(info.SpecialInfo.stGigEInfo.nNetExport, &via);
+    return pSocket->OpenConnected(nIp, bVia ? &via : nullptr) ? MV_OK : MV_ERR_NETWORK;
+}
+
+// The enumeration's probe result for the record's camera, behind its host address.
+ProbeState LookUpProbeFor(const MV_CC_DEVICE_INFO& info, ProbeResult* pResult)
+{
+    return LookUpProbe(info.SpecialInfo.stGigEInfo.nNetExport, info.SpecialInfo.stGigEInfo.nCurrentIp, pResult);
 }
 
 int GigEReadRegister(UdpSocket& device, uint32_t nRegister, uint32_t* pValue)
@@ -46,7 +56,7 @@ bool IsGigERecord(const MV_CC_DEVICE_INFO& info)
 int GigEReadFeature(UdpSocket& device, const MV_CC_DEVICE_INFO& info, uint32_t nRegister, uint32_t* pValue)
 {
     ProbeResult probe;
-    if (LookUpProbe(info.SpecialInfo.stGigEInfo.nCurrentIp, &probe) == ProbeState::Answered) {
+    if (LookUpProbeFor(info, &probe) == ProbeState::Answered) {
         if (nRegister == kRegStreamDestination && probe.bDestination) {
             *pValue = probe.nDestination;
             return MV_OK;
@@ -67,7 +77,7 @@ int GigEGetDeviceInfo(const MV_CC_DEVICE_INFO& info, MV_CC_DEVICE_INFO* pFresh)
     if (nConnect != MV_OK)
         return nConnect;
     // A camera that answered none of this enumeration's reads is not asked again.
-    if (LookUpProbe(nAsked, nullptr) == ProbeState::Unreachable)
+    if (LookUpProbeFor(info, nullptr) == ProbeState::Unreachable)
         return MV_ERR_TIMEOUT;
     const uint32_t nLocalIp = socket.LocalIp();
     const uint16_t nId = NextRequestId();
@@ -91,7 +101,7 @@ bool GigEIsDeviceAccessible(const MV_CC_DEVICE_INFO& info, unsigned int nAccessM
         return false;
     uint32_t nPrivilege = 0;
     ProbeResult probe;
-    switch (LookUpProbe(info.SpecialInfo.stGigEInfo.nCurrentIp, &probe)) {
+    switch (LookUpProbeFor(info, &probe)) {
     case ProbeState::Unreachable:
         return false;
     case ProbeState::Answered:
@@ -117,7 +127,7 @@ int GigEOpenMonitor(const MV_CC_DEVICE_INFO& info, UdpSocket* pDevice)
     const int nConnect = ConnectToCamera(info, &socket);
     if (nConnect != MV_OK)
         return nConnect;
-    const ProbeState state = LookUpProbe(info.SpecialInfo.stGigEInfo.nCurrentIp, nullptr);
+    const ProbeState state = LookUpProbeFor(info, nullptr);
     if (state == ProbeState::Unreachable)
         return MV_ERR_TIMEOUT;
     if (state == ProbeState::Unknown) {

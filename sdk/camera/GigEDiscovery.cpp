@@ -63,8 +63,11 @@ bool SameAddresses(const std::vector<InterfaceAddress>& a, const std::vector<Int
 using Clock = std::chrono::steady_clock;
 
 // A late answer counts when it arrived at most this long after the request it answers
-// (the longest that common tools wait for discovery answers).
+// (the longest that common tools wait for discovery answers). A camera that answered a
+// discovery stays listed for this long after its latest answer arrived.
 constexpr int kLateAnswerMs = 1000;
+// Cameras remembered between enumerations, at most.
+constexpr size_t kMaxKnown = 4 * MV_MAX_DEVICE_NUM;
 // Datagrams read from one socket before a discovery, at most.
 constexpr int kMaxWaitingPerSocket = 4096;
 // Recent discoveries remembered, at most.
@@ -83,14 +86,18 @@ constexpr size_t kMaxRecent = 64;
 class DiscoverySession
 {
 public:
-    unsigned int Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax);
+    unsigned int Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax, unsigned int* pAnswered);
 
 private:
     void Open(const std::vector<InterfaceAddress>& addresses);
     // Takes one datagram: true when it is a discovery answer to one of the recent
-    // requests, received within kLateAnswerMs of it, that became or renewed a record.
+    // requests, received within kLateAnswerMs of it, that became or renewed a record (of
+    // this enumeration, and of the cameras known from recent ones).
     bool Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
-              std::vector<Found>& found, unsigned int nMax) const;
+              std::vector<Found>& found, unsigned int nMax);
+    // Remembers the answer as the camera's latest: it answers a request sent at nSentNs
+    // and arrived at nArrivalNs.
+    void Remember(const Found& answer, int64_t nSentNs, int64_t nArrivalNs);
 
     std::vector<InterfaceAddress> m_addresses; // as listed when the sockets were opened
     std::vector<UdpSocket> m_sockets;          // one per address in m_bound, then the receiver
@@ -109,6 +116,18 @@ private:
     // Cameras the first enumeration took only because it waited the whole ceiling: the
     // next one lists them too, as it would have taken their answers late.
     std::vector<Found> m_carried;
+    // Every camera that answered a recent discovery, with its latest answer, when the
+    // request of that answer was sent and when an answer of it last arrived. With cycles
+    // closer than a late camera's delay, its answer arrives in another enumeration than
+    // the one that asked, and some enumerations read none of its answers: it stays listed
+    // in every enumeration until none of its answers has arrived for kLateAnswerMs.
+    struct Known
+    {
+        Found answer;
+        int64_t nSentNs;
+        int64_t nArrivalNs;
+    };
+    std::vector<Known> m_known;
 };
 
 int64_t NowNs()
@@ -125,6 +144,7 @@ void DiscoverySession::Open(const std::vector<InterfaceAddress>& addresses)
     m_bOpened = true;
     m_recent.clear();
     m_carried.clear();
+    m_known.clear();
     m_sockets.reserve(addresses.size() + 1);
     uint16_t nPort = 0;
     for (const InterfaceAddress& address : addresses) {
@@ -146,8 +166,26 @@ void DiscoverySession::Open(const std::vector<InterfaceAddress>& addresses)
                                                         [](const UdpSocket& s) { return s.HasArrivalTimes(); });
 }
 
+void DiscoverySession::Remember(const Found& answer, int64_t nSentNs, int64_t nArrivalNs)
+{
+    for (Known& k : m_known) {
+        if (SameCameraOnLink(k.answer, answer.info, answer.nLink)) {
+            // Answers may be read out of order (late ones at the next start): the answer
+            // to the newest request gives the fields.
+            if (nSentNs >= k.nSentNs) {
+                k.answer = answer;
+                k.nSentNs = nSentNs;
+            }
+            k.nArrivalNs = std::max(k.nArrivalNs, nArrivalNs);
+            return;
+        }
+    }
+    if (m_known.size() < kMaxKnown)
+        m_known.push_back(Known{answer, nSentNs, nArrivalNs});
+}
+
 bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
-                            std::vector<Found>& found, unsigned int nMax) const
+                            std::vector<Found>& found, unsigned int nMax)
 {
     if (nSize < kHeaderSize)
         return false;
@@ -157,9 +195,13 @@ bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, 
     // that was read. (Receive times may be a few milliseconds off: only the upper bound
     // is checked.)
     bool bRecent = false;
-    for (const Sent& s : m_recent)
-        if (s.nId == nId && datagram.nArrivalNs - s.nSentNs <= int64_t(kLateAnswerMs) * 1000000)
+    int64_t nSentNs = 0;
+    for (const Sent& s : m_recent) {
+        if (s.nId == nId && datagram.nArrivalNs - s.nSentNs <= int64_t(kLateAnswerMs) * 1000000) {
             bRecent = true;
+            nSentNs = s.nSentNs;
+        }
+    }
     const bool bBroadcast = nSocket >= m_bound.size();
     MV_CC_DEVICE_INFO info;
     if (!bRecent || ParseDiscoveryAck(pData, nSize, nId, 0, &info) != AckCheck::Ok)
@@ -175,26 +217,30 @@ bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, 
         return false; // arrived where no discovery of ours was sent
     info.SpecialInfo.stGigEInfo.nNetExport = nLocal;
     const uint64_t nLink = LinkKey(nIfIndex, nLocal);
+    uint32_t nMask = 0;
+    for (const InterfaceAddress& a : m_bound)
+        if (a.nIp == nLocal)
+            nMask = a.nMask;
+    const Found answer{info, nLink, (nCameraIp & nMask) == (nLocal & nMask)};
+    Remember(answer, nSentNs, datagram.nArrivalNs);
     for (Found& f : found) {
         if (SameCameraOnLink(f, info, nLink)) {
             f.info = info; // the same camera again on this link: its latest answer
             return true;
         }
     }
-    uint32_t nMask = 0;
-    for (const InterfaceAddress& a : m_bound)
-        if (a.nIp == nLocal)
-            nMask = a.nMask;
     if (found.size() < nMax)
-        found.push_back(Found{info, nLink, (nCameraIp & nMask) == (nLocal & nMask)});
+        found.push_back(answer);
     return true;
 }
 
-unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax)
+unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax, unsigned int* pAnswered)
 {
     const std::vector<InterfaceAddress> addresses = ListInterfaceAddresses();
     if (!m_bOpened || !SameAddresses(addresses, m_addresses))
         Open(addresses);
+    if (pAnswered != nullptr)
+        *pAnswered = 0;
     if (m_bound.empty())
         return 0;
     std::vector<UdpSocket*> pointers;
@@ -241,15 +287,40 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
         return true;
     });
 
+    // The cameras with an answer of the last kLateAnswerMs but none read in this
+    // enumeration, with their latest answers; the others are forgotten.
+    const int64_t nOldestNs = NowNs() - int64_t(kLateAnswerMs) * 1000000;
+    m_known.erase(std::remove_if(m_known.begin(), m_known.end(),
+                                 [&](const Known& k) { return k.nArrivalNs < nOldestNs; }),
+                  m_known.end());
+    // Every camera with a recent answer is known (up to kMaxKnown), also those for which
+    // the list had no room: they tell how many answered.
+    const size_t nReadNow = found.size(); // the records of answers read in this enumeration
+    size_t nUnlisted = 0;
+    for (const Known& k : m_known) {
+        const bool bListed = std::any_of(found.begin(), found.end(), [&](const Found& f) {
+            return SameCameraOnLink(f, k.answer.info, k.answer.nLink);
+        });
+        if (bListed)
+            continue;
+        if (found.size() < nMax)
+            found.push_back(k.answer);
+        else
+            ++nUnlisted;
+    }
+    if (pAnswered != nullptr)
+        *pAnswered = static_cast<unsigned int>(found.size() + nUnlisted);
+
     // A camera outside the subnet of its host address is not probed: it may have no route
     // back, and a caller that wants to reach it anyway asks it directly.
-    std::vector<uint32_t> cameraIps;
+    std::vector<ProbeTarget> targets;
     for (size_t i = 0; i < found.size(); ++i) {
         pRecords[i] = found[i].info;
         if (found[i].bInSubnet)
-            cameraIps.push_back(found[i].info.SpecialInfo.stGigEInfo.nCurrentIp);
+            targets.push_back(ProbeTarget{found[i].info.SpecialInfo.stGigEInfo.nNetExport,
+                                          found[i].info.SpecialInfo.stGigEInfo.nCurrentIp, i >= nReadNow});
     }
-    ProbeCameras(cameraIps);
+    ProbeCameras(targets);
     return static_cast<unsigned int>(found.size());
 }
 
@@ -257,9 +328,9 @@ DiscoverySession g_session;
 
 } // namespace
 
-unsigned int DiscoverGigE(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax)
+unsigned int DiscoverGigE(MV_CC_DEVICE_INFO* pRecords, unsigned int nMax, unsigned int* pAnswered)
 {
-    return g_session.Discover(pRecords, nMax);
+    return g_session.Discover(pRecords, nMax, pAnswered);
 }
 
 } // namespace mvgige

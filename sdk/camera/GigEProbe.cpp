@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -17,14 +18,22 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kProbeRegisters[] = {kRegControlPrivilege, kRegStreamDestination, kRegStreamPort};
 constexpr size_t kProbeRegisterCount = sizeof kProbeRegisters / sizeof kProbeRegisters[0];
 
+using ProbeKey = std::pair<uint32_t, uint32_t>; // (host address, camera address)
+
+struct TimedResult
+{
+    ProbeResult result;
+    Clock::time_point time; // when the camera was asked
+};
+
 std::mutex g_probeMutex;
-std::map<uint32_t, ProbeResult> g_probes; // by camera address
-Clock::time_point g_probeTime;
+std::map<ProbeKey, TimedResult> g_probes;
 
 // One read request in flight to one camera.
 struct Request
 {
     size_t nCamera = 0; // index into the results
+    size_t nSocket = 0; // the socket of the camera's host interface
     uint32_t nIp = 0;
     uint16_t nId = 0;
     uint32_t registers[kProbeRegisterCount] = {};
@@ -36,9 +45,11 @@ struct Request
     bool bDone = false;
 };
 
-uint64_t Key(uint32_t nIp, uint16_t nId)
+// Request ids are unique among the requests in flight; the socket and the source address
+// make sure that only the camera that was asked, on the link it was asked on, answers.
+uint64_t Key(size_t nSocket, uint32_t nIp, uint16_t nId)
 {
-    return (uint64_t(nIp) << 16) | nId;
+    return (uint64_t(nSocket) << 48) | (uint64_t(nIp) << 16) | nId;
 }
 
 void Store(ProbeResult& result, uint32_t nRegister, uint32_t nValue)
@@ -55,25 +66,44 @@ void Store(ProbeResult& result, uint32_t nRegister, uint32_t nValue)
     }
 }
 
-// Exchanges with many cameras on one socket at once; each request has its own time-out
-// and attempts, as a request of its own would.
+// Exchanges with many cameras at once, one socket per host interface (bound to the host
+// address and sending out of its link); each request has its own time-out and attempts,
+// as a request of its own would.
 class ParallelReads
 {
 public:
     explicit ParallelReads(std::vector<ProbeResult>& results) : m_results(results) {}
 
-    bool Open() { return m_socket.OpenBroadcast(0); }
+    // The socket for cameras behind host address nHostIp: of its interface where one
+    // holds that address, else one that the routing table steers. SIZE_MAX when none
+    // can be opened.
+    size_t SocketFor(uint32_t nHostIp)
+    {
+        InterfaceAddress via;
+        const bool bVia = InterfaceOfAddress(nHostIp, &via);
+        const uint32_t nKey = bVia ? nHostIp : 0;
+        for (size_t i = 0; i < m_socketHosts.size(); ++i)
+            if (m_socketHosts[i] == nKey)
+                return m_sockets[i].IsOpen() ? i : SIZE_MAX;
+        UdpSocket socket;
+        if (socket.OpenBroadcast(nKey) && bVia)
+            socket.SetSendInterface(via.nIfIndex);
+        m_socketHosts.push_back(nKey);
+        m_sockets.push_back(std::move(socket));
+        return m_sockets.back().IsOpen() ? m_sockets.size() - 1 : SIZE_MAX;
+    }
 
-    void Add(size_t nCamera, uint32_t nIp, const uint32_t* pRegisters, size_t nCount)
+    void Add(size_t nCamera, size_t nSocket, uint32_t nIp, const uint32_t* pRegisters, size_t nCount)
     {
         Request request;
         request.nCamera = nCamera;
+        request.nSocket = nSocket;
         request.nIp = nIp;
         request.nId = NextRequestId();
         std::copy(pRegisters, pRegisters + nCount, request.registers);
         request.nRegisters = nCount;
         request.nSize = MakeMultiRead(request.nId, pRegisters, nCount, &request.bytes);
-        m_index[Key(nIp, request.nId)] = m_requests.size();
+        m_index[Key(nSocket, nIp, request.nId)] = m_requests.size();
         m_requests.push_back(request);
         Send(m_requests.back());
     }
@@ -102,19 +132,25 @@ public:
             if (!bPending)
                 return;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-            mvnet::NetPollEntry entry{m_socket.Handle(), false};
-            if (left > 0 && mvnet::NetPoll(&entry, 1, int(std::min<long long>(left, 1000))) <= 0)
+            std::vector<mvnet::NetPollEntry> entries;
+            for (const UdpSocket& socket : m_sockets)
+                entries.push_back(mvnet::NetPollEntry{socket.Handle(), false});
+            if (left > 0 && mvnet::NetPoll(entries.data(), entries.size(), int(std::min<long long>(left, 1000))) <= 0)
                 continue;
-            // A batch, then the deadlines again: a flood must not hold the time-outs off.
-            for (int nRead = 0; nRead < 64; ++nRead) {
-                size_t n = 0;
-                mvnet::NetDatagram info;
-                const mvnet::NetReceiveResult result =
-                    mvnet::NetReceive(m_socket.Handle(), buffer, sizeof buffer, &n, &info);
-                if (result == mvnet::NetReceiveResult::Nothing)
-                    break;
-                if (result == mvnet::NetReceiveResult::Datagram && n >= kHeaderSize && n <= kMaxAckSize)
-                    Take(buffer, n, info.nSourceIp);
+            for (size_t nSocket = 0; nSocket < m_sockets.size(); ++nSocket) {
+                if (!entries[nSocket].bReadable)
+                    continue;
+                // A batch, then the deadlines again: a flood must not hold the time-outs off.
+                for (int nRead = 0; nRead < 64; ++nRead) {
+                    size_t n = 0;
+                    mvnet::NetDatagram info;
+                    const mvnet::NetReceiveResult result =
+                        mvnet::NetReceive(m_sockets[nSocket].Handle(), buffer, sizeof buffer, &n, &info);
+                    if (result == mvnet::NetReceiveResult::Nothing)
+                        break;
+                    if (result == mvnet::NetReceiveResult::Datagram && n >= kHeaderSize && n <= kMaxAckSize)
+                        Take(nSocket, buffer, n, info.nSourceIp);
+                }
             }
         }
     }
@@ -125,15 +161,16 @@ private:
         ++r.nSent;
         r.deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
         // Refused at once (no route): the camera cannot be reached now.
-        if (r.nSize == 0 || !m_socket.Send(r.bytes.data(), r.nSize, r.nIp))
+        if (r.nSize == 0 || !m_sockets[r.nSocket].Send(r.bytes.data(), r.nSize, r.nIp))
             r.bDone = true;
     }
 
-    // Only an answer from the address that was asked, to a request still open, counts.
-    void Take(const uint8_t* pData, size_t nSize, uint32_t nSource)
+    // Only an answer from the address that was asked, on the socket it was asked from, to
+    // a request still open, counts.
+    void Take(size_t nSocket, const uint8_t* pData, size_t nSize, uint32_t nSource)
     {
         const uint16_t nId = uint16_t((pData[6] << 8) | pData[7]);
-        const auto it = m_index.find(Key(nSource, nId));
+        const auto it = m_index.find(Key(nSocket, nSource, nId));
         if (it == m_index.end() || m_requests[it->second].bDone)
             return;
         const size_t nRequest = it->second;
@@ -154,54 +191,69 @@ private:
         // matter only when someone holds it, and are then asked one by one.
         if (r.nRegisters > 1 && nCount < r.nRegisters && result.bPrivilege && result.nPrivilege != 0) {
             const size_t nCamera = r.nCamera;
+            const size_t nRequestSocket = r.nSocket;
             const uint32_t nIp = r.nIp;
             std::vector<uint32_t> missing(r.registers + nCount, r.registers + r.nRegisters);
             for (uint32_t nRegister : missing)
-                Add(nCamera, nIp, &nRegister, 1);
+                Add(nCamera, nRequestSocket, nIp, &nRegister, 1);
         }
     }
 
     std::vector<ProbeResult>& m_results;
-    UdpSocket m_socket;
+    std::vector<UdpSocket> m_sockets;
+    std::vector<uint32_t> m_socketHosts; // host address of each socket, 0: routed
     std::vector<Request> m_requests;
     std::unordered_map<uint64_t, size_t> m_index;
 };
 
 } // namespace
 
-void ProbeCameras(const std::vector<uint32_t>& addresses)
+void ProbeCameras(const std::vector<ProbeTarget>& targets)
 {
-    std::vector<uint32_t> unique;
-    for (uint32_t nIp : addresses)
-        if (IsUnicastAddress(nIp) && std::find(unique.begin(), unique.end(), nIp) == unique.end())
-            unique.push_back(nIp);
+    std::map<ProbeKey, TimedResult> fresh;
+    std::vector<ProbeKey> unique;
+    {
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        const Clock::time_point oldest = Clock::now() - std::chrono::milliseconds(kProbeFreshMs);
+        for (const ProbeTarget& t : targets) {
+            const ProbeKey key(t.nHostIp, t.nCameraIp);
+            if (!IsUnicastAddress(t.nCameraIp) || fresh.count(key) != 0 ||
+                std::find(unique.begin(), unique.end(), key) != unique.end())
+                continue;
+            const auto it = t.bKeepFresh ? g_probes.find(key) : g_probes.end();
+            if (it != g_probes.end() && it->second.time >= oldest)
+                fresh[key] = it->second;
+            else
+                unique.push_back(key);
+        }
+    }
     std::vector<ProbeResult> results(unique.size());
-    ParallelReads reads(results);
-    if (!unique.empty() && reads.Open()) {
-        for (size_t i = 0; i < unique.size(); ++i)
-            reads.Add(i, unique[i], kProbeRegisters, kProbeRegisterCount);
+    const Clock::time_point asked = Clock::now();
+    {
+        ParallelReads reads(results);
+        for (size_t i = 0; i < unique.size(); ++i) {
+            const size_t nSocket = reads.SocketFor(unique[i].first);
+            if (nSocket != SIZE_MAX)
+                reads.Add(i, nSocket, unique[i].second, kProbeRegisters, kProbeRegisterCount);
+        }
         reads.Run();
     }
-    std::map<uint32_t, ProbeResult> fresh;
     for (size_t i = 0; i < unique.size(); ++i)
-        fresh[unique[i]] = results[i];
+        fresh[unique[i]] = TimedResult{results[i], asked};
     std::lock_guard<std::mutex> lock(g_probeMutex);
     g_probes.swap(fresh);
-    g_probeTime = Clock::now();
 }
 
-ProbeState LookUpProbe(uint32_t nIp, ProbeResult* pResult)
+ProbeState LookUpProbe(uint32_t nHostIp, uint32_t nCameraIp, ProbeResult* pResult)
 {
     std::lock_guard<std::mutex> lock(g_probeMutex);
-    if (Clock::now() - g_probeTime > std::chrono::milliseconds(kProbeFreshMs))
+    const auto it = g_probes.find(ProbeKey(nHostIp, nCameraIp));
+    if (it == g_probes.end() || Clock::now() - it->second.time > std::chrono::milliseconds(kProbeFreshMs))
         return ProbeState::Unknown;
-    const auto it = g_probes.find(nIp);
-    if (it == g_probes.end())
-        return ProbeState::Unknown;
-    if (!it->second.bAnswered)
+    if (!it->second.result.bAnswered)
         return ProbeState::Unreachable;
     if (pResult != nullptr)
-        *pResult = it->second;
+        *pResult = it->second.result;
     return ProbeState::Answered;
 }
 

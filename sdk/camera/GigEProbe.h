@@ -31,17 +31,32 @@ struct ProbeResult
     uint32_t nPort = 0;
 };
 
-// Reads control privilege, stream destination and stream port of every address at once
+// One camera to probe: its address and the host address through which it answered
+// (the record's nNetExport). Two links may hold the same subnet, each with a camera at
+// the same address: each is a camera of its own, asked out of its own link.
+struct ProbeTarget
+{
+    uint32_t nHostIp = 0;
+    uint32_t nCameraIp = 0;
+    // The camera is listed from an earlier answer only: its last result is kept while
+    // fresh instead of asking again (a camera that has just gone would otherwise cost a
+    // time-out chain and read as taken until it is no longer listed).
+    bool bKeepFresh = false;
+};
+
+// Reads control privilege, stream destination and stream port of every target at once
 // (one read of all three per camera; the stream registers again one by one from a camera
 // that answers only the first register of a read and is held by someone), each request
-// with the usual time-out and attempts, and keeps the results in place of the last ones.
-void ProbeCameras(const std::vector<uint32_t>& addresses);
+// with the usual time-out and attempts and sent out of the target's host interface, and
+// keeps the results in place of the last ones.
+void ProbeCameras(const std::vector<ProbeTarget>& targets);
 
 enum class ProbeState { Unknown, Unreachable, Answered };
 
-// The fresh result for nIp: Unknown when there is none (ask the camera), Unreachable when
-// it answered nothing, Answered with *pResult (may be null) filled in.
-ProbeState LookUpProbe(uint32_t nIp, ProbeResult* pResult);
+// The fresh result for the camera at nCameraIp behind host address nHostIp: Unknown when
+// there is none (ask the camera), Unreachable when it answered nothing, Answered with
+// *pResult (may be null) filled in.
+ProbeState LookUpProbe(uint32_t nHostIp, uint32_t nCameraIp, ProbeResult* pResult);
 
 } // namespace mvgige
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace mvgige {
@@ -16,7 +17,33 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60000));
 }
 
+std::mutex g_listedMutex;
+std::vector<InterfaceAddress> g_listed; // the last listing
+
+bool FindAddress(const std::vector<InterfaceAddress>& addresses, uint32_t nHostIp, InterfaceAddress* pInterface)
+{
+    for (const InterfaceAddress& a : addresses) {
+        if (a.nIp == nHostIp && a.nIfIndex != 0) {
+            *pInterface = a;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool InterfaceOfAddress(uint32_t nHostIp, InterfaceAddress* pInterface)
+{
+    if (nHostIp == 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(g_listedMutex);
+        if (FindAddress(g_listed, nHostIp, pInterface))
+            return true;
+    }
+    return FindAddress(ListInterfaceAddresses(), nHostIp, pInterface);
+}
 
 std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax)
 {
@@ -31,6 +58,8 @@ std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax)
         if (!bSeen)
             result.push_back(InterfaceAddress{address.nIp, address.nMask, address.nIfIndex});
     }
+    std::lock_guard<std::mutex> lock(g_listedMutex);
+    g_listed = result;
     return result;
 }
 
@@ -99,10 +128,20 @@ bool UdpSocket::OpenBroadcastReceiver(uint16_t nPort)
     return OpenBound(0xFFFFFFFFu, nPort, true);
 }
 
-bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
+bool UdpSocket::OpenConnected(uint32_t nRemoteIp, const InterfaceAddress* pVia)
 {
     if (!Create())
         return false;
+    // The interface before the bind and the connect, so that the route and the local
+    // address are those of that link. Where the platform refuses the interface, the
+    // routing table decides, as for a record without a host address.
+    if (pVia != nullptr) {
+        SetSendInterface(pVia->nIfIndex);
+        if (!NetBind(m_socket, pVia->nIp, 0)) {
+            Close();
+            return false;
+        }
+    }
     if (!NetConnect(m_socket, nRemoteIp, kGvcpPort)) {
         Close();
         return false;
@@ -110,6 +149,11 @@ bool UdpSocket::OpenConnected(uint32_t nRemoteIp)
     m_bConnected = true;
     m_nRemoteIp = nRemoteIp;
     return true;
+}
+
+bool UdpSocket::SetSendInterface(unsigned nIfIndex)
+{
+    return IsOpen() && NetSetSendInterface(m_socket, nIfIndex);
 }
 
 uint32_t UdpSocket::LocalIp() const
@@ -128,7 +172,9 @@ bool UdpSocket::Send(const uint8_t* pData, size_t nSize, uint32_t nRemoteIp)
 {
     if (!IsOpen())
         return false;
-    return m_bConnected ? NetSend(m_socket, pData, nSize) : NetSendTo(m_socket, pData, nSize, nRemoteIp, kGvcpPort);
+    const NetSendResult result =
+        m_bConnected ? NetSend(m_socket, pData, nSize) : NetSendTo(m_socket, pData, nSize, nRemoteIp, kGvcpPort);
+    return result != NetSendResult::Failed;
 }
 
 Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, const AckParser& parser,

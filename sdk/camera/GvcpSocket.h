@@ -39,6 +39,11 @@ inline bool IsUnicastAddress(uint32_t nIp)
 // IPv4 addresses of the interfaces that are up and not loopback, at most nMax, each once.
 std::vector<InterfaceAddress> ListInterfaceAddresses(size_t nMax = kMaxInterfaceAddresses);
 
+// The interface that holds host address nHostIp (a record's nNetExport: the address
+// through which the camera answered), from the last listing, else from a fresh one.
+// False when no interface holds it.
+bool InterfaceOfAddress(uint32_t nHostIp, InterfaceAddress* pInterface);
+
 // Outcome of one exchange.
 enum class Exchange { Ok, Timeout, DeviceStatus, NetworkError };
 
@@ -63,7 +68,12 @@ public:
     // broadcast address, each with the index of the interface it arrived on.
     bool OpenBroadcastReceiver(uint16_t nPort);
     // Connected to the device port of nRemoteIp: receives only what that address sends.
-    bool OpenConnected(uint32_t nRemoteIp);
+    // With pVia, from that host address and out of its interface only, so that of two
+    // cameras with one address on two links the one on pVia's link is asked.
+    bool OpenConnected(uint32_t nRemoteIp, const InterfaceAddress* pVia = nullptr);
+    // Unicast sends leave through this interface (and, on POSIX, only what arrives there
+    // is received). False when the platform refused.
+    bool SetSendInterface(unsigned nIfIndex);
     void Close();
 
     mvnet::NetSocket Handle() const { return m_socket; }
@@ -79,7 +89,10 @@ public:
     uint16_t LocalPort() const;
 
     // Sends to nRemoteIp's device port (broadcast sockets) or to the connected peer
-    // (nRemoteIp ignored). False when the kernel refused the datagram.
+    // (nRemoteIp ignored), never waiting. False when the kernel refused the datagram. A
+    // datagram that finds the send buffer full is dropped and counts as sent: it is lost
+    // as on the wire, and the request's next attempt covers it (a blocking send would
+    // wait seconds while neighbours that do not answer ARP hold the buffer).
     bool Send(const uint8_t* pData, size_t nSize, uint32_t nRemoteIp = 0);
 
 private:

@@ -22,6 +22,7 @@
 #include "GigEProbe.h"
 #include "GvcpCodec.h"
 #include "GvcpSocket.h"
+#include "LogSink.h"
 #include "MvErrorCodes.h"
 #include "UsbListing.h"
 
@@ -68,12 +69,18 @@ MV_CAMERA_SDK_API int MV_CAMERA_SDK_CALL MV_CC_EnumDevices(unsigned int nTLayerT
     // either gives no device of that transport and leaves the other's alone.
     mvu3v::UsbListingTask usb((nTLayerType & MV_USB_DEVICE) != 0, MV_MAX_DEVICE_NUM);
     unsigned int nCount = 0;
+    unsigned int nAnswered = 0;
     if (nTLayerType & MV_GIGE_DEVICE)
-        nCount = DiscoverGigE(g_enumRecords.data(), MV_MAX_DEVICE_NUM);
+        nCount = DiscoverGigE(g_enumRecords.data(), MV_MAX_DEVICE_NUM, &nAnswered);
     for (const MV_CC_DEVICE_INFO& info : usb.Take()) {
+        ++nAnswered;
         if (nCount < MV_MAX_DEVICE_NUM)
             g_enumRecords[nCount++] = info;
     }
+    // The list holds MV_MAX_DEVICE_NUM records: the cameras beyond are not listed, and the
+    // same ones are left out in every enumeration. Said once per enumeration.
+    if (nAnswered > nCount)
+        LogSinkWrite(3, "MVCameraControl", "%u cameras answered, %u listed", nAnswered, nCount);
     // Other bits are ignored.
     pstDevList->nDeviceNum = nCount;
     for (unsigned int i = 0; i < MV_MAX_DEVICE_NUM; ++i)

@@ -2,7 +2,7 @@
 // addresses, behind plain C++ types. One implementation file per platform, chosen by the
 // build (NetPlatformPosix.cpp here). Addresses and ports are in host byte order.
 //
-// Every call is non-blocking except NetPoll, which waits at most its time-out. No call
+// Every call is non-blocking (sends too) except NetPoll, which waits at most its time-out. No call
 // keeps state of its own beyond what the socket holds, so calls on different sockets may
 // run on different threads at once.
 #ifndef MVCAMERA_NETPLATFORM_H
@@ -45,16 +45,27 @@ bool NetSetArrivalInterface(NetSocket s);
 // (NetDatagram::nArrivalNs); without it the arrival time is the time of the read.
 bool NetSetReceiveTimestamps(NetSocket s);
 
+// Unicast datagrams of the socket then leave through interface nIfIndex, whatever route
+// the table would pick: links may share one subnet (one NIC per camera, cameras with the
+// same factory address), and only the link on which a camera answered reaches it. On
+// POSIX the socket is bound to that device and so also receives only what arrives there.
+bool NetSetSendInterface(NetSocket s, unsigned nIfIndex);
+
 bool NetBind(NetSocket s, uint32_t nIp, uint16_t nPort);
 // Afterwards the socket sends to and receives from this peer only.
 bool NetConnect(NetSocket s, uint32_t nIp, uint16_t nPort);
 // The socket's local address; false when it has none.
 bool NetLocalAddress(NetSocket s, uint32_t* pIp, uint16_t* pPort);
 
-// Sends one datagram to the connected peer (NetSend) or to nIp:nPort (NetSendTo). True
-// when the whole datagram was handed to the network.
-bool NetSend(NetSocket s, const uint8_t* pData, size_t nSize);
-bool NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort);
+// Outcome of one send. WouldBlock: the socket's send buffer is full (for instance while
+// the kernel holds datagrams for neighbours that do not answer ARP); the datagram was not
+// sent and the call did not wait.
+enum class NetSendResult { Sent, WouldBlock, Failed };
+
+// Sends one datagram to the connected peer (NetSend) or to nIp:nPort (NetSendTo), never
+// waiting. Sent when the whole datagram was handed to the network.
+NetSendResult NetSend(NetSocket s, const uint8_t* pData, size_t nSize);
+NetSendResult NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort);
 
 // What the platform tells about one received datagram.
 struct NetDatagram

@@ -110,6 +110,14 @@ bool NetSetReceiveTimestamps(NetSocket s)
     return SwitchOn(s, SOL_SOCKET, SO_TIMESTAMPNS);
 }
 
+bool NetSetSendInterface(NetSocket s, unsigned nIfIndex)
+{
+    char name[IF_NAMESIZE] = {};
+    if (nIfIndex == 0 || if_indextoname(nIfIndex, name) == nullptr)
+        return false;
+    return setsockopt(Fd(s), SOL_SOCKET, SO_BINDTODEVICE, name, socklen_t(std::strlen(name) + 1)) == 0;
+}
+
 bool NetBind(NetSocket s, uint32_t nIp, uint16_t nPort)
 {
     const sockaddr_in local = MakeAddress(nIp, nPort);
@@ -136,27 +144,36 @@ bool NetLocalAddress(NetSocket s, uint32_t* pIp, uint16_t* pPort)
     return true;
 }
 
-bool NetSend(NetSocket s, const uint8_t* pData, size_t nSize)
+namespace {
+
+NetSendResult SendResultOf(ssize_t n, size_t nSize)
+{
+    if (n >= 0)
+        return static_cast<size_t>(n) == nSize ? NetSendResult::Sent : NetSendResult::Failed;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? NetSendResult::WouldBlock : NetSendResult::Failed;
+}
+
+} // namespace
+
+NetSendResult NetSend(NetSocket s, const uint8_t* pData, size_t nSize)
 {
     for (;;) {
-        const ssize_t n = send(Fd(s), pData, nSize, MSG_NOSIGNAL);
-        if (n >= 0)
-            return static_cast<size_t>(n) == nSize;
-        if (errno != EINTR)
-            return false;
+        const ssize_t n = send(Fd(s), pData, nSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return SendResultOf(n, nSize);
     }
 }
 
-bool NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort)
+NetSendResult NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort)
 {
     const sockaddr_in remote = MakeAddress(nIp, nPort);
     for (;;) {
-        const ssize_t n =
-            sendto(Fd(s), pData, nSize, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
-        if (n >= 0)
-            return static_cast<size_t>(n) == nSize;
-        if (errno != EINTR)
-            return false;
+        const ssize_t n = sendto(Fd(s), pData, nSize, MSG_NOSIGNAL | MSG_DONTWAIT,
+                                 reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return SendResultOf(n, nSize);
     }
 }
 

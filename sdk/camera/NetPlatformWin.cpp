@@ -164,6 +164,15 @@ bool NetSetReceiveTimestamps(NetSocket)
     return false;
 }
 
+bool NetSetSendInterface(NetSocket s, unsigned nIfIndex)
+{
+    if (nIfIndex == 0)
+        return false;
+    // For IPv4 the option takes the interface index in network byte order.
+    const DWORD nIndex = htonl(nIfIndex);
+    return setsockopt(Sock(s), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&nIndex), sizeof nIndex) == 0;
+}
+
 bool NetBind(NetSocket s, uint32_t nIp, uint16_t nPort)
 {
     const sockaddr_in local = MakeAddress(nIp, nPort);
@@ -190,20 +199,30 @@ bool NetLocalAddress(NetSocket s, uint32_t* pIp, uint16_t* pPort)
     return true;
 }
 
-bool NetSend(NetSocket s, const uint8_t* pData, size_t nSize)
+namespace {
+
+NetSendResult SendResultOf(int n, size_t nSize)
 {
-    const int nLength = ClampLength(nSize);
-    const int n = send(Sock(s), reinterpret_cast<const char*>(pData), nLength, 0);
-    return n != SOCKET_ERROR && static_cast<size_t>(n) == nSize;
+    if (n != SOCKET_ERROR)
+        return static_cast<size_t>(n) == nSize ? NetSendResult::Sent : NetSendResult::Failed;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? NetSendResult::WouldBlock : NetSendResult::Failed;
 }
 
-bool NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort)
+} // namespace
+
+NetSendResult NetSend(NetSocket s, const uint8_t* pData, size_t nSize)
+{
+    const int nLength = ClampLength(nSize);
+    return SendResultOf(send(Sock(s), reinterpret_cast<const char*>(pData), nLength, 0), nSize);
+}
+
+NetSendResult NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_t nIp, uint16_t nPort)
 {
     const sockaddr_in remote = MakeAddress(nIp, nPort);
     const int nLength = ClampLength(nSize);
-    const int n = sendto(Sock(s), reinterpret_cast<const char*>(pData), nLength, 0,
-                         reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
-    return n != SOCKET_ERROR && static_cast<size_t>(n) == nSize;
+    return SendResultOf(sendto(Sock(s), reinterpret_cast<const char*>(pData), nLength, 0,
+                               reinterpret_cast<const sockaddr*>(&remote), sizeof remote),
+                        nSize);
 }
 
 NetReceiveResult NetReceive(NetSocket s, uint8_t* pBuffer, size_t nCapacity, size_t* pSize, NetDatagram* pInfo)

@@ -10,7 +10,7 @@
 namespace mvu3v {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = UsbClock;
 
 // Receive buffer: a whole number of maximum-size bulk packets (USB 2: 512, USB 3: 1024),
 // larger than any acknowledge this SDK asks for, so that a device that sends more than it
@@ -30,29 +30,39 @@ UsbControlChannel::UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEnd
 {
 }
 
-void UsbControlChannel::SetResponseTimeMs(uint32_t nMs)
+uint32_t BoundedResponseMs(uint32_t nMs)
 {
-    m_nResponseMs = std::clamp(nMs, kMinResponseMs, kMaxResponseMs);
+    return std::clamp(nMs, kMinResponseMs, kMaxResponseMs);
 }
 
-UsbExchange UsbControlChannel::ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut)
+void UsbControlChannel::SetResponseTimeMs(uint32_t nMs)
+{
+    m_nResponseMs = BoundedResponseMs(nMs);
+}
+
+UsbExchange UsbControlChannel::ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut, Clock::time_point end)
 {
     if (nCount == 0 || nCount > kMaxReadSize)
         return UsbExchange::IoError;
+    const unsigned int nSendMs = std::min<unsigned int>(kSendTimeoutMs, MsUntil(end));
+    if (nSendMs == 0)
+        return UsbExchange::Timeout;
     if (++m_nRequestId == 0)
         m_nRequestId = 1;
     const uint16_t nId = m_nRequestId;
     ReadMemCommand command = MakeReadMem(nId, nAddress, nCount);
     int nSent = 0;
     const int nSend = libusb_bulk_transfer(m_pHandle, m_nEndpointOut, command.data(), static_cast<int>(command.size()),
-                                           &nSent, kSendTimeoutMs);
+                                           &nSent, nSendMs);
     if (nSend == LIBUSB_ERROR_TIMEOUT)
         return UsbExchange::Timeout;
+    if (nSend == LIBUSB_ERROR_NO_DEVICE)
+        return UsbExchange::NoDevice;
     if (nSend != 0 || nSent != static_cast<int>(command.size()))
         return UsbExchange::IoError;
 
     const auto start = Clock::now();
-    const auto hardEnd = start + std::chrono::milliseconds(kMaxCommandMs);
+    const auto hardEnd = std::min(end, start + std::chrono::milliseconds(kMaxCommandMs));
     auto deadline = start + std::chrono::milliseconds(m_nResponseMs);
     uint8_t buffer[kReceiveSize];
     for (;;) {
@@ -66,6 +76,8 @@ UsbExchange UsbControlChannel::ReadMemory(uint64_t nAddress, uint16_t nCount, ui
             return UsbExchange::Timeout;
         if (nResult == LIBUSB_ERROR_OVERFLOW)
             continue; // more than any acknowledge: malformed, dropped
+        if (nResult == LIBUSB_ERROR_NO_DEVICE)
+            return UsbExchange::NoDevice;
         if (nResult != 0)
             return UsbExchange::IoError;
         AckHeader header;
@@ -75,7 +87,7 @@ UsbExchange UsbControlChannel::ReadMemory(uint64_t nAddress, uint16_t nCount, ui
         case AckCheck::DeviceStatus:
             return UsbExchange::DeviceStatus;
         case AckCheck::Pending:
-            deadline = Clock::now() + std::chrono::milliseconds(std::min<uint32_t>(header.nPendingMs, kMaxResponseMs));
+            deadline = Clock::now() + std::chrono::milliseconds(BoundedResponseMs(header.nPendingMs));
             break;
         default:
             break; // not the answer: dropped, keep waiting

@@ -3,14 +3,17 @@
 //
 // Every wait is bounded. A command waits for its acknowledge up to the device's maximum
 // response time (kDefaultResponseMs until the device has told it, never less than
-// kMinResponseMs nor more than kMaxResponseMs); a pending acknowledge extends the wait by
-// the time it announces, capped at kMaxResponseMs each time, and one command never waits
-// longer than kMaxCommandMs in all. Anything received that is not the answer (a malformed
-// transfer, a stale acknowledge of an earlier command, another command's acknowledge) is
-// dropped and the wait goes on.
+// kMinResponseMs nor more than kMaxResponseMs). A pending acknowledge sets a new time-out
+// from its arrival on: the time it announces, held to the same kMinResponseMs to
+// kMaxResponseMs (so a pending of 0 ms does not end the read at once, and a minute is not
+// waited). One command never waits longer than kMaxCommandMs in all, nor past the end
+// that the caller gives (the camera's budget). Anything received that is not the answer
+// (a malformed transfer, a stale acknowledge of an earlier command, another command's
+// acknowledge) is dropped and the wait goes on.
 #ifndef MVCAMERA_USBCONTROL_H
 #define MVCAMERA_USBCONTROL_H
 
+#include <chrono>
 #include <cstdint>
 
 struct libusb_device_handle;
@@ -27,8 +30,14 @@ enum class UsbExchange {
     Ok,
     Timeout,      // no answer within the wait
     DeviceStatus, // the device answered with a non-zero status
-    IoError,      // the transfer failed (device gone, endpoint stalled, ...)
+    IoError,      // the transfer failed (endpoint stalled, ...)
+    NoDevice,     // the device is gone (unplugged)
 };
+
+using UsbClock = std::chrono::steady_clock;
+
+// The time-out that a wait of nMs (the device's or a pending acknowledge's) comes to.
+uint32_t BoundedResponseMs(uint32_t nMs);
 
 class UsbControlChannel
 {
@@ -36,8 +45,10 @@ public:
     // The control interface must be claimed on pHandle for as long as the channel is used.
     UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEndpointIn, uint8_t nEndpointOut);
 
-    // Reads nCount (1 to kMaxReadSize) bytes at nAddress into pOut; pOut is written only on Ok.
-    UsbExchange ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut);
+    // Reads nCount (1 to kMaxReadSize) bytes at nAddress into pOut; pOut is written only on
+    // Ok. Waits no later than end (a wait that would start after it is a Timeout).
+    UsbExchange ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut,
+                           UsbClock::time_point end = UsbClock::time_point::max());
 
     // The device's maximum response time in ms, as read from its bootstrap registers.
     void SetResponseTimeMs(uint32_t nMs);

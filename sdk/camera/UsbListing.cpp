@@ -1,20 +1,26 @@
 #include "UsbListing.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <libusb.h>
 
 #include "LogSink.h"
 #include "U3vCodec.h"
 #include "UsbControl.h"
+#include "UsbStrings.h"
 
 namespace mvu3v {
 namespace {
@@ -22,18 +28,7 @@ namespace {
 constexpr uint8_t kClassMisc = 0xEF;
 constexpr uint8_t kSubclassU3v = 0x05;
 constexpr uint8_t kProtocolControl = 0x00, kProtocolEvent = 0x01, kProtocolStream = 0x02;
-constexpr unsigned int kStringTimeoutMs = 200;
 constexpr const char* kUdevRule = "tools/udev/69-usb3vision.rules";
-constexpr size_t kMaxListingThreads = 8; // threads reading cameras' strings at once
-
-// The camera's interfaces as its active configuration describes them.
-struct U3vInterfaces
-{
-    int nControl = -1;
-    uint8_t nCtrlIn = 0, nCtrlOut = 0, nEvent = 0, nStream = 0;
-    bool bDeviceInfo = false;
-    DeviceInfoStrings strings;
-};
 
 uint8_t FirstBulkEndpoint(const libusb_interface_descriptor& alt, bool bIn)
 {
@@ -80,86 +75,11 @@ unsigned int DeviceNumber(libusb_device* pDevice)
     return (unsigned(libusb_get_bus_number(pDevice)) << 8) | libusb_get_device_address(pDevice);
 }
 
-// One text field of the record, where it comes from in the bootstrap registers (0: not
-// there) and which string descriptor stands in for it.
-struct TextField
+// Device number, vendor and product, each in bits of its own (64 bits wide on every
+// platform; the IDs unsigned, so that a vendor ID from 0x8000 on spreads no sign).
+uint64_t CameraKey(unsigned int nDeviceNumber, uint16_t nVendor, uint16_t nProduct)
 {
-    unsigned char* pField;
-    uint64_t nRegister;
-    uint8_t nStringIndex;
-};
-
-std::vector<TextField> TextFields(MV_USB3_DEVICE_INFO& usb, const U3vInterfaces& ifaces,
-                                  const libusb_device_descriptor& desc)
-{
-    const DeviceInfoStrings& s = ifaces.strings;
-    const bool bInfo = ifaces.bDeviceInfo;
-    return {
-        {usb.chDeviceGUID, 0, s.iDeviceGuid},
-        {usb.chVendorName, kRegManufacturerName, bInfo ? s.iVendorName : desc.iManufacturer},
-        {usb.chModelName, kRegModelName, bInfo ? s.iModelName : desc.iProduct},
-        {usb.chFamilyName, kRegFamilyName, s.iFamilyName},
-        {usb.chDeviceVersion, kRegDeviceVersion, s.iDeviceVersion},
-        {usb.chManufacturerName, kRegManufacturerInfo, s.iManufacturerInfo},
-        {usb.chSerialNumber, kRegSerialNumber, bInfo ? s.iSerialNumber : desc.iSerialNumber},
-        {usb.chUserDefinedName, kRegUserDefinedName, s.iUserDefinedName},
-    };
-}
-
-constexpr size_t kTextWidth = sizeof(MV_USB3_DEVICE_INFO::chSerialNumber);
-
-// Reads the bootstrap strings over the control protocol; returns which fields were filled.
-// A camera that does not answer at all costs one wait: the first failure to get any
-// answer ends the reads.
-std::vector<bool> ReadRegisters(libusb_device_handle* pHandle, const U3vInterfaces& ifaces,
-                                std::vector<TextField>& fields)
-{
-    std::vector<bool> filled(fields.size(), false);
-    UsbControlChannel channel(pHandle, ifaces.nCtrlIn, ifaces.nCtrlOut);
-    uint8_t time[4];
-    const UsbExchange first = channel.ReadMemory(kRegMaxResponseTime, sizeof time, time);
-    if (first == UsbExchange::Timeout || first == UsbExchange::IoError)
-        return filled;
-    if (first == UsbExchange::Ok)
-        channel.SetResponseTimeMs(uint32_t(time[0]) | uint32_t(time[1]) << 8 | uint32_t(time[2]) << 16 |
-                                  uint32_t(time[3]) << 24);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].nRegister == 0)
-            continue;
-        uint8_t text[kBootstrapStringSize];
-        const UsbExchange result = channel.ReadMemory(fields[i].nRegister, kBootstrapStringSize, text);
-        if (result == UsbExchange::Ok) {
-            CopyText(fields[i].pField, kTextWidth, text, sizeof text);
-            filled[i] = true;
-        } else if (result != UsbExchange::DeviceStatus) {
-            break;
-        }
-    }
-    return filled;
-}
-
-// Fills the fields not filled yet from the USB string descriptors. Reading them needs no
-// claim: another process may hold the camera.
-void ReadStringDescriptors(libusb_device_handle* pHandle, std::vector<TextField>& fields,
-                           const std::vector<bool>& filled)
-{
-    uint8_t buffer[255];
-    const int nLangs = libusb_control_transfer(pHandle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                               LIBUSB_DT_STRING << 8, 0, buffer, sizeof buffer, kStringTimeoutMs);
-    if (nLangs < 4 || buffer[1] != LIBUSB_DT_STRING)
-        return;
-    const uint16_t nLang = uint16_t(buffer[2] | buffer[3] << 8);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (filled[i] || fields[i].nStringIndex == 0)
-            continue;
-        const int n = libusb_control_transfer(pHandle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                              uint16_t(LIBUSB_DT_STRING << 8 | fields[i].nStringIndex), nLang, buffer,
-                                              sizeof buffer, kStringTimeoutMs);
-        if (n == LIBUSB_ERROR_TIMEOUT || n == LIBUSB_ERROR_NO_DEVICE)
-            return; // a device that does not answer costs one wait
-        if (n > 0)
-            DecodeStringDescriptor(buffer, size_t(n), fields[i].pField, kTextWidth);
-    }
+    return uint64_t(nDeviceNumber) << 32 | uint64_t(nVendor) << 16 | nProduct;
 }
 
 std::mutex g_warnedMutex;
@@ -170,10 +90,7 @@ void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& 
     const unsigned nBus = libusb_get_bus_number(pDevice), nAddress = libusb_get_device_address(pDevice);
     {
         std::lock_guard<std::mutex> lock(g_warnedMutex);
-        // Device number, vendor and product, each in bits of its own (64 bits wide on every
-        // platform; the IDs unsigned, so that a vendor ID from 0x8000 on spreads no sign).
-        const uint64_t nKey = uint64_t(DeviceNumber(pDevice)) << 32 | uint64_t(desc.idVendor) << 16 | desc.idProduct;
-        if (!g_warned.insert(nKey).second)
+        if (!g_warned.insert(CameraKey(DeviceNumber(pDevice), desc.idVendor, desc.idProduct)).second)
             return;
     }
     LogSinkWrite(3, "MVCameraControl",
@@ -183,105 +100,242 @@ void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& 
                  desc.idVendor, desc.idProduct, nBus, nAddress, nBus, nAddress, kUdevRule);
 }
 
-// Without access to the device node, the strings that the kernel read when the camera
-// was plugged in (its sysfs attributes "manufacturer", "product" and "serial", readable
-// by anyone) still tell the camera apart.
-void ReadSysfsStrings(libusb_device* pDevice, MV_USB3_DEVICE_INFO& usb)
+// ---- the libusb context ------------------------------------------------------------
+
+// The devices that the kernel shows now, as (bus << 8 | address): the sysfs entries of USB
+// devices (interfaces, whose names hold ':', left out).
+bool ReadNumber(const std::string& strPath, unsigned int* pValue)
 {
-    uint8_t ports[8];
-    const int nPorts = libusb_get_port_numbers(pDevice, ports, sizeof ports);
-    if (nPorts <= 0)
-        return;
-    std::string strPath = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(pDevice)) + "-";
-    for (int i = 0; i < nPorts; ++i)
-        strPath += (i > 0 ? "." : "") + std::to_string(ports[i]);
-    const struct
-    {
-        const char* pName;
-        unsigned char* pField;
-    } files[] = {{"manufacturer", usb.chVendorName}, {"product", usb.chModelName}, {"serial", usb.chSerialNumber}};
-    for (const auto& file : files) {
-        std::FILE* pFile = std::fopen((strPath + "/" + file.pName).c_str(), "rb");
-        if (pFile == nullptr)
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (pFile == nullptr)
+        return false;
+    const bool bOk = std::fscanf(pFile, "%u", pValue) == 1;
+    std::fclose(pFile);
+    return bOk;
+}
+
+std::set<unsigned int> KernelDevices()
+{
+    std::set<unsigned int> devices;
+    DIR* pDir = opendir("/sys/bus/usb/devices");
+    if (pDir == nullptr)
+        return devices;
+    auto readNumber = ReadNumber;
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (pEntry->d_name[0] == '.' || std::strchr(pEntry->d_name, ':') != nullptr)
             continue;
-        uint8_t text[kTextWidth + 1]; // one more: a text that fills the field, then its line end
-        size_t nLength = std::fread(text, 1, sizeof text, pFile);
-        std::fclose(pFile);
-        if (nLength > 0 && text[nLength - 1] == '\n')
-            --nLength;
-        CopyText(file.pField, kTextWidth, text, nLength);
+        const std::string strBase = std::string("/sys/bus/usb/devices/") + pEntry->d_name + "/";
+        unsigned int nBus = 0, nAddress = 0;
+        if (readNumber(strBase + "busnum", &nBus) && readNumber(strBase + "devnum", &nAddress))
+            devices.insert(nBus << 8 | nAddress);
     }
+    closedir(pDir);
+    return devices;
 }
 
-void FillTexts(libusb_device* pDevice, const libusb_device_descriptor& desc, const U3vInterfaces& ifaces,
-               MV_USB3_DEVICE_INFO& usb)
-{
-    libusb_device_handle* pHandle = nullptr;
-    const int nOpen = libusb_open(pDevice, &pHandle);
-    if (nOpen == LIBUSB_ERROR_ACCESS)
-        ReportNoPermission(pDevice, desc);
-    if (nOpen != 0) {
-        ReadSysfsStrings(pDevice, usb);
-        return;
-    }
-    std::vector<TextField> fields = TextFields(usb, ifaces, desc);
-    std::vector<bool> filled(fields.size(), false);
-    // A bound kernel driver is left alone; a claim that fails means another holder.
-    if (libusb_kernel_driver_active(pHandle, ifaces.nControl) != 1 &&
-        libusb_claim_interface(pHandle, ifaces.nControl) == 0) {
-        filled = ReadRegisters(pHandle, ifaces, fields);
-        libusb_release_interface(pHandle, ifaces.nControl);
-    }
-    ReadStringDescriptors(pHandle, fields, filled);
-    libusb_close(pHandle);
-}
+using ContextPtr = std::shared_ptr<libusb_context>;
 
-// A libusb context for one call; null when libusb cannot start (no USB here).
-struct UsbSession
+// One libusb context for every listing and access test, made on first use and closed when
+// the SDK is unloaded (a fresh context costs a whole bus scan). Where a hotplug service
+// keeps the context's device list current, it always agrees with the kernel's; where none
+// runs, a list that no longer matches the devices in sysfs is made afresh, so a camera
+// plugged in or out is seen at the next call either way. A context being replaced lives
+// on until its last user is done with it.
+class SharedContext
 {
-    libusb_context* pContext = nullptr;
+public:
+    ContextPtr Get(bool bRenew)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (bRenew || !m_pContext) {
+            m_pContext.reset();
+            libusb_context* pContext = nullptr;
+            if (libusb_init(&pContext) == 0)
+                m_pContext = ContextPtr(pContext, libusb_exit);
+        }
+        return m_pContext;
+    }
+
+private:
+    std::mutex m_mutex;
+    ContextPtr m_pContext;
+};
+
+SharedContext g_context;
+
+// The devices on the bus now, over the shared context; empty when libusb cannot start.
+struct DeviceList
+{
+    ContextPtr pContext;
     libusb_device** ppList = nullptr;
     ssize_t nDevices = 0;
 
-    UsbSession()
+    DeviceList()
     {
-        if (libusb_init(&pContext) != 0) {
-            pContext = nullptr;
-            return;
-        }
-        nDevices = libusb_get_device_list(pContext, &ppList);
-        if (nDevices < 0) {
-            nDevices = 0;
+        for (int nTry = 0; nTry < 2; ++nTry) {
+            pContext = g_context.Get(nTry > 0);
+            if (!pContext)
+                return;
+            nDevices = libusb_get_device_list(pContext.get(), &ppList);
+            if (nDevices < 0) {
+                nDevices = 0;
+                ppList = nullptr;
+                return;
+            }
+            std::set<unsigned int> listed;
+            for (ssize_t i = 0; i < nDevices; ++i)
+                listed.insert(DeviceNumber(ppList[i]));
+            if (nTry > 0 || listed == KernelDevices())
+                return;
+            libusb_free_device_list(ppList, 1);
             ppList = nullptr;
+            nDevices = 0;
         }
     }
-    ~UsbSession()
+    ~DeviceList()
     {
         if (ppList != nullptr)
             libusb_free_device_list(ppList, 1);
-        if (pContext != nullptr)
-            libusb_exit(pContext);
     }
-    UsbSession(const UsbSession&) = delete;
-    UsbSession& operator=(const UsbSession&) = delete;
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
 };
+
+// ---- claim results of the last listing -----------------------------------------------
+
+// Whether the last listing could claim each camera's control interface, and when, so that
+// an access test right after it needs no second open and claim.
+struct ClaimResult
+{
+    UsbClock::time_point time;
+    bool bFree;
+    std::string strSysfs; // the device's sysfs folder
+};
+std::mutex g_claimsMutex;
+std::map<uint64_t, ClaimResult> g_claims;
+
+bool FreshClaimResult(uint64_t nKey, bool* pFree, std::string* pSysfs)
+{
+    std::lock_guard<std::mutex> lock(g_claimsMutex);
+    const auto it = g_claims.find(nKey);
+    if (it == g_claims.end() || UsbClock::now() - it->second.time > std::chrono::milliseconds(kClaimFreshMs))
+        return false;
+    *pFree = it->second.bFree;
+    *pSysfs = it->second.strSysfs;
+    return true;
+}
+
+// ---- opening a device -----------------------------------------------------------------
+
+// Opens and closes of devices one at a time, when MV_USB_SERIAL_OPENS is 1: for test rigs
+// whose device emulation (umockdev's preload) may route one device's requests to another
+// when several are opened at once. The reads of opened cameras still run side by side.
+bool SerialOpens()
+{
+    static const bool bSerial = [] {
+        const char* pValue = std::getenv("MV_USB_SERIAL_OPENS");
+        return pValue != nullptr && std::strcmp(pValue, "1") == 0;
+    }();
+    return bSerial;
+}
+
+std::mutex g_openMutex;
+
+int OpenDevice(libusb_device* pDevice, libusb_device_handle** ppHandle)
+{
+    if (!SerialOpens())
+        return libusb_open(pDevice, ppHandle);
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    return libusb_open(pDevice, ppHandle);
+}
+
+void CloseDevice(libusb_device_handle* pHandle)
+{
+    if (!SerialOpens())
+        return libusb_close(pHandle);
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    libusb_close(pHandle);
+}
+
+// ---- one camera ----------------------------------------------------------------------
+
+struct Camera
+{
+    libusb_device* pDevice;
+    libusb_device_descriptor desc;
+    U3vInterfaces ifaces;
+    MV_CC_DEVICE_INFO info;
+    bool bGone = false;                 // unplugged during the listing: left out
+    bool bFree = false;                 // its control interface could be claimed
+    UsbClock::time_point claimTime;     // when the claim was refused, or released
+};
+
+// A bound kernel driver is left alone; a claim that fails means another holder (or one
+// that this process may not take). Returns the libusb result of the claim (or of the
+// driver query that ruled it out).
+int ClaimControl(libusb_device_handle* pHandle, int nInterface)
+{
+    const int nDriver = libusb_kernel_driver_active(pHandle, nInterface);
+    if (nDriver == 1)
+        return LIBUSB_ERROR_BUSY;
+    if (nDriver == LIBUSB_ERROR_NO_DEVICE)
+        return nDriver;
+    return libusb_claim_interface(pHandle, nInterface);
+}
+
+// Fills the camera's text fields: registers while claimed (the claim released as soon as
+// they are read), string descriptors, sysfs. Register reads end at registersEnd, every
+// request at listingEnd.
+void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_point listingEnd)
+{
+    MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+    CameraTexts texts(cam.desc, cam.ifaces, usb);
+    cam.claimTime = UsbClock::now();
+    libusb_device_handle* pHandle = nullptr;
+    const int nOpen = OpenDevice(cam.pDevice, &pHandle);
+    if (nOpen == LIBUSB_ERROR_NO_DEVICE) {
+        cam.bGone = true;
+        return;
+    }
+    if (nOpen == LIBUSB_ERROR_ACCESS)
+        ReportNoPermission(cam.pDevice, cam.desc);
+    if (nOpen != 0) {
+        texts.ReadSysfs(cam.pDevice);
+        return;
+    }
+    TextRead read = TextRead::Done;
+    cam.claimTime = UsbClock::now();
+    const int nClaim = ClaimControl(pHandle, cam.ifaces.nControl);
+    if (nClaim == 0) {
+        cam.bFree = true;
+        read = texts.ReadRegisters(pHandle, registersEnd);
+        libusb_release_interface(pHandle, cam.ifaces.nControl);
+        cam.claimTime = UsbClock::now(); // known free until now
+    } else if (nClaim == LIBUSB_ERROR_NO_DEVICE) {
+        read = TextRead::Gone;
+    }
+    if (read == TextRead::Done)
+        read = texts.ReadStringDescriptors(pHandle, listingEnd);
+    CloseDevice(pHandle);
+    if (read == TextRead::Gone) {
+        cam.bGone = true;
+        return;
+    }
+    texts.ReadSysfs(cam.pDevice);
+}
+
 
 } // namespace
 
 std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
 {
-    struct Camera
-    {
-        libusb_device* pDevice;
-        libusb_device_descriptor desc;
-        U3vInterfaces ifaces;
-        MV_CC_DEVICE_INFO info;
-    };
+    const UsbClock::time_point start = UsbClock::now();
+    const UsbClock::time_point listingEnd = start + std::chrono::milliseconds(kListingBudgetMs);
     std::vector<Camera> cameras;
-    UsbSession session;
-    for (ssize_t i = 0; i < session.nDevices && cameras.size() < nMax; ++i) {
+    DeviceList devices;
+    for (ssize_t i = 0; i < devices.nDevices && cameras.size() < nMax; ++i) {
         Camera cam;
-        cam.pDevice = session.ppList[i];
+        cam.pDevice = devices.ppList[i];
         if (libusb_get_device_descriptor(cam.pDevice, &cam.desc) != 0 || !FindInterfaces(cam.pDevice, &cam.ifaces))
             continue;
         std::memset(&cam.info, 0, sizeof cam.info);
@@ -299,12 +353,18 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
     }
 
     // The strings of each camera are read by one of a few threads, so that cameras slow
-    // to answer wait side by side rather than one after another. The caller's thread
-    // works too, so the listing ends even if no thread can be started.
+    // to answer wait side by side rather than one after another. Each camera has a budget
+    // for its register reads, which also leaves the string descriptors time before the
+    // listing's own end. The caller's thread works too, so the listing ends even if no
+    // thread can be started.
     std::atomic<size_t> nNext{0};
     auto work = [&] {
-        for (size_t i = nNext++; i < cameras.size(); i = nNext++)
-            FillTexts(cameras[i].pDevice, cameras[i].desc, cameras[i].ifaces, cameras[i].info.SpecialInfo.stUsb3Info);
+        for (size_t i = nNext++; i < cameras.size(); i = nNext++) {
+            const UsbClock::time_point registersEnd =
+                std::min(UsbClock::now() + std::chrono::milliseconds(kCameraBudgetMs),
+                         listingEnd - std::chrono::milliseconds(kDescriptorReserveMs));
+            FillTexts(cameras[i], registersEnd, listingEnd);
+        }
     };
     std::vector<std::thread> helpers;
     for (size_t i = 1; i < std::min(cameras.size(), kMaxListingThreads); ++i) {
@@ -320,8 +380,18 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
 
     std::vector<MV_CC_DEVICE_INFO> records;
     records.reserve(cameras.size());
-    for (const Camera& cam : cameras)
-        records.push_back(cam.info);
+    {
+        std::lock_guard<std::mutex> lock(g_claimsMutex);
+        g_claims.clear();
+        for (const Camera& cam : cameras) {
+            if (cam.bGone)
+                continue;
+            const MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+            g_claims[CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct)] = {cam.claimTime, cam.bFree,
+                                                                                     SysfsFolder(cam.pDevice)};
+            records.push_back(cam.info);
+        }
+    }
     std::sort(records.begin(), records.end(), [](const MV_CC_DEVICE_INFO& a, const MV_CC_DEVICE_INFO& b) {
         return a.SpecialInfo.stUsb3Info.nDeviceNumber < b.SpecialInfo.stUsb3Info.nDeviceNumber;
     });
@@ -333,24 +403,31 @@ bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
     const MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
     if ((usb.nDeviceNumber >> 8) == 0 || (usb.nDeviceNumber & 0xFF) == 0 || usb.nDeviceNumber > 0xFFFF)
         return false;
-    UsbSession session;
-    for (ssize_t i = 0; i < session.nDevices; ++i) {
-        libusb_device* pDevice = session.ppList[i];
+    bool bFree = false;
+    std::string strSysfs;
+    if (FreshClaimResult(CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct), &bFree, &strSysfs) &&
+        !strSysfs.empty()) {
+        // Still plugged in: the port it was listed on still holds a device of its address.
+        unsigned int nAddress = 0;
+        return bFree && ReadNumber(strSysfs + "/devnum", &nAddress) && nAddress == (usb.nDeviceNumber & 0xFF);
+    }
+    bFree = false;
+    DeviceList devices;
+    for (ssize_t i = 0; i < devices.nDevices; ++i) {
+        libusb_device* pDevice = devices.ppList[i];
         libusb_device_descriptor desc;
         U3vInterfaces ifaces;
         if (DeviceNumber(pDevice) != usb.nDeviceNumber || libusb_get_device_descriptor(pDevice, &desc) != 0 ||
             desc.idVendor != usb.nIdVendor || desc.idProduct != usb.nIdProduct || !FindInterfaces(pDevice, &ifaces))
             continue;
         libusb_device_handle* pHandle = nullptr;
-        if (libusb_open(pDevice, &pHandle) != 0)
+        if (OpenDevice(pDevice, &pHandle) != 0)
             return false;
-        bool bFree = false;
-        if (libusb_kernel_driver_active(pHandle, ifaces.nControl) != 1 &&
-            libusb_claim_interface(pHandle, ifaces.nControl) == 0) {
+        if (ClaimControl(pHandle, ifaces.nControl) == 0) {
             libusb_release_interface(pHandle, ifaces.nControl);
             bFree = true;
         }
-        libusb_close(pHandle);
+        CloseDevice(pHandle);
         return bFree;
     }
     return false;

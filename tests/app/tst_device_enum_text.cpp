@@ -94,11 +94,17 @@ void TestDeviceEnumText::accessStatus_data()
     QTest::newRow("5 multicast") << 5 << "multicast" << true << false << "multicast group";
     QTest::newRow("6 never produced") << 6 << "unknown" << false << false << "Unknown access status 6";
     QTest::newRow("7 USB3 free") << 7 << "free" << true << true << "USB 3";
-    QTest::newRow("8 USB3 taken") << 8 << "taken" << true << false << "USB 3 camera in use";
+    QTest::newRow("8 USB3 taken or closed") << 8 << "taken" << true << false
+                                            << "USB 3 camera in use by another application, bound to a kernel driver, "
+                                               "or closed to this user: close that application, or install the udev "
+                                               "rule 69-usb3vision.rules";
     QTest::newRow("9 never produced") << 9 << "unknown" << false << false << "Unknown";
     QTest::newRow("10 USB3 no device number") << 10 << "no-devnum" << true << false << "device number";
     QTest::newRow("11 USB2 free") << 11 << "free" << true << true << "USB 2";
-    QTest::newRow("12 USB2 taken") << 12 << "taken" << true << false << "USB 2 camera in use";
+    QTest::newRow("12 USB2 taken or closed") << 12 << "taken" << true << false
+                                             << "USB 2 camera in use by another application, bound to a kernel "
+                                                "driver, or closed to this user: close that application, or install "
+                                                "the udev rule 69-usb3vision.rules";
     QTest::newRow("13 never produced") << 13 << "unknown" << false << false << "Unknown";
     QTest::newRow("14 USB2 no device number") << 14 << "no-devnum" << true << false << "device number";
     QTest::newRow("15 past the last") << 15 << "unknown" << false << false << "Unknown";

@@ -58,6 +58,8 @@ private slots:
         QTest::newRow("GigE: found through another host interface") << GigE(nCam, 0x11, 0x2233, nHost) << GigE(nCam, 0x11, 0x2233, Ip("198.51.100.1")) << false;
         QTest::newRow("USB3: same serial, other fields differ") << Usb("U-1", 1, 0x300, 1, "a") << Usb("U-1", 2, 0x210, 1, "b") << true;
         QTest::newRow("USB3: serial differs") << Usb("U-1") << Usb("U-2") << false;
+        QTest::newRow("USB3: both serials empty, other device numbers") << Usb("", 0x102) << Usb("", 0x103) << false;
+        QTest::newRow("USB3: both serials empty, one device number") << Usb("", 0x102) << Usb("", 0x102) << true;
         QTest::newRow("USB3: unterminated serials compare only their 64 bytes") << UsbFullSerial("x") << UsbFullSerial("y") << true;
         QTest::newRow("USB3 and GigE with the same serial text") << Usb("K1") << GigE(nCam, 0, 0, nHost, "K1") << false;
         QTest::newRow("transport 2, identical records") << OfType(2, "T-1") << OfType(2, "T-1") << false;

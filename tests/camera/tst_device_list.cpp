@@ -97,8 +97,11 @@ private slots:
             << QVector<int>{0, 1}
             << QStringList{QString("[GIgE](nMacAddrHigh[1] nMacAddrLow [2] nNetPort[%1]),").arg(kHost),
                            QString("[GIgE](nMacAddrHigh[1] nMacAddrLow [2] nNetPort[%1]),").arg(Ip("198.51.100.1"))};
-        QTest::newRow("USB3 serial listed twice: first entry kept")
-            << QVector<MV_CC_DEVICE_INFO>{Usb("U-1", 1, 0x300, 1, "a"), Usb("U-2"), Usb("U-1", 2, 0x300, 1, "b")} << QVector<int>{0, 1}
+        QTest::newRow("USB3 serial on two devices: both kept")
+            << QVector<MV_CC_DEVICE_INFO>{Usb("U-1", 1, 0x300, 1, "a"), Usb("U-2", 3), Usb("U-1", 2, 0x300, 1, "b")} << QVector<int>{0, 1, 2}
+            << QStringList{"[U3V]a(chSerialNumber[U-1])", "[U3V](chSerialNumber[U-2])", "[U3V]b(chSerialNumber[U-1])"};
+        QTest::newRow("USB3 device listed twice: first entry kept")
+            << QVector<MV_CC_DEVICE_INFO>{Usb("U-1", 1, 0x300, 1, "a"), Usb("U-2", 3), Usb("U-1", 1, 0x300, 1, "b")} << QVector<int>{0, 1}
             << QStringList{"[U3V]a(chSerialNumber[U-1])", "[U3V](chSerialNumber[U-2])", "[U3V]b(chSerialNumber[U-1])"};
         QTest::newRow("other transport: logged as USB3, never merged")
             << QVector<MV_CC_DEVICE_INFO>{OfType(2, "T-1"), OfType(2, "T-1")} << QVector<int>{0, 1}

@@ -97,26 +97,33 @@ private slots:
     {
         QTest::addColumn<bool>("asFound");        // known from a cycle (else added before)
         QTest::addColumn<bool>("knownAsUsb");     // the known entry is a USB camera
+        QTest::addColumn<unsigned int>("knownMacLow"); // of the known entry; the camera answers 0x44
+        QTest::addColumn<bool>("answers");        // the camera at the address answers
         QTest::addColumn<long>("result");
-        QTest::newRow("found GigE camera at that address") << true << false << 0L;
-        QTest::newRow("added GigE camera at that address") << false << false << 0L;
-        QTest::newRow("found USB camera whose bytes overlay that address") << true << true << 1L;
+        QTest::newRow("found GigE camera at that address") << true << false << 0x44u << true << 0L;
+        QTest::newRow("added GigE camera at that address") << false << false << 0x44u << true << 0L;
+        QTest::newRow("a local device claimed that address") << true << false << 0x66u << true << 1L;
+        QTest::newRow("found GigE camera there, now silent") << true << false << 0x44u << false << -1L;
+        QTest::newRow("found USB camera whose bytes overlay that address") << true << true << 0x44u << true << 1L;
     }
 
-    // A GigE device at the same address, found or added, gives its ID: nothing is asked,
-    // appended or signalled, and the caller's record stays as it was. Other transports
-    // never match.
+    // The camera at the address is asked first. A known GigE device at that address, found
+    // or added, with the hardware address that answered gives its ID: nothing is appended
+    // or signalled, and the caller's record stays as it was. A device that claimed the
+    // address but is not the one that answers there, and other transports, never match.
     void knownAddress()
     {
         QFETCH(bool, asFound);
         QFETCH(bool, knownAsUsb);
+        QFETCH(unsigned int, knownMacLow);
+        QFETCH(bool, answers);
         QFETCH(long, result);
         ScriptCamera("203.0.113.50", 0x44, "R-1");
         QDeviceEnumMng mng;
         QEnumMngThread* worker = QEnumMngThreadTestAccess::Worker(mng);
         DeviceSignalLog log(&mng);
         if (asFound) {
-            MV_CC_DEVICE_INFO stKnown = GigE(Ip("203.0.113.50"), 0x55, 0x66, kHost, "F-1");
+            MV_CC_DEVICE_INFO stKnown = GigE(Ip("203.0.113.50"), 0x33, knownMacLow, kHost, "F-1");
             if (knownAsUsb)
                 stKnown = Usb("F-1", Ip("203.0.113.50"));   // device number sits where a GigE address does
             SetEnumResult(0, {stKnown});
@@ -129,6 +136,11 @@ private slots:
         const int nFound = QEnumMngThreadTestAccess::Devices(*worker).size();
         const int nAdded = QEnumMngThreadTestAccess::RemoteDevices(*worker).size();
         log.Clear();
+        if (!answers) {
+            FakeCamera silent;
+            silent.nGetInfoCode = int(0x80000007); // time-out
+            SetCamera("203.0.113.50", silent);
+        }
         ClearCalls();
 
         StructDeviceInfo stDevice = ByAddress("203.0.113.50");
@@ -136,11 +148,13 @@ private slots:
         QCOMPARE(mng.AddRemoteDevice(stDevice), result);
         if (result == 1) {
             QCOMPARE(log.Summary(), QString("New:1"));
+            QCOMPARE(stDevice.stDevInfo.nMacAddrLow, 0x44u);
+            QCOMPARE(QEnumMngThreadTestAccess::RemoteDevices(*worker).size(), nAdded + 1);
             return;
         }
         QCOMPARE(FirstDifference(stDevice, stBefore), QString());
         QCOMPARE(log.Summary(), QString());
-        QVERIFY(FakeCameraSdk::Calls().empty());
+        QVERIFY(!FakeCameraSdk::Calls().empty()); // the camera was asked
         QCOMPARE(QEnumMngThreadTestAccess::Devices(*worker).size(), nFound);
         QCOMPARE(QEnumMngThreadTestAccess::RemoteDevices(*worker).size(), nAdded);
     }

@@ -75,6 +75,8 @@ private slots:
     void changesReportAnAddedCameraGoneOnce();
     void stopSignalsExitWith128PlusTheSignal_data();
     void stopSignalsExitWith128PlusTheSignal();
+    void fullListSaidOnce_data();
+    void fullListSaidOnce();
 };
 
 void TestDevenumRun::initTestCase()
@@ -412,6 +414,30 @@ void TestDevenumRun::stopSignalsExitWith128PlusTheSignal()
     // Whole lines only, the last one a cycle's end.
     QVERIFY(out.endsWith('\n'));
     QCOMPARE(Parse(lines.last()).value("type").toString(), QStringLiteral("cycle"));
+}
+
+void TestDevenumRun::fullListSaidOnce_data()
+{
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<int>("notes");
+    QTest::newRow("255 cameras: room left") << 255 << 0;
+    QTest::newRow("256 cameras: the list is full") << 256 << 1;
+}
+
+// A cycle that fills the camera SDK's list (256 records) is told on standard error, once
+// for all cycles of the run.
+void TestDevenumRun::fullListSaidOnce()
+{
+    QFETCH(int, cameras);
+    QFETCH(int, notes);
+    QStringList usb;
+    for (int i = 0; i < cameras; ++i)
+        usb.append(QStringLiteral("F%1:%2:300").arg(i).arg(i + 1));
+    const Run run = RunDevenum({"--types", "usb", "--cycles", "3", "--json"}, usb.join(','));
+    QCOMPARE(run.nExitCode, 0);
+    QCOMPARE(run.strErr.count(QStringLiteral("cameras listed, as many as the camera SDK's list holds")), notes);
+    if (notes > 0)
+        QVERIFY2(run.strErr.startsWith(QStringLiteral("devenum: 256 cameras listed")), qPrintable(run.strErr));
 }
 
 DEM_TEST_MAIN(TestDevenumRun)

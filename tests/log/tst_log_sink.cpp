@@ -150,6 +150,7 @@ private slots:
         QTest::newRow("tab kept") << QByteArray("a\tb") << QByteArray("a\tb");
         QTest::newRow("C1 as UTF-8: NEL, CSI, U+0080") << QByteArray("a\xC2\x85" "b\xC2\x9B" "2J\xC2\x80")
                                                      << QByteArray("a\\xC2\\x85b\\xC2\\x9B2J\\xC2\\x80");
+        QTest::newRow("last C1 as UTF-8: U+009F") << QByteArray("a\xC2\x9F" "b") << QByteArray("a\\xC2\\x9Fb");
         QTest::newRow("U+00A0 and U+00FF are not C1") << QByteArray("\xC2\xA0\xC3\xBF") << QByteArray("\xC2\xA0\xC3\xBF");
         // 0x80-0x9F as continuation bytes: "€" E2 82 AC, "ř" C5 99, "😀" F0 9F 98 80.
         QTest::newRow("UTF-8 text with bytes 0x80-0x9F inside characters")

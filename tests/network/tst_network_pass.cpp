@@ -282,9 +282,9 @@ private slots:
         QCOMPARE(fourth.vecNetWorks[1].strMacAddress, QString("02:00:00:66:00:03"));
     }
 
-    // Two interfaces with one hardware address are one identity: each new record is updated
-    // once per old record with that address and keeps the last one's ID; none is deleted
-    // while one of them is listed.
+    // Links that share one hardware address (VLANs of one NIC; veths given one MAC show
+    // it) are told apart by interface name: each keeps its own ID cycle after cycle with
+    // one update, and a deleted one is reported gone while the other stays.
     void sameHardwareAddressTwice()
     {
         const QString mac = "02:00:00:67:00:77";
@@ -298,20 +298,30 @@ private slots:
         QDeviceEnumMng mng;
         RUN_CYCLE(first, mng);
         QCOMPARE(first.Kinds(), QStringList({"New", "New"}));
+        QCOMPARE(first.Names(), QStringList({nameA, nameB}));
         QCOMPARE(first.Ids(), QVector<int>({1, 2}));
 
-        RUN_CYCLE(second, mng);
-        QCOMPARE(second.Kinds(), QStringList({"Update", "Update", "Update", "Update"}));
-        QCOMPARE(second.Ids(), QVector<int>({1, 2, 1, 2}));
-        QCOMPARE(second.Names(), QStringList({nameA, nameA, nameB, nameB}));
-
-        RUN_CYCLE(third, mng);
-        QCOMPARE(third.Ids(), QVector<int>({2, 2, 2, 2}));
+        for (int n = 0; n < 2; ++n) {
+            RUN_CYCLE(again, mng);
+            QCOMPARE(again.Kinds(), QStringList({"Update", "Update"}));
+            QCOMPARE(again.Names(), QStringList({nameA, nameB}));
+            QCOMPARE(again.Ids(), QVector<int>({1, 2}));
+        }
 
         DEM_IP("link", "del", m_b0);
-        RUN_CYCLE(fourth, mng);
-        QCOMPARE(fourth.Kinds(), QStringList({"Update", "Update"}));
-        QCOMPARE(fourth.Names(), QStringList({nameA, nameA}));
+        RUN_CYCLE(gone, mng);
+        QCOMPARE(gone.Kinds(), QStringList({"Update", "Delete"}));
+        QCOMPARE(gone.Names(), QStringList({nameA, nameB}));
+        QCOMPARE(gone.Ids(), QVector<int>({1, 2}));
+
+        // Once the hardware address is no longer shared, the link keeps its ID under a new name.
+        DEM_IP("link", "set", m_a0, "down");
+        DEM_IP("link", "set", m_a0, "name", m_b0);
+        DEM_IP("link", "set", m_b0, "up");
+        QVERIFY(WaitUntilUp({m_b0}));
+        RUN_CYCLE(renamed, mng);
+        QCOMPARE(renamed.Kinds(), QStringList({"Update"}));
+        QCOMPARE(renamed.Ids(), QVector<int>({1}));
     }
 
     // A GigE camera found through an address of one of the links carries that link as its

@@ -1,7 +1,8 @@
 // Whole cycles of the library with our SDK in place, against Aravis's fake cameras in a
 // simulated network (run by run-in-simnet.sh): statuses through Refresh, a routed camera
 // added by address, a camera that stops and comes back with its former ID, an unanswering
-// remote device within the SDK's time-out, and no descriptor left open.
+// remote device within the SDK's time-out, two cameras with one address on two links, and
+// no descriptor left open.
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -16,6 +17,7 @@
 #include "SimnetEnv.h"
 #include "SimnetHost.h"
 #include "TestApplication.h"
+#include "PeerLinks.h"
 
 namespace {
 
@@ -183,17 +185,30 @@ private slots:
         qint64 nMs = 0;
         QVERIFY(Cycle(log, &nMs));
         qInfo("cycle with two stopped cameras: %lld ms", nMs);
-        QList<Event> events = log.For(found);
-        QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().strSignal, QString("Delete"));
-        QCOMPARE(events.first().stDevice.nDeviceID, m_mapIds.value(found.nId));
-        events = log.For(remote);
+        // The remote device, asked directly, is gone at once.
+        QList<Event> events = log.For(remote);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().strSignal, QString("Delete"));
         QCOMPARE(events.first().stDevice.nDeviceID, int(m_nRemoteId));
         // Discovery wait, one silent unicast request, and the probes of the others.
         QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + mvgige::kRequestTimeoutMs * mvgige::kRequestAttempts + 1500,
                  qPrintable(QString::number(nMs)));
+        // The found camera stays listed, as it was, for at most a second after its last
+        // answer; then it is reported gone once.
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            events = log.For(found);
+            QCOMPARE(events.size(), 1);
+            if (events.first().strSignal == "Delete")
+                break;
+            QCOMPARE(events.first().strSignal, QString("Update"));
+            QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+            QVERIFY2(timer.elapsed() < 1500 + kSlackMs, "the stopped camera is still listed");
+            QTest::qWait(100);
+            QVERIFY(Cycle(log));
+        }
+        QCOMPARE(events.first().stDevice.nDeviceID, m_mapIds.value(found.nId));
 
         for (const SimCamera& cam : {found, remote})
             QVERIFY2(m_env.Run({"start-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
@@ -246,6 +261,140 @@ private slots:
             QVERIFY2(events.size() == 1, qPrintable(QString("camera %1").arg(cam.nId)));
             const bool bSilent = cam.nId == silent[0].nId || cam.nId == silent[1].nId;
             QCOMPARE(events.first().stDevice.nAccessStatus, bSilent ? 2u : expected.value(cam.strRole));
+        }
+    }
+
+    // Two links in one subnet, a camera with the same address behind each, one of them
+    // held and streaming to a group: two devices, each with the status of its own camera
+    // and the host interface it answered on; both gone once the links are.
+    void sameAddressOnTwoLinksTwoStatuses()
+    {
+        SimCamera twins[2];
+        const unsigned int macLows[2] = {PeerLinks::kMacLow1, PeerLinks::kMacLow2};
+        const unsigned int hostIps[2] = {SimnetEnv::ParseIp(PeerLinks::kHostIp1), SimnetEnv::ParseIp(PeerLinks::kHostIp2)};
+        const unsigned int statuses[2] = {5u, 1u};
+        for (int k = 0; k < 2; ++k) {
+            twins[k].nMacHigh = 0x025E;
+            twins[k].nMacLow = macLows[k];
+        }
+        CycleLog log(m_pMng.get());
+        {
+            PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+            QString strError;
+            QVERIFY2(links.Up({"twins"}, strError), qPrintable(strError));
+            // The new links may need a moment before they forward.
+            for (int nTry = 0; nTry < 10; ++nTry) {
+                QVERIFY(Cycle(log));
+                if (!log.For(twins[0]).isEmpty() && !log.For(twins[1]).isEmpty())
+                    break;
+            }
+            QVERIFY(Cycle(log)); // one with both known
+            int ids[2] = {-1, -1};
+            for (int k = 0; k < 2; ++k) {
+                const QList<Event> events = log.For(twins[k]);
+                QVERIFY2(events.size() == 1, qPrintable(QString("camera %1: %2 signals").arg(k + 1).arg(events.size())));
+                const StructDeviceInfo& dev = events.first().stDevice;
+                QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp(PeerLinks::kCameraIp));
+                QCOMPARE(dev.stDevInfo.SpecialInfo.stGigEInfo.nNetExport, hostIps[k]);
+                QVERIFY2(dev.nAccessStatus == statuses[k], qPrintable(QString("camera %1: status %2").arg(k + 1).arg(dev.nAccessStatus)));
+                QCOMPARE(dev.nGevSCDA, k == 0 ? PeerLinks::kGroup : 0u);
+                QVERIFY(dev.stHostNetInfo.bHostNetFound);
+                QCOMPARE(dev.stHostNetInfo.nHostIp, hostIps[k]);
+                ids[k] = dev.nDeviceID;
+            }
+            QVERIFY(ids[0] != ids[1]);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        bool bGone = false;
+        while (!bGone && timer.elapsed() < 1500 + kSlackMs) {
+            QVERIFY(Cycle(log));
+            bGone = log.For(twins[0], "Delete").size() == 1 && log.For(twins[1], "Delete").size() == 1;
+        }
+        QVERIFY(bGone);
+        QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
+    }
+
+    // A camera whose discovery answers come late, in cycles from back to back to 300 ms
+    // apart in an uneven order: once new, it is updated in every cycle, never reported
+    // gone and new again; once its link is gone, it is reported gone within 1.5 s.
+    void lateCameraStaysInFastCycles_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::newRow("200 ms") << 200;
+        QTest::newRow("900 ms") << 900;
+    }
+
+    void lateCameraStaysInFastCycles()
+    {
+        QFETCH(int, delay);
+        SimCamera cam;
+        cam.nMacHigh = 0x025E;
+        cam.nMacLow = PeerLinks::kLateMacLow;
+        CycleLog log(m_pMng.get());
+        {
+            PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+            QString strError;
+            QVERIFY2(links.Up({"late", QString::number(delay)}, strError), qPrintable(strError));
+            QElapsedTimer timer;
+            timer.start();
+            while (log.For(cam, "New").isEmpty() && timer.elapsed() < 3000)
+                QVERIFY(Cycle(log));
+            QCOMPARE(log.For(cam, "New").size(), 1);
+            const int nId = log.For(cam, "New").first().stDevice.nDeviceID;
+            const int gaps[] = {0, 200, 0, 0, 120, 0, 260, 0, 0, 40, 0, 300, 0, 80, 0, 0, 170, 0, 230, 0};
+            for (int nGapMs : gaps) {
+                QTest::qWait(nGapMs);
+                QVERIFY(Cycle(log));
+                const QList<Event> events = log.For(cam);
+                QVERIFY2(events.size() == 1 && events.first().strSignal == "Update",
+                         qPrintable(QString("after a gap of %1 ms: %2 signals, first %3")
+                                        .arg(nGapMs).arg(events.size())
+                                        .arg(events.isEmpty() ? QString("-") : events.first().strSignal)));
+                QCOMPARE(events.first().stDevice.nDeviceID, nId);
+                QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+            }
+        }
+        QElapsedTimer gone;
+        gone.start();
+        while (log.For(cam, "Delete").isEmpty() && gone.elapsed() < 1500 + kSlackMs)
+            QVERIFY(Cycle(log));
+        QCOMPARE(log.For(cam, "Delete").size(), 1);
+        QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
+    }
+
+    // Discovery answers for in-subnet addresses that nothing holds (no ARP answer): the
+    // reads to them fill the send buffers, and no send waits for room; a cycle ends within
+    // its wait plus one request chain, and the cameras that answer keep their statuses.
+    void unresolvableAnswersDoNotHoldTheCycle()
+    {
+        const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 3u}, {"multicast", 5u}};
+        CycleLog log(m_pMng.get());
+        PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+        QString strError;
+        QVERIFY2(links.Up({"unresolvable", "200"}, strError), qPrintable(strError));
+        const auto phantoms = [&] {
+            int n = 0;
+            for (const Event& e : log.events)
+                n += e.stDevice.stDevInfo.nMacAddrLow - PeerLinks::kUnresolvableMacLow < 200u ? 1 : 0;
+            return n;
+        };
+        for (int nTry = 0; nTry < 10 && phantoms() < 200; ++nTry)
+            QVERIFY(Cycle(log));
+        QCOMPARE(phantoms(), 200);
+        for (int nRound = 0; nRound < 2; ++nRound) {
+            qint64 nMs = 0;
+            QVERIFY(Cycle(log, &nMs));
+            QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + kSilentBudgetMs + kSlackMs,
+                     qPrintable(QString("round %1: %2 ms").arg(nRound).arg(nMs)));
+            QCOMPARE(phantoms(), 200);
+            for (const SimCamera& cam : m_env.Cameras()) {
+                if (cam.strRole == "routed")
+                    continue;
+                const QList<Event> events = log.For(cam, "Update");
+                QVERIFY2(events.size() == 1, qPrintable(QString("camera %1").arg(cam.nId)));
+                QCOMPARE(events.first().stDevice.nAccessStatus, expected.value(cam.strRole));
+            }
         }
     }
 

@@ -153,10 +153,19 @@ private slots:
         QString strError;
         QVERIFY2(m_env.Run({"stop-camera", strName, QString::number(cam.nId)}, strError), qPrintable(strError));
 
+        // Listed for at most a second after its last answer, with its last status.
         MV_CC_DEVICE_INFO_LIST list;
-        QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
-        QVERIFY(Matching(list, cam).isEmpty());
-        QVERIFY(!Matching(list, free.first()).isEmpty());
+        QElapsedTimer gone;
+        gone.start();
+        do {
+            QCOMPARE(MV_CC_EnumDevices(MV_GIGE_DEVICE, &list), MV_OK);
+            QVERIFY(!Matching(list, free.first()).isEmpty());
+            if (!Matching(list, cam).isEmpty()) {
+                MV_CC_DEVICE_INFO listed = *Matching(list, cam).first();
+                QVERIFY(MV_CC_IsDeviceAccessible(&listed, MV_ACCESS_Control));
+            }
+        } while (!Matching(list, cam).isEmpty() && gone.elapsed() < 1500 + kSlackMs);
+        QVERIFY2(Matching(list, cam).isEmpty(), qPrintable(QString("still listed after %1 ms").arg(gone.elapsed())));
 
         // Unanswered requests cost at most the documented time-out.
         MV_CC_DEVICE_INFO info = RecordFor(cam.nIp);

@@ -11,6 +11,23 @@
 #include "FakeUsbDevice.h"
 
 namespace usbtest {
+namespace {
+
+// Bus addresses go on from one testbed to the next within a process, as a real bus goes
+// on counting (2 to 127, then round again): a device plugged into a new testbed does not
+// take the address of one that an earlier testbed had, which a long-lived libusb context
+// could still know.
+int NextAddress()
+{
+    static std::mutex mutex;
+    static int nNext = 2;
+    std::lock_guard<std::mutex> lock(mutex);
+    const int nAddress = nNext;
+    nNext = nNext == 127 ? 2 : nNext + 1;
+    return nAddress;
+}
+
+} // namespace
 
 UsbTestbed::UsbTestbed() : m_pImpl(new Impl)
 {
@@ -71,10 +88,12 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
                  {3, StringDescriptor(config.strUsbSerial)},
                  {4, StringDescriptor(config.strUsbGuid)},
                  {8, StringDescriptor(config.strUsbUserName)}};
+    for (int nIndex : config.missingStrings)
+        d.strings.erase(nIndex);
     {
         std::lock_guard<std::mutex> lock(m_pImpl->mutex);
         d.nId = m_pImpl->nNextId++;
-        d.nAddress = m_pImpl->nNextAddress++;
+        d.nAddress = NextAddress();
     }
     char node[64], name[16], addr[8];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", d.nAddress);

@@ -48,6 +48,15 @@ struct CameraConfig
     bool bEventInterface = true;
     bool bStreamInterface = true;
     bool bDeviceInfoDescriptor = true;
+    // The control interface as described: its class (0xEF for USB3 Vision), the transfer
+    // type of its IN endpoint (2 bulk, 3 interrupt) and whether it has its OUT endpoint.
+    uint8_t nControlClass = 0xEF;
+    uint8_t nCtrlInType = 2;
+    bool bCtrlOutEndpoint = true;
+    // String index of the serial number in the device-info descriptor (the device
+    // descriptor's is 3); string indices the device stalls on.
+    uint8_t nInfoSerialIndex = 3;
+    std::vector<int> missingStrings;
     // Bootstrap registers.
     std::string strManufacturer = "Maker";
     std::string strModel = "Model U";
@@ -75,6 +84,10 @@ struct CameraSwitches
     int nPendingCount = 1;
     uint16_t nPendingMs = 1000;  // time-out announced by each pending acknowledge
     uint32_t nAnswerDelayMs = 150;
+    int nClaimErrno = 0;         // non-zero: every claim is refused with this errno
+    // From this ioctl on (counted from 1 over the device's life) the device is unplugged:
+    // every request fails with ENODEV, as usbfs does for a device that is gone. 0: never.
+    int nGoneAtIoctl = 0;
 };
 
 // What the host did to a camera, for the checks that every resource is released.
@@ -86,6 +99,8 @@ struct CameraCounts
     int nReleases = 0;
     int nCommands = 0;    // control-protocol commands received
     int nDetaches = 0;    // attempts to detach a kernel driver
+    int nIoctls = 0;      // every usbdevfs request received
+    double dLongestHoldMs = 0; // longest time from a claim to its release
 };
 
 class UsbTestbed

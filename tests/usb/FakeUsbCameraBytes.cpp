@@ -63,11 +63,13 @@ Bytes BuildDescriptors(const CameraConfig& s)
     if (s.bCamera) {
         nInterfaces = uint8_t(1 + (s.bEventInterface ? 1 : 0) + (s.bStreamInterface ? 1 : 0));
         Append(body, {8, 0x0B, 0, nInterfaces, 0xEF, 0x05, 0x00, 0});
-        Append(body, Interface(0, 2, 0xEF, 0x05, 0x00));
+        Append(body, Interface(0, s.bCtrlOutEndpoint ? 2 : 1, s.nControlClass, 0x05, 0x00));
         if (s.bDeviceInfoDescriptor)
-            Append(body, {20, 0x24, 0x01, 0, 0, 1, 0, 0, 0, 1, 0, 4, 1, 2, 5, 6, 7, 3, 8, uint8_t(bSuper ? 0x0F : 0x07)});
-        Append(body, Endpoint(kEpCtrlIn, 2, nBulk));
-        Append(body, Endpoint(kEpCtrlOut, 2, nBulk));
+            Append(body, {20, 0x24, 0x01, 0, 0, 1, 0, 0, 0, 1, 0, 4, 1, 2, 5, 6, 7, s.nInfoSerialIndex, 8,
+                          uint8_t(bSuper ? 0x0F : 0x07)});
+        Append(body, Endpoint(kEpCtrlIn, s.nCtrlInType, nBulk));
+        if (s.bCtrlOutEndpoint)
+            Append(body, Endpoint(kEpCtrlOut, 2, nBulk));
         uint8_t nNext = 1;
         if (s.bEventInterface) {
             Append(body, Interface(nNext++, 1, 0xEF, 0x05, 0x01));

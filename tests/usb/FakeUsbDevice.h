@@ -45,6 +45,7 @@ struct UsbTestbed::Device
         Bytes bytes;
         Clock::time_point ready;
     };
+    Clock::time_point claimedAt;
     std::deque<Urb> inFlight;   // bulk IN URBs waiting for an acknowledge
     std::deque<Urb> completed;  // URBs waiting to be reaped
     std::deque<Response> responses;
@@ -60,7 +61,6 @@ struct UsbTestbed::Impl
     mutable std::mutex mutex; // over the devices' state, shared with the ioctl thread
     std::map<int, std::unique_ptr<Device>> devices;
     int nNextId = 1;
-    int nNextAddress = 2;
 };
 
 // The "handle-ioctl" handler of one device (user data: its Device), on the ioctl thread.

@@ -132,6 +132,22 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     const gulong nRequest = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     GError* error = nullptr;
+    ++d.counts.nIoctls;
+    const bool bGone = d.sw.nGoneAtIoctl > 0 && d.counts.nIoctls >= d.sw.nGoneAtIoctl;
+    if (bGone) {
+        // Unplugged, as usbfs shows it: the URBs in flight end with -ESHUTDOWN and can
+        // still be reaped; every other request fails with ENODEV.
+        for (auto& urb : d.inFlight) {
+            SetUrbResult(urb, -ESHUTDOWN, 0);
+            d.completed.push_back(urb);
+        }
+        d.inFlight.clear();
+        d.responses.clear();
+        if (nRequest != USBDEVFS_REAPURB && nRequest != USBDEVFS_REAPURBNDELAY) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+    }
 
     switch (nRequest) {
     case USBDEVFS_GET_CAPABILITIES: {
@@ -142,15 +158,20 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
         return TRUE;
     }
     case USBDEVFS_CLAIMINTERFACE:
-        if (d.sw.bBusy || d.sw.bKernelDriver) {
+        if (d.sw.nClaimErrno != 0) {
+            umockdev_ioctl_client_complete(client, -1, d.sw.nClaimErrno);
+        } else if (d.sw.bBusy || d.sw.bKernelDriver) {
             umockdev_ioctl_client_complete(client, -1, EBUSY);
         } else {
             ++d.counts.nClaims;
+            d.claimedAt = Clock::now();
             umockdev_ioctl_client_complete(client, 0, 0);
         }
         return TRUE;
     case USBDEVFS_RELEASEINTERFACE:
         ++d.counts.nReleases;
+        d.counts.dLongestHoldMs = std::max(
+            d.counts.dLongestHoldMs, std::chrono::duration<double, std::milli>(Clock::now() - d.claimedAt).count());
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     case USBDEVFS_GETDRIVER: {
@@ -221,7 +242,8 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     }
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY: {
-        ServeIn(d);
+        if (!bGone)
+            ServeIn(d);
         for (auto it = d.completed.begin(); it != d.completed.end(); ++it) {
             if (it->pClient != client)
                 continue;
@@ -232,7 +254,7 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
             umockdev_ioctl_client_complete(client, 0, 0);
             return TRUE;
         }
-        umockdev_ioctl_client_complete(client, -1, EAGAIN);
+        umockdev_ioctl_client_complete(client, -1, bGone ? ENODEV : EAGAIN);
         return TRUE;
     }
     default:

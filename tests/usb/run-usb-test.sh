@@ -17,6 +17,9 @@ if [ "${1:-}" = "--in-place" ]; then
 fi
 [ $# -ge 1 ] || { echo "usage: $0 [--in-place] TEST [ARGS...]" >&2; exit 2; }
 command -v umockdev-wrapper >/dev/null || { echo "SKIP: no umockdev-wrapper (Debian package umockdev)"; exit 77; }
+# umockdev's preload may route one device's requests to another when threads open devices
+# at once: the SDK opens (and closes) them one at a time here; their reads still overlap.
+export MV_USB_SERIAL_OPENS=${MV_USB_SERIAL_OPENS:-1}
 # umockdev's preload comes before the AddressSanitizer runtime in the load order.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-} verify_asan_link_order=0"
 if [ $private -eq 1 ]; then

@@ -151,6 +151,11 @@ private slots:
                                           << QByteArray("K\xc3\xbc\xf0\x9f\x98\x80");
         QTest::newRow("cut at a character") << StringDescriptor(u"ab\u00fc") << 3 << true << QByteArray("ab");
         QTest::newRow("lone surrogate") << StringDescriptor(u"a\xD800") << 64 << true << QByteArray("a?");
+        // The descriptor ends on a high surrogate; the buffer goes on with a low one (as the
+        // 255-byte receive buffer may): the unit past the descriptor is not its text.
+        Bytes pastEnd = StringDescriptor(u"a\xD800");
+        pastEnd.insert(pastEnd.end(), {0x00, 0xDC, uint8_t('b'), 0});
+        QTest::newRow("high surrogate last, low one past the end") << pastEnd << 64 << true << QByteArray("a?");
         Bytes longer = StringDescriptor(u"abc");
         longer[0] = 20;
         QTest::newRow("length beyond bytes") << longer << 64 << false << QByteArray();

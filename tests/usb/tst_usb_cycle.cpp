@@ -1,6 +1,7 @@
 // Whole library cycles with our SDK in place and umockdev cameras on the bus: access
 // statuses by USB version and claim result, cameras that come and go between cycles with
-// stable IDs, and two cameras with one serial number reported once.
+// stable IDs, and cameras that their serials do not tell apart reported one by one.
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -15,6 +16,7 @@
 using namespace usbtest;
 
 Q_DECLARE_METATYPE(usbtest::CameraSwitches)
+Q_DECLARE_METATYPE(usbtest::CameraConfig)
 
 class TestUsbCycle : public QObject
 {
@@ -168,17 +170,90 @@ private slots:
         QCOMPARE(e1.stDevice.nAccessStatus, 8u);
     }
 
-    void sameSerialReportedOnce()
+    // devenum says once on standard error, without --verbose, why cameras closed to this
+    // user show as taken; a camera merely held by another program gets no such hint.
+    void devenumTellsNoPermission_data()
     {
+        QTest::addColumn<bool>("denied");
+        QTest::newRow("two cameras without permission") << true;
+        QTest::newRow("a camera held by another program") << false;
+    }
+
+    void devenumTellsNoPermission()
+    {
+        QFETCH(bool, denied);
+        CameraSwitches sw;
+        sw.bNoPermission = denied;
+        sw.bBusy = !denied;
+        m_pBed->Plug(Camera("P1"), sw);
+        if (denied)
+            m_pBed->Plug(Camera("P2"), sw);
+        QProcess devenum;
+        // The tool runs as any user would: without the rights to override file permissions.
+        devenum.start("setpriv", {"--bounding-set=-dac_override,-dac_read_search,-fowner", "--",
+                                  QCoreApplication::applicationDirPath() + "/devenum", "--types", "usb", "--cycles",
+                                  "2"});
+        QVERIFY2(devenum.waitForFinished(30000), "devenum ended");
+        const QString err = QString::fromLocal8Bit(devenum.readAllStandardError());
+        const QString out = QString::fromLocal8Bit(devenum.readAllStandardOutput());
+        QVERIFY2(out.contains("usb-P1"), qPrintable(out));
+        QCOMPARE(err.count("no permission"), denied ? 1 : 0);
+        if (denied)
+            QVERIFY2(err.contains("tools/udev/69-usb3vision.rules"), qPrintable(err));
+    }
+
+    // Cameras that their serials do not tell apart (one serial text twice, or none at all)
+    // are as many records as cameras, each keeping its ID from cycle to cycle by device
+    // number; the one left when the other goes keeps its ID.
+    void camerasWithoutDistinctSerials_data()
+    {
+        QTest::addColumn<CameraConfig>("config");
+        QTest::addColumn<CameraSwitches>("switches");
+        QTest::addColumn<QByteArray>("serial"); // as listed
+        CameraSwitches held;
+        held.bBusy = true;
+        CameraConfig noSerial = Camera("");
+        noSerial.strUsbSerial = ""; // nor in the string descriptors and sysfs
+        QTest::newRow("one serial twice") << Camera("SAME") << CameraSwitches() << QByteArray("SAME");
+        QTest::newRow("held, no serial anywhere") << noSerial << held << QByteArray("");
+    }
+
+    void camerasWithoutDistinctSerials()
+    {
+        QFETCH(CameraConfig, config);
+        QFETCH(CameraSwitches, switches);
+        QFETCH(QByteArray, serial);
         CameraConfig keyboard = Camera("KBD");
         keyboard.bCamera = false;
         m_pBed->Plug(keyboard);
-        m_pBed->Plug(Camera("SAME"));
-        m_pBed->Plug(Camera("SAME"));
+        const int a = m_pBed->Plug(config, switches);
+        const int b = m_pBed->Plug(config, switches);
         QVERIFY(m_pLog->Cycle());
-        QCOMPARE(m_pLog->events.size(), 1);
-        QCOMPARE(m_pLog->ForSerial("SAME").size(), 1);
-        QCOMPARE(m_pLog->ForSerial("SAME").first().strSignal, QString("New"));
+        QCOMPARE(m_pLog->events.size(), 2);
+        QCOMPARE(m_pLog->Count(MV_USB_DEVICE, "New"), 2);
+        auto idOf = [this](int nCamera) {
+            for (const DeviceEvent& e : m_pLog->events)
+                if ((e.stDevice.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber & 0xFF) == unsigned(m_pBed->Address(nCamera)))
+                    return e.stDevice.nDeviceID;
+            return -1;
+        };
+        const int nIdA = idOf(a), nIdB = idOf(b);
+        QVERIFY(nIdA >= 0 && nIdB >= 0 && nIdA != nIdB);
+        QCOMPARE(m_pLog->ForSerial(serial).size(), 2);
+
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->Count(MV_USB_DEVICE, "Update"), 2);
+        QCOMPARE(m_pLog->events.size(), 2);
+        QCOMPARE(idOf(a), nIdA);
+        QCOMPARE(idOf(b), nIdB);
+
+        m_pBed->Unplug(a);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(m_pLog->events.size(), 2);
+        QCOMPARE(m_pLog->Count(MV_USB_DEVICE, "Update"), 1);
+        QCOMPARE(m_pLog->Count(MV_USB_DEVICE, "Delete"), 1);
+        for (const DeviceEvent& e : m_pLog->events)
+            QCOMPARE(e.stDevice.nDeviceID, e.strSignal == "Update" ? nIdB : nIdA);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
+#include <cerrno>
 #include <cstring>
 
 #include "CameraSdk.h"
@@ -165,6 +166,37 @@ private slots:
             silentExpected.append(FromDescriptors(serial));
         }
         QTest::newRow("eight silent cameras") << silentEight << silentExpected << 3000;
+        // Each read answered only after 4.8 s of pending acknowledges: the camera's budget
+        // ends its register reads, the string descriptors stand in.
+        CameraSwitches lateEveryRead = Answering(Answer::Pending);
+        lateEveryRead.nPendingCount = 80;
+        lateEveryRead.nPendingMs = 300;
+        lateEveryRead.nAnswerDelayMs = 4800;
+        QTest::newRow("every read answered after 4.8 s of pending acknowledges")
+            << Bus{{Camera("L1"), lateEveryRead}} << Expects{FromDescriptors("L1")} << 2500;
+        // The whole listing is bounded, however many cameras keep it waiting.
+        Bus endlessMany;
+        Expects endlessExpected;
+        for (int i = 0; i < 32; ++i) {
+            const QByteArray serial = "W" + QByteArray::number(i);
+            endlessMany.append({Camera(serial.constData()), endless});
+            // Read last, once the listing's time is up, a camera has its serial from sysfs.
+            endlessExpected.append({"usb-" + serial, "*", "*", "", "", "", "*", "*"});
+        }
+        QTest::newRow("32 cameras with endless pending acknowledges") << endlessMany << endlessExpected << 3000;
+        // A pending acknowledge sets a new time-out from its arrival, never shorter than
+        // the floor of every wait.
+        CameraSwitches pendingZero = Answering(Answer::Pending);
+        pendingZero.nPendingMs = 0;
+        pendingZero.nAnswerDelayMs = 40;
+        QTest::newRow("a pending of 0 ms, then the answer")
+            << Bus{{Camera("Z1"), pendingZero}} << Expects{FromRegisters("Z1")} << 2000;
+        CameraConfig patient = Camera("Z2");
+        patient.nMaxResponseMs = 1000;
+        CameraSwitches pendingShort = pendingZero;
+        pendingShort.nPendingMs = 20;
+        QTest::newRow("a pending of 20 ms on a camera that may take 1000 ms")
+            << Bus{{patient, pendingShort}} << Expects{FromRegisters("Z2")} << 2000;
         CameraConfig slowConfig = Camera("D1");
         slowConfig.nMaxResponseMs = 1000;
         CameraSwitches slow = Answering(Answer::Delayed);
@@ -175,6 +207,45 @@ private slots:
         fastConfig.nMaxResponseMs = 100;
         QTest::newRow("answers slower than the maximum response time")
             << Bus{{fastConfig, slow}} << Expects{FromDescriptors("D2")} << 2500;
+        CameraConfig quick = Camera("D3");
+        quick.nMaxResponseMs = 10; // below the floor of every wait
+        CameraSwitches answersIn50 = Answering(Answer::Delayed);
+        answersIn50.nAnswerDelayMs = 50;
+        QTest::newRow("stated response time below the floor")
+            << Bus{{quick, answersIn50}} << Expects{FromRegisters("D3")} << 2000;
+        // The serial comes from the next source when one gives none.
+        CameraSwitches busy;
+        busy.bBusy = true;
+        CameraConfig noInfoSerial = Camera("F1");
+        noInfoSerial.nInfoSerialIndex = 9; // a string the camera does not have
+        QTest::newRow("held, device-info serial string missing: the device descriptor's")
+            << Bus{{noInfoSerial, busy}} << Expects{FromDescriptors("F1")} << 1500;
+        CameraConfig noSerialStrings = Camera("F2");
+        noSerialStrings.missingStrings = {3};
+        QTest::newRow("held, no serial string at all: sysfs")
+            << Bus{{noSerialStrings, busy}} << Expects{FromDescriptors("F2")} << 1500;
+        CameraConfig emptyRegister = Camera("");
+        emptyRegister.strUsbSerial = "usb-F3";
+        QTest::newRow("empty serial register: the string descriptor's")
+            << Bus{{emptyRegister, {}}}
+            << Expects{{"usb-F3", "Maker", "Model U", "Family", "1.0", "Info", "left", "GUID-0001"}} << 1500;
+        // Devices that are not USB3 Vision cameras, beside one that is.
+        CameraConfig otherClass = Camera("O1");
+        otherClass.nControlClass = 0xFF; // vendor-specific class, subclass 5
+        QTest::newRow("interface class 0xFF with subclass 5")
+            << Bus{{otherClass, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+        CameraConfig interruptIn = Camera("O2");
+        interruptIn.nCtrlInType = 3;
+        QTest::newRow("control IN endpoint of interrupt type")
+            << Bus{{interruptIn, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+        CameraConfig noOut = Camera("O3");
+        noOut.bCtrlOutEndpoint = false;
+        QTest::newRow("control interface without an OUT endpoint")
+            << Bus{{noOut, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+        CameraSwitches refused;
+        refused.nClaimErrno = EPERM;
+        QTest::newRow("claim refused, not busy")
+            << Bus{{Camera("R1"), refused}} << Expects{FromDescriptors("R1")} << 1500;
         CameraConfig bare = Camera("N1");
         bare.bDeviceInfoDescriptor = false;
         QTest::newRow("no device-info descriptor, registers fail")
@@ -201,16 +272,28 @@ private slots:
         QCOMPARE(int(list.nDeviceNum), expected.size());
         for (unsigned int i = list.nDeviceNum; i < MV_MAX_DEVICE_NUM; ++i)
             QVERIFY(list.pDeviceInfo[i] == nullptr);
+        auto isCamera = [](const CameraConfig& c) {
+            return c.bCamera && c.nControlClass == 0xEF && c.nCtrlInType == 2 && c.bCtrlOutEndpoint;
+        };
+        // Ordered by device number (bus addresses may wrap round between plugs).
+        for (unsigned int i = 1; i < list.nDeviceNum; ++i)
+            QVERIFY(list.pDeviceInfo[i - 1]->SpecialInfo.stUsb3Info.nDeviceNumber <
+                    list.pDeviceInfo[i]->SpecialInfo.stUsb3Info.nDeviceNumber);
         int nCamera = 0;
-        for (int i = 0; i < expected.size(); ++i) {
-            while (!bus[nCamera].config.bCamera)
+        for (int i = 0; i < expected.size(); ++i, ++nCamera) {
+            while (!isCamera(bus[nCamera].config))
                 ++nCamera;
             const Plugged& p = bus[nCamera];
-            const MV_CC_DEVICE_INFO& info = *list.pDeviceInfo[i];
+            const unsigned int nNumber = 0x100u | unsigned(m_pBed->Address(m_cameras[nCamera]));
+            const MV_CC_DEVICE_INFO* pInfo = nullptr;
+            for (unsigned int j = 0; j < list.nDeviceNum; ++j)
+                if (list.pDeviceInfo[j]->SpecialInfo.stUsb3Info.nDeviceNumber == nNumber)
+                    pInfo = list.pDeviceInfo[j];
+            QVERIFY2(pInfo != nullptr, "the camera is listed under its device number");
+            const MV_CC_DEVICE_INFO& info = *pInfo;
             const MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
             const Expect& e = expected[i];
             QCOMPARE(info.nTLayerType, MV_USB_DEVICE);
-            QCOMPARE(usb.nDeviceNumber, 0x100u | unsigned(m_pBed->Address(m_cameras[nCamera])));
             QCOMPARE(int(usb.nCtrlInEndPoint), 0x81);
             QCOMPARE(int(usb.nCtrlOutEndPoint), 0x01);
             QCOMPARE(int(usb.nEventEndPoint), 0x82);
@@ -218,15 +301,17 @@ private slots:
             QCOMPARE(usb.nIdVendor, p.config.nVendor);
             QCOMPARE(usb.nIdProduct, p.config.nProduct);
             QCOMPARE(usb.nBcdUsb, unsigned(p.config.nBcdUsb));
-            QCOMPARE(Text(usb.chSerialNumber), e.serial);
-            QCOMPARE(Text(usb.chVendorName), e.vendor);
-            QCOMPARE(Text(usb.chModelName), e.model);
-            QCOMPARE(Text(usb.chFamilyName), e.family);
-            QCOMPARE(Text(usb.chDeviceVersion), e.version);
-            QCOMPARE(Text(usb.chManufacturerName), e.info);
-            QCOMPARE(Text(usb.chUserDefinedName), e.user);
-            QCOMPARE(Text(usb.chDeviceGUID), e.guid);
-            ++nCamera;
+            // "*": not checked (a text read after the listing's time was up may be missing).
+#define COMPARE_TEXT(field, expected) if ((expected) != "*") QCOMPARE(Text(usb.field), expected)
+            COMPARE_TEXT(chSerialNumber, e.serial);
+            COMPARE_TEXT(chVendorName, e.vendor);
+            COMPARE_TEXT(chModelName, e.model);
+            COMPARE_TEXT(chFamilyName, e.family);
+            COMPARE_TEXT(chDeviceVersion, e.version);
+            COMPARE_TEXT(chManufacturerName, e.info);
+            COMPARE_TEXT(chUserDefinedName, e.user);
+            COMPARE_TEXT(chDeviceGUID, e.guid);
+#undef COMPARE_TEXT
         }
         CheckAllGivenBack();
         // The one line for a camera closed to us names the rule that opens it.
@@ -237,25 +322,81 @@ private slots:
         QCOMPARE(nLines, QTest::currentDataTag() == QByteArray("no permission") ? 1 : 0);
     }
 
-    // Two cameras of one model closed to us, from a vendor whose ID has its top bit set:
-    // each gets its own line (the once-per-camera memory tells them apart by device number).
+    // Cameras of one model closed to us, from a vendor whose ID has its top bit set: each
+    // gets its own line (the once-per-camera memory tells them apart by device number).
+    // Eight of them are read by eight threads at once, all reporting together.
+    void noPermissionToldOncePerCamera_data()
+    {
+        QTest::addColumn<int>("cameras");
+        QTest::newRow("two") << 2;
+        QTest::newRow("eight, read at once") << 8;
+    }
+
     void noPermissionToldOncePerCamera()
     {
+        QFETCH(int, cameras);
         CameraSwitches denied;
         denied.bNoPermission = true;
-        for (const char* serial : {"V1", "V2"}) {
-            CameraConfig config = Camera(serial);
+        for (int i = 0; i < cameras; ++i) {
+            CameraConfig config = Camera(qPrintable(QString("V%1").arg(i)));
             config.nVendor = 0x8086;
+            config.nProduct = uint16_t(0x0100 + cameras); // other cameras than the other row's
             m_cameras.append(m_pBed->Plug(config, denied));
         }
         MV_CC_DEVICE_INFO_LIST list;
         QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        QCOMPARE(list.nDeviceNum, 2u);
+        QCOMPARE(int(list.nDeviceNum), cameras);
         QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK); // told once per process
+        const std::string strId = QString("8086:%1").arg(0x0100 + cameras, 4, 16, QChar('0')).toStdString();
         int nLines = 0;
         for (const std::string& line : CapturingLogSink::Texts())
-            nLines += line.find("8086:0001") != std::string::npos && line.find("no permission") != std::string::npos;
-        QCOMPARE(nLines, 2);
+            nLines += line.find(strId) != std::string::npos && line.find("no permission") != std::string::npos;
+        QCOMPARE(nLines, cameras);
+    }
+
+    // A camera that goes away while it is read is not listed with what was read before it
+    // went: at every cut point from its first request to its last, it is either left out
+    // or (gone only after its last read) listed whole.
+    void unpluggedDuringTheListing()
+    {
+        int nLeftOut = 0;
+        for (int nCut = 1;; ++nCut) {
+            CameraSwitches cut;
+            cut.nGoneAtIoctl = nCut;
+            const int nCamera = m_pBed->Plug(Camera("G1"), cut);
+            MV_CC_DEVICE_INFO_LIST list;
+            QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+            const CameraCounts c = m_pBed->Counts(nCamera);
+            m_pBed->Unplug(nCamera);
+            QVERIFY(list.nDeviceNum <= 1);
+            if (list.nDeviceNum == 1) {
+                const MV_USB3_DEVICE_INFO& usb = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+                const QByteArray shown = Text(usb.chSerialNumber) + "/" + Text(usb.chUserDefinedName) + "/" +
+                                         Text(usb.chDeviceGUID);
+                QVERIFY2(shown == "G1/left/GUID-0001",
+                         qPrintable(QString("cut at request %1: listed as %2").arg(nCut).arg(QString(shown))));
+            } else {
+                ++nLeftOut;
+            }
+            if (c.nIoctls < nCut)
+                break; // the listing ended before the cut
+            QVERIFY(nCut < 200);
+        }
+        QVERIFY2(nLeftOut > 5, "the sweep cut the reads");
+    }
+
+    // A free camera in a library-like cycle (a listing, then the access test): one open,
+    // one claim, and the registers read in three commands.
+    void oneOpenAndClaimPerCycle()
+    {
+        MV_CC_DEVICE_INFO info;
+        QVERIFY(ListOneCamera(&info));
+        QVERIFY(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        QVERIFY(AllGivenBack(*m_pBed, m_cameras[0]));
+        const CameraCounts c = m_pBed->Counts(m_cameras[0]);
+        QCOMPARE(c.nOpens, 1);
+        QCOMPARE(c.nClaims, 1);
+        QCOMPARE(c.nCommands, 3);
     }
 
     // Texts that fill their fields, or would overflow them, stay within them.
@@ -296,41 +437,72 @@ private slots:
         QCOMPARE(int(usb.nStreamEndPoint), 0);
     }
 
+    // Right after a listing the access test answers from the listing's own claim; once
+    // that is older than a second it opens and claims the camera itself.
     void accessible_data()
     {
         QTest::addColumn<CameraSwitches>("switches");
         QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("afterListing"); // false: more than a second later
         QTest::addColumn<bool>("expected");
         const CameraSwitches free;
-        CameraSwitches busy, driver, denied;
+        CameraSwitches busy, driver, denied, refused;
         busy.bBusy = true;
         driver.bKernelDriver = true;
         denied.bNoPermission = true;
-        QTest::newRow("free, control") << free << MV_ACCESS_Control << true;
-        QTest::newRow("free, monitor") << free << MV_ACCESS_Monitor << false;
-        QTest::newRow("held by another process") << busy << MV_ACCESS_Control << false;
-        QTest::newRow("held by a kernel driver") << driver << MV_ACCESS_Control << false;
-        QTest::newRow("no permission") << denied << MV_ACCESS_Control << false;
-        QTest::newRow("registers silent, interface free") << Answering(Answer::Silent) << MV_ACCESS_Control << true;
+        refused.nClaimErrno = EPERM;
+        for (bool bAfter : {true, false}) {
+            const QString when = bAfter ? "right after the listing" : "a second later";
+            auto row = [&](const char* name) { return QString("%1, %2").arg(name, when).toUtf8(); };
+            QTest::newRow(row("free, control").constData()) << free << MV_ACCESS_Control << bAfter << true;
+            QTest::newRow(row("held by another process").constData()) << busy << MV_ACCESS_Control << bAfter << false;
+            QTest::newRow(row("held by a kernel driver").constData()) << driver << MV_ACCESS_Control << bAfter << false;
+            QTest::newRow(row("no permission").constData()) << denied << MV_ACCESS_Control << bAfter << false;
+            QTest::newRow(row("claim refused, not busy").constData()) << refused << MV_ACCESS_Control << bAfter << false;
+        }
+        QTest::newRow("free, monitor") << free << MV_ACCESS_Monitor << true << false;
+        QTest::newRow("registers silent, interface free") << Answering(Answer::Silent) << MV_ACCESS_Control << true
+                                                          << true;
     }
 
     void accessible()
     {
         QFETCH(CameraSwitches, switches);
         QFETCH(uint, mode);
+        QFETCH(bool, afterListing);
         QFETCH(bool, expected);
+        m_cameras.append(m_pBed->Plug(Camera("A1"), switches));
+        MV_CC_DEVICE_INFO_LIST list;
+        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+        QCOMPARE(list.nDeviceNum, 1u);
+        MV_CC_DEVICE_INFO info = *list.pDeviceInfo[0];
+        QVERIFY(AllGivenBack(*m_pBed, m_cameras[0]));
+        if (!afterListing)
+            QThread::msleep(1100);
+        const MV_CC_DEVICE_INFO before = info;
+        const CameraCounts listed = m_pBed->Counts(m_cameras[0]);
+        QCOMPARE(MV_CC_IsDeviceAccessible(&info, mode), expected);
+        QCOMPARE(std::memcmp(&info, &before, sizeof info), 0);
+        CheckAllGivenBack();
+        const CameraCounts tested = m_pBed->Counts(m_cameras[0]);
+        QCOMPARE(tested.nCommands, listed.nCommands); // the access test sends no command
+        if (afterListing)
+            QCOMPARE(tested.nOpens, listed.nOpens);
+    }
+
+    // A camera taken by another program after the listing is seen taken once the
+    // listing's claim result is no longer fresh.
+    void takenAfterTheListing()
+    {
         MV_CC_DEVICE_INFO info;
         QVERIFY(ListOneCamera(&info));
-        QVERIFY(AllGivenBack(*m_pBed, m_cameras[0]));
-        m_pBed->SetSwitches(m_cameras[0], switches);
-        const MV_CC_DEVICE_INFO before = info;
-        const int nCommands = m_pBed->Counts(m_cameras[0]).nCommands;
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(MV_CC_IsDeviceAccessible(&info, mode), expected);
-        QVERIFY2(timer.elapsed() < 1000, "the access test sends no command and waits for nothing");
-        QCOMPARE(std::memcmp(&info, &before, sizeof info), 0);
-        QCOMPARE(m_pBed->Counts(m_cameras[0]).nCommands, nCommands);
+        CameraSwitches taken;
+        taken.bBusy = true;
+        m_pBed->SetSwitches(m_cameras[0], taken);
+        QThread::msleep(1100);
+        QVERIFY(!MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
+        m_pBed->SetSwitches(m_cameras[0], {});
+        QVERIFY(MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control));
         CheckAllGivenBack();
     }
 

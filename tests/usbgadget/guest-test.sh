@@ -32,6 +32,15 @@ for speed in super-speed high-speed; do
   dev=$(gadget_host_device)
   echo "plugged speed=$(cat "$dev/speed") version=$(cat "$dev/version")" >"$results/$speed.status"
   observe "$speed-free"
+  if [ $speed = super-speed ]; then
+    # Another program opens and claims the camera again and again while library cycles
+    # run every 50 ms: its claims must not wait on the listings.
+    "$bin/u3v-cycle" 3 50 >"$results/$speed-cycle.txt" 2>&1 &
+    cycler=$!
+    sleep 0.3
+    "$bin/u3v-claim-race" 2.4 >"$results/$speed-race.txt" 2>&1
+    wait $cycler
+  fi
 
   "$bin/u3v-claim" >"$results/$speed-claim.out" 2>&1 &
   claimer=$!

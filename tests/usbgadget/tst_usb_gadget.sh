@@ -58,6 +58,17 @@ for row in "super-speed 0x03[0-9a-f]{2} 7 8" "high-speed 0x02[0-9a-f]{2} 11 12";
   check "$speed: ... and never with status $free" noDeviceLine $speed-held-devenum.json "$free"
 done
 
+# The claim race at SuperSpeed (guest-test.sh): every claim of the other program succeeds
+# within 20 ms while library cycles list the camera every 50 ms.
+race=$results/super-speed-race.txt cycle=$results/super-speed-cycle.txt
+for f in "$race" "$cycle"; do [ -s "$f" ] && { echo "$(basename "$f"):"; sed 's/^/  /' "$f"; }; done
+value() { sed -n "s/^$2=//p" "$1" 2>/dev/null; }
+check "claim race: library cycles ran and listed the camera" \
+  test "$(value "$cycle" cycles)" -ge 20 -a "$(value "$cycle" found)" = 1
+check "claim race: the other program claimed many times" test "$(value "$race" attempts)" -ge 50
+check "claim race: every claim succeeded" test "$(value "$race" failures)" = 0
+check "claim race: every claim within 20 ms" test "$(value "$race" slower-than-20ms)" = 0
+
 boot=$(sed -n 's/.*init: guest up after \([0-9.]*\) s.*/\1/p' "$results/console.log" | head -1)
 echo "--- times: kernel start to /init ${boot:-?} s (guest clock); QEMU run $(cat "$results/qemu-seconds" 2>/dev/null || echo ?) s; whole test $(awk "BEGIN{printf \"%.1f\", $(date +%s.%N) - $testStart}") s"
 [ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -15,20 +15,29 @@
 #  5. a camera whose discovery answers are delayed (tools/simnet/scripted-camera) in cycles
 #     started 1 s apart: the first cycle that lists it, whether every later one does with
 #     one ID, and how many cycles still list it after it stopped;
+#  6. one enumeration (a fresh process) with BENCH_UNRESOLVABLE discovery answers that claim
+#     addresses in the host's subnet that no neighbour resolves (ARP unanswered), against
+#     one without them: medians and the slowest, and the goal (1.5 times the time without
+#     them plus 0.6 s);
+#  7. a camera whose discovery answers are delayed, in 40 cycles back to back and in 40
+#     cycles started 300 ms apart: how often it was reported gone and then new again;
 #  then a short fuzz run of the SDK's packet parser. Run as root; everything runs inside
 # namespaces made here.
 #
 #   bench-discovery.sh [BUILD_DIR]        default: build/normal
 #   BENCH_SIZES="1 64 250" BENCH_RUNS=5 BENCH_SILENT=16 BENCH_DELAYS="200 600 900"
+#   BENCH_UNRESOLVABLE=200 (0: part 6 not run) BENCH_FLAP_DELAYS="200 600 900" ("": part 7 not run)
 #   BENCH_FUZZ_SECONDS=60 (0: no fuzz run)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/normal}" && pwd)
-sizes=${BENCH_SIZES:-"1 64 250"}
+sizes=${BENCH_SIZES-"1 64 250"}
 runs=${BENCH_RUNS:-5}
 silent=${BENCH_SILENT:-16}
-delays=${BENCH_DELAYS:-"200 600 900"}
+delays=${BENCH_DELAYS-"200 600 900"}
+unresolvable=${BENCH_UNRESOLVABLE:-200}
+flap_delays=${BENCH_FLAP_DELAYS-"200 600 900"}
 fuzz_seconds=${BENCH_FUZZ_SECONDS:-60}
 bench=$build/bin/bench-discovery
 peer=$build/bin/scripted-camera
@@ -135,7 +144,45 @@ for d in $delays; do
   after=$(echo "$ids" | tail -3 | awk '$1 >= 0' | wc -l)
   printf '%-10s %-16s %-26s %-22s\n' "$d" "cycle ${first:--}" "$steady" "$after" >>"$st/t_slow"
 done
+
+# Gone/new pairs of the watched camera in the cycle lines on standard input: a cycle that
+# does not list it after one that did, followed later by one that lists it again.
+flaps() { awk '{listed = $4 >= 0} seen && !listed {gone = 1} listed && gone {pairs++; gone = 0} listed {seen = 1} END {print pairs + 0}'; }
+
+# Part 7: the same camera namespace, a camera answering late in fast cycles.
+printf '%-10s %-30s %-30s\n' "delay ms" "gone/new, 40 back-to-back" "gone/new, 40 at 300 ms" >"$st/t_flap"
+for d in $flap_delays; do
+  ip netns exec "$ns" "$peer" --ip 192.0.2.200 --delay "$d" --mac-low 5100AA02 >/dev/null &
+  ppid=$!
+  sleep 0.3
+  fast=$(BENCH_WATCH_MAC_LOW=5100AA02 in_net "$bench" cycles 41 0 | tail -n +2 | flaps)
+  slow=$(BENCH_WATCH_MAC_LOW=5100AA02 in_net "$bench" cycles 41 300 | tail -n +2 | flaps)
+  kill "$ppid" 2>/dev/null || true
+  wait "$ppid" 2>/dev/null || true
+  printf '%-10s %-30s %-30s\n' "$d" "$fast" "$slow" >>"$st/t_flap"
+done
 ip netns del "$ns"
+
+# Part 6: answers for addresses on link 2 that nothing holds, from a namespace on that link.
+if [ "$unresolvable" -gt 0 ]; then
+  : >"$st/plain" && : >"$st/unres"
+  for ((r = 1; r <= runs; r++)); do in_net "$bench" enum >>"$st/plain"; done
+  ns=$name-c98
+  ip netns add "$ns"
+  ip -n "$name-s" link add name "$name-sc98" type veth peer name "$ns" netns "$ns"
+  ip -n "$name-s" link set dev "$name-sc98" master "$name-b2" up
+  ip -n "$ns" link set dev "$ns" up
+  ip -n "$ns" addr add 198.51.100.250/24 dev "$ns"
+  ip netns exec "$ns" "$peer" --ip 198.51.100.20 --count "$unresolvable" --mac-low 5200AA00 >/dev/null &
+  ppid=$!
+  sleep 0.3
+  for ((r = 1; r <= runs; r++)); do in_net "$bench" enum >>"$st/unres"; done
+  kill "$ppid" 2>/dev/null || true
+  wait "$ppid" 2>/dev/null || true
+  ip netns del "$ns"
+  p=$(col 1 "$st/plain" | median); u=$(col 1 "$st/unres" | median)
+  unres_line="without: $p ms (slowest $(col 1 "$st/plain" | sort -n | tail -1)); with $unresolvable: $u ms (slowest $(col 1 "$st/unres" | sort -n | tail -1), $(col 2 "$st/unres" | minimum) listed); goal: $(awk -v p="$p" 'BEGIN {printf "%.0f", 1.5 * p + 600}') ms"
+fi
 bash "$simnet" down "$name" >/dev/null
 
 echo "Discovery answers (raw discovery, $runs runs, answers for 1 s): fewest answers, median and latest first answer, latest last answer, largest gap between two answers (ms from the broadcast; busy: every core running a niced busy loop):"
@@ -152,6 +199,11 @@ echo "1000 enumerations, then 2 s idle: descriptors after the first, after the l
 echo
 echo "A camera whose discovery answers come late, cycles 1 s apart, stopped at 4.5 s (8 cycles):"
 cat "$st/t_slow"
+echo
+echo "One enumeration (fresh process, median of $runs) with discovery answers for in-subnet addresses that do not answer ARP: ${unres_line:-not measured}"
+echo
+echo "A camera whose discovery answers come late: times it was reported gone and then new again:"
+cat "$st/t_flap"
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo

@@ -1,7 +1,10 @@
 // USB listing benchmark: plugs N umockdev USB3 Vision cameras (the test fixture), SILENT
-// of them silent to the control protocol, and times MV_CC_EnumDevices with the USB bit,
-// and the access test of one camera, RUNS times each; prints the medians. Run under
-// umockdev's preload: bench-usb.sh does that.
+// of them silent to the control protocol, and runs RUNS library-like cycles: one
+// MV_CC_EnumDevices with the USB bit, then the access test of every listed camera. Prints
+// the median listing time, the median access test, and per camera and cycle the
+// control-protocol commands, opens and claims the cameras saw, with the longest time any
+// camera's control interface stayed claimed. Run under umockdev's preload: bench-usb.sh
+// does that.
 //
 //   bench-usb-listing N RUNS [SILENT]
 #include <algorithm>
@@ -18,6 +21,8 @@ namespace {
 
 double Median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -40,13 +45,14 @@ int main(int argc, char** argv)
         return 2;
     }
     usbtest::UsbTestbed bed;
+    std::vector<int> cameras;
     for (int i = 0; i < nCameras; ++i) {
         usbtest::CameraConfig config;
         config.strSerial = "BENCH" + std::to_string(i);
         usbtest::CameraSwitches switches;
         if (i < nSilent)
             switches.answer = usbtest::Answer::Silent;
-        bed.Plug(config, switches);
+        cameras.push_back(bed.Plug(config, switches));
     }
     std::vector<double> listing, access;
     unsigned int nFound = 0;
@@ -57,13 +63,23 @@ int main(int argc, char** argv)
             return 1;
         listing.push_back(MsSince(start));
         nFound = list.nDeviceNum;
-        if (nFound == 0)
-            continue;
-        MV_CC_DEVICE_INFO info = *list.pDeviceInfo[0];
-        start = std::chrono::steady_clock::now();
-        MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control);
-        access.push_back(MsSince(start));
+        for (unsigned int i = 0; i < nFound; ++i) {
+            MV_CC_DEVICE_INFO info = *list.pDeviceInfo[i];
+            start = std::chrono::steady_clock::now();
+            MV_CC_IsDeviceAccessible(&info, MV_ACCESS_Control);
+            access.push_back(MsSince(start));
+        }
     }
-    std::printf("%d\t%d\t%u\t%.1f\t%.1f\n", nCameras, nSilent, nFound, Median(listing), access.empty() ? 0.0 : Median(access));
+    double dCommands = 0, dOpens = 0, dClaims = 0, dHold = 0;
+    for (int nCamera : cameras) {
+        const usbtest::CameraCounts c = bed.Counts(nCamera);
+        dCommands += c.nCommands;
+        dOpens += c.nOpens;
+        dClaims += c.nClaims;
+        dHold = std::max(dHold, c.dLongestHoldMs);
+    }
+    const double dPer = double(nCameras) * nRuns;
+    std::printf("%d\t%d\t%u\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.1f\n", nCameras, nSilent, nFound, Median(listing),
+                Median(access), dCommands / dPer, dOpens / dPer, dClaims / dPer, dHold);
     return nFound == unsigned(nCameras) ? 0 : 1;
 }

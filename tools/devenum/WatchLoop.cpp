@@ -2,7 +2,12 @@
 
 #include <QtCore/QTime>
 
+#include <cerrno>
 #include <cstdio>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "RecordJson.h"
 #include "RecordTable.h"
@@ -24,6 +29,21 @@ QVector<T> Values(const QMap<int, T>& map)
     for (const T& v : map)
         out.append(v);
     return out;
+}
+
+// True when the device node of a USB camera exists but this user may not open it (no
+// udev rule gives access): the SDK then reports the camera as taken.
+bool UsbNodeClosedToUs(const StructDeviceInfo& dev)
+{
+#ifdef _WIN32
+    Q_UNUSED(dev);
+    return false;
+#else
+    const unsigned int nNumber = dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", (nNumber >> 8) & 0xFF, nNumber & 0xFF);
+    return ::access(node, R_OK | W_OK) != 0 && errno == EACCES;
+#endif
 }
 
 } // namespace
@@ -173,6 +193,17 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
     // a camera reached once and gone in every cycle was not found by the run.
     if (!bDelete && m_bCycleRunning)
         m_bCameraFound = true;
+    // A camera closed to this user looks taken; say why once per run, log or no log.
+    if (!bDelete && !m_bToldNoPermission && dev.nTLayerType == MV_USB_DEVICE &&
+        (dev.nAccessStatus == 8 || dev.nAccessStatus == 12) && UsbNodeClosedToUs(dev)) {
+        m_bToldNoPermission = true;
+        const unsigned int nNumber = dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
+        std::fprintf(stderr,
+                     "devenum: no permission to open USB camera %u on bus %03u device %03u (shown as taken): install "
+                     "the udev rule tools/udev/69-usb3vision.rules in /etc/udev/rules.d/ and plug the camera in "
+                     "again\n",
+                     dev.nDeviceID, (nNumber >> 8) & 0xFF, nNumber & 0xFF);
+    }
 
     if (m_options.bJson) {
         const int nHostID = pHost ? pHost->nNetWorkID : -1;
@@ -211,6 +242,20 @@ void WatchLoop::OnEndCycle()
 {
     m_bCycleRunning = false;
     ++m_nCyclesDone;
+
+    // The camera SDK's list holds MV_MAX_DEVICE_NUM records: a cycle that found that many
+    // may have left cameras out, the same ones every cycle. Said once per run; the SDK's
+    // log line (--verbose) tells how many answered.
+    int nFound = 0;
+    for (const StructDeviceInfo& dev : m_mapDevices)
+        nFound += dev.bRemoteDevice ? 0 : 1;
+    if (!m_bFullListSaid && nFound >= int(MV_MAX_DEVICE_NUM)) {
+        m_bFullListSaid = true;
+        std::fprintf(stderr,
+                     "devenum: %d cameras listed, as many as the camera SDK's list holds: more may have answered and "
+                     "are not listed (--verbose shows how many answered)\n",
+                     nFound);
+    }
 
     if (m_options.bChanges) {
         // Only records that changed are printed: an unchanged cycle prints nothing.

@@ -61,6 +61,8 @@ private:
     bool m_bCameraFound = false;
     QStringList m_listUnreached;   // --add addresses AddRemoteDevice did not reach
     int m_nStopSignal = 0;
+    bool m_bFullListSaid = false; // the note on a full list of the SDK was written
+    bool m_bToldNoPermission = false;
     // What the signals have said so far, by ID: the records an update is compared with.
     QMap<int, StructNetWork> m_mapNetWorks;
     QMap<int, StructDeviceInfo> m_mapDevices;

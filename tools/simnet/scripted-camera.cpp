@@ -3,7 +3,8 @@
 // may behave. Run inside a namespace of a simulated network, never in the machine's own.
 //
 //   scripted-camera --ip ADDR [--count N] [--repeat R] [--delay MS] [--mac-low HEX]
-//                   [--name TEXT] [--reads answer|silent|from=ADDR] [--privilege V]
+//                   [--name TEXT] [--reads answer|silent|from=ADDR|status=HEX] [--privilege V]
+//                   [--destination ADDR] [--port N]
 //
 //   --ip ADDR       address reported in the discovery answer (the camera's own)
 //   --count N       answers to each discovery, as N cameras ADDR, ADDR+1, ... with MAC low
@@ -11,8 +12,11 @@
 //   --repeat R      every discovery answer sent R times (default 1)
 //   --delay MS      discovery answers sent MS milliseconds after the request (default 0)
 //   --reads MODE    answer: read acknowledges with every register asked (default);
-//                   silent: no answer to reads; from=ADDR: answers sent from local ADDR
+//                   silent: no answer to reads; from=ADDR: answers sent from local ADDR;
+//                   status=HEX: every read refused with that device status, no values
 //   --privilege V   value of the control privilege register 0x0A00 (default 0)
+//   --destination ADDR, --port N   stream channel 0 destination (0x0D18) and host port
+//                   (0x0D00), default 0
 //
 // Prints "ready" once it listens on port 3956.
 #include <arpa/inet.h>
@@ -69,6 +73,9 @@ struct Options
     std::string strReads = "answer";
     uint32_t nReplyFrom = 0;
     uint32_t nPrivilege = 0;
+    uint16_t nReadStatus = 0;
+    uint32_t nDestination = 0;
+    uint32_t nPort = 0;
 };
 
 bool ParseIp(const char* p, uint32_t* pIp)
@@ -100,12 +107,22 @@ bool Parse(int argc, char** argv, Options* o)
             o->strName = v;
         } else if (key == "--privilege") {
             o->nPrivilege = uint32_t(std::strtoul(v, nullptr, 0));
+        } else if (key == "--destination") {
+            if (!ParseIp(v, &o->nDestination))
+                return false;
+        } else if (key == "--port") {
+            o->nPort = uint32_t(std::strtoul(v, nullptr, 0));
         } else if (key == "--reads") {
             o->strReads = v;
             if (o->strReads.rfind("from=", 0) == 0) {
                 if (!ParseIp(v + 5, &o->nReplyFrom))
                     return false;
                 o->strReads = "from";
+            } else if (o->strReads.rfind("status=", 0) == 0) {
+                o->nReadStatus = uint16_t(std::strtoul(v + 7, nullptr, 16));
+                if (o->nReadStatus == 0)
+                    return false;
+                o->strReads = "status";
             } else if (o->strReads != "answer" && o->strReads != "silent") {
                 return false;
             }
@@ -213,14 +230,22 @@ int main(int argc, char** argv)
                 for (int r = 0; r < o.nRepeat; ++r)
                     queue.push_back(Due{when, from, DiscoveryAck(o, c, nId)});
         } else if (nCode == 0x0080 && o.strReads != "silent" && n >= 12 && (n - 8) % 4 == 0) {
-            const size_t nRegisters = std::min<size_t>(size_t(n - 8) / 4, 16);
+            const size_t nRegisters = o.nReadStatus != 0 ? 0 : std::min<size_t>(size_t(n - 8) / 4, 16);
             Bytes ack(8 + 4 * nRegisters, 0);
+            Put16(&ack[0], o.nReadStatus);
             Put16(&ack[2], 0x0081);
             Put16(&ack[4], uint16_t(4 * nRegisters));
             Put16(&ack[6], nId);
             for (size_t i = 0; i < nRegisters; ++i) {
                 const uint32_t nAddress = Get32(request + 8 + 4 * i);
-                Put32(&ack[8 + 4 * i], nAddress == 0x0A00 ? o.nPrivilege : 0);
+                uint32_t nValue = 0;
+                if (nAddress == 0x0A00)
+                    nValue = o.nPrivilege;
+                else if (nAddress == 0x0D18)
+                    nValue = o.nDestination;
+                else if (nAddress == 0x0D00)
+                    nValue = o.nPort;
+                Put32(&ack[8 + 4 * i], nValue);
             }
             sendto(nReplyFd, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&from), nFrom);
         }
