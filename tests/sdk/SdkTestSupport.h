@@ -59,12 +59,13 @@ inline int OpenDescriptors()
 }
 #endif
 
-// The descriptors open once the SDK's discovery sockets are there: they stay open from one
-// enumeration to the next, so a suite counts after one enumeration and compares at its end.
+// The descriptors open once the SDK's discovery sockets and its libusb context are there:
+// they stay open from one enumeration to the next, so a suite counts after one enumeration
+// of both transports and compares at its end.
 inline int DescriptorsAfterFirstEnumeration()
 {
     MV_CC_DEVICE_INFO_LIST list;
-    if (MV_CC_EnumDevices(MV_GIGE_DEVICE, &list) != MV_OK)
+    if (MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &list) != MV_OK)
         return -1;
     return OpenDescriptors();
 }
