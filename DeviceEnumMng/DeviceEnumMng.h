@@ -22,13 +22,11 @@
 // work. The worst-case wait in AddRemoteDevice or deleteDevice is therefore one cycle
 // (the network pass takes milliseconds) and, in AddRemoteDevice, the camera's answer:
 // the SDK's enumeration plus the probes of every camera found and the refresh of every
-// remote device (each bounded by the SDK's time-outs). With our GigE Vision SDK for Linux
-// that is the discovery wait (300 ms by default) plus 600 ms (3 tries of 200 ms) for each
-// request that a camera leaves unanswered: a probe stops at its first unanswered request
-// after the accessibility test, so at most 1.2 s per camera that stops answering, and
-// 1.8 s per remote device. Measured with cameras that answer: 305 ms for a cycle with one
-// camera, 317 ms with 64. Refresh, setEnumDeviceType and the destructor take no such
-// lock; the destructor waits for a running cycle to end.
+// remote device (each bounded by the SDK's time-outs: our GigE Vision SDK's discovery wait
+// and per-request time-outs are described in sdk/camera/README.md, and
+// tools/bench/bench-discovery.sh prints what a cycle takes, with cameras that answer and
+// with cameras that stop answering). Refresh, setEnumDeviceType and the destructor take no
+// such lock; the destructor waits for a running cycle to end.
 // Refresh called just after a cycle has ended (for instance from a slot of
 // SigEndEnumThread) waits the moment that the worker's thread needs to return, then
 // starts the new cycle.
@@ -90,7 +88,7 @@ typedef struct _STRUCT_DEVICE_INFO_
 {
     int nDeviceID = -1;                       // stable ID, -1 while it has none
     unsigned int nTLayerType = MV_GIGE_DEVICE;
-    unsigned int nAccessStatus = 0;           // values listed in QDeviceEnumMng
+    unsigned int nAccessStatus = 0;           // DeviceEnumText::AccessStatus
     MV_CC_DEVICE_INFO stDevInfo = {};         // the SDK's record, held whole
     StructHostNetInfo stHostNetInfo;
     bool bRemoteDevice = false;               // added through AddRemoteDevice
@@ -108,14 +106,8 @@ class DEVICEENUMMNG_EXPORT QDeviceEnumMng : public QObject
     Q_OBJECT
 
 public:
-    // Values of StructDeviceInfo::nAccessStatus.
-    //  0 not GigE nor USB; nothing probed
-    //  1 GigE in reach, can be opened for control
-    //  2 GigE in reach, taken; stream not multicast (or not readable)
-    //  3 GigE outside the subnet of the host interface that reaches it
-    //  5 GigE in reach, taken; streams to a multicast group
-    //  7 / 8 / 10  USB 3: can be opened / cannot be opened / device number 0
-    // 11 / 12 / 14 USB 2: can be opened / cannot be opened / device number 0
+    // The values of StructDeviceInfo::nAccessStatus are the enum DeviceEnumText::AccessStatus
+    // (DeviceEnumText.h), with a word and a sentence for each.
 
     QDeviceEnumMng();
     virtual ~QDeviceEnumMng();

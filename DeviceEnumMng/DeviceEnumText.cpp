@@ -1,42 +1,52 @@
+// The text helpers that hold for every transport; each asks the transport table for what
+// differs (the GigE and USB helpers live in the transport files).
 #include "DeviceEnumText.h"
 
 #include <QtCore/QStringList>
 
 #include <cstring>
 
+#include "transport/Transport.h"
+
 namespace DeviceEnumText {
 
 namespace {
-
-bool IsGigE(const StructDeviceInfo& dev) { return dev.nTLayerType == MV_GIGE_DEVICE; }
-bool IsUsb(const StructDeviceInfo& dev) { return dev.nTLayerType == MV_USB_DEVICE; }
-
-const MV_GIGE_DEVICE_INFO& GigEInfo(const StructDeviceInfo& dev) { return dev.stDevInfo.SpecialInfo.stGigEInfo; }
-const MV_USB3_DEVICE_INFO& UsbInfo(const StructDeviceInfo& dev) { return dev.stDevInfo.SpecialInfo.stUsb3Info; }
-
-template <size_t N>
-QString Field(const unsigned char (&field)[N])
-{
-    return FieldText(field, static_cast<int>(N));
-}
 
 bool IsControl(ushort u)
 {
     return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
 }
 
+// What a status value means, from the row of the transport that gives it; null for a
+// value that no transport gives.
+const Transport::StatusText* FindStatusOf(const Transport::Row& row, int nStatus)
+{
+    for (int i = 0; i < row.nStatuses; ++i) {
+        if (static_cast<int>(row.pStatuses[i].nStatus) == nStatus)
+            return &row.pStatuses[i];
+    }
+    return nullptr;
+}
+
+const Transport::StatusText* FindStatus(int nStatus)
+{
+    for (const Transport::Row* pRow : Transport::Rows()) {
+        if (const Transport::StatusText* pStatus = FindStatusOf(*pRow, nStatus))
+            return pStatus;
+    }
+    return FindStatusOf(Transport::Unknown(), nStatus);
+}
+
+QString TextOf(const StructDeviceInfo& dev, Transport::TextField field)
+{
+    return Transport::Of(dev.nTLayerType).Text(dev, field);
+}
+
 } // namespace
 
 bool IsKnownAccessStatus(unsigned int nStatus)
 {
-    switch (nStatus) {
-    case AccessNotProbed: case GigEFree: case GigETaken: case GigEWrongSubnet: case GigEMulticast:
-    case Usb3Free: case Usb3Taken: case Usb3NoDeviceNumber:
-    case Usb2Free: case Usb2Taken: case Usb2NoDeviceNumber:
-        return true;
-    default:
-        return false;
-    }
+    return nStatus <= 0x7FFFFFFFu && FindStatus(static_cast<int>(nStatus));
 }
 
 QString Ipv4Text(quint32 nIp)
@@ -101,74 +111,75 @@ QString MacText(quint32 nMacHigh, quint32 nMacLow)
 
 QString AccessStatusWord(int nStatus)
 {
-    switch (nStatus) {
-    case GigEFree: case Usb3Free: case Usb2Free: return QStringLiteral("free");
-    case GigETaken: case Usb3Taken: case Usb2Taken: return QStringLiteral("taken");
-    case GigEWrongSubnet: return QStringLiteral("wrong-subnet");
-    case GigEMulticast: return QStringLiteral("multicast");
-    case Usb3NoDeviceNumber: case Usb2NoDeviceNumber: return QStringLiteral("no-devnum");
-    case AccessNotProbed: return QStringLiteral("none");
-    default: return QStringLiteral("unknown");
-    }
+    const Transport::StatusText* pStatus = FindStatus(nStatus);
+    return pStatus ? QString::fromLatin1(pStatus->szWord) : QStringLiteral("unknown");
 }
 
 QString AccessStatusSentence(int nStatus)
 {
-    switch (nStatus) {
-    case GigEFree:
-        return QStringLiteral("In reach and free: this host can take control of the camera.");
-    case GigETaken:
-        return QStringLiteral("Taken by another controller: close the application that holds the camera, "
-                              "or wait until it lets go.");
-    case GigEWrongSubnet:
-        return QStringLiteral("Outside the subnet of the interface that reaches it: give the interface an address "
-                              "in the camera's subnet or change the camera's address.");
-    case GigEMulticast:
-        return QStringLiteral("Streaming to a multicast group for another controller: join the group to receive "
-                              "its images, or stop the controlling application to take the camera.");
-    case Usb3Free:
-        return QStringLiteral("USB 3 camera, free: this host can take control of it.");
-    case Usb3Taken:
-        return QStringLiteral("USB 3 camera in use by another application, bound to a kernel driver, or closed to "
-                              "this user: close that application, or install the udev rule 69-usb3vision.rules "
-                              "and plug the camera in again.");
-    case Usb3NoDeviceNumber:
-    case Usb2NoDeviceNumber:
-        return QStringLiteral("USB camera without a device number: unplug it and plug it in again, "
-                              "or check its driver.");
-    case Usb2Free:
-        return QStringLiteral("USB 2 camera, free: this host can take control of it (plug it into a USB 3 port "
-                              "for full speed).");
-    case Usb2Taken:
-        return QStringLiteral("USB 2 camera in use by another application, bound to a kernel driver, or closed to "
-                              "this user: close that application, or install the udev rule 69-usb3vision.rules "
-                              "and plug the camera in again.");
-    case AccessNotProbed:
-        return QStringLiteral("Neither GigE nor USB: its access was not probed.");
-    default:
-        return QStringLiteral("Unknown access status %1.").arg(nStatus);
-    }
+    const Transport::StatusText* pStatus = FindStatus(nStatus);
+    return pStatus ? QString::fromLatin1(pStatus->szSentence) : QStringLiteral("Unknown access status %1.").arg(nStatus);
 }
 
 bool IsAccessFree(int nStatus)
 {
-    return nStatus == GigEFree || nStatus == Usb3Free || nStatus == Usb2Free;
+    const Transport::StatusText* pStatus = FindStatus(nStatus);
+    return pStatus && pStatus->bFree;
 }
 
 QString TransportName(unsigned int nTLayerType)
 {
-    if (nTLayerType == MV_GIGE_DEVICE)
-        return QStringLiteral("GigE");
-    if (nTLayerType == MV_USB_DEVICE)
-        return QStringLiteral("USB");
-    return QStringLiteral("type %1").arg(nTLayerType);
+    const Transport::Row* pRow = Transport::Find(nTLayerType);
+    return pRow ? QString::fromLatin1(pRow->szName) : QStringLiteral("type %1").arg(nTLayerType);
 }
 
 QString TransportText(const StructDeviceInfo& dev)
 {
-    if (IsUsb(dev))
-        return UsbInfo(dev).nBcdUsb >= 0x300 ? QStringLiteral("USB3") : QStringLiteral("USB2");
-    return TransportName(dev.nTLayerType);
+    return Transport::Of(dev.nTLayerType).VariantName(dev);
+}
+
+unsigned int AllTransportsMask()
+{
+    return Transport::AllMask();
+}
+
+bool TransportMaskFromText(const QString& text, unsigned int& nMask, QString* pUnknown)
+{
+    unsigned int mask = 0;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QString word = part.trimmed();
+        const Transport::Row* pFound = nullptr;
+        for (const Transport::Row* pRow : Transport::Rows()) {
+            if (word.compare(QLatin1String(pRow->szTypesWord), Qt::CaseInsensitive) == 0)
+                pFound = pRow;
+        }
+        if (!pFound) {
+            if (pUnknown)
+                *pUnknown = part;
+            return false;
+        }
+        mask |= pFound->nTLayerType;
+    }
+    nMask = mask;
+    return true;
+}
+
+QString TransportWords()
+{
+    QStringList words;
+    for (const Transport::Row* pRow : Transport::Rows())
+        words.append(QString::fromLatin1(pRow->szTypesWord));
+    return words.join(QStringLiteral(", "));
+}
+
+QVector<TransportField> TransportFields(const StructDeviceInfo& dev)
+{
+    return Transport::Of(dev.nTLayerType).Fields(dev);
+}
+
+QString TransportSummary(const StructDeviceInfo& dev)
+{
+    return Transport::Of(dev.nTLayerType).Summary(dev);
 }
 
 QString FieldText(const unsigned char* pField, int nWidth)
@@ -189,49 +200,27 @@ QString FieldText(const unsigned char* pField, int nWidth)
 
 QString SerialNumber(const StructDeviceInfo& dev)
 {
-    if (IsGigE(dev))
-        return Field(GigEInfo(dev).chSerialNumber);
-    if (IsUsb(dev))
-        return Field(UsbInfo(dev).chSerialNumber);
-    return QString();
+    return TextOf(dev, Transport::TextField::Serial);
 }
 
 QString UserDefinedName(const StructDeviceInfo& dev)
 {
-    if (IsGigE(dev))
-        return Field(GigEInfo(dev).chUserDefinedName);
-    if (IsUsb(dev))
-        return Field(UsbInfo(dev).chUserDefinedName);
-    return QString();
+    return TextOf(dev, Transport::TextField::UserDefinedName);
 }
 
 QString ModelName(const StructDeviceInfo& dev)
 {
-    if (IsGigE(dev))
-        return Field(GigEInfo(dev).chModelName);
-    if (IsUsb(dev))
-        return Field(UsbInfo(dev).chModelName);
-    return QString();
+    return TextOf(dev, Transport::TextField::Model);
 }
 
 QString ManufacturerName(const StructDeviceInfo& dev)
 {
-    if (IsGigE(dev))
-        return Field(GigEInfo(dev).chManufacturerName);
-    // A USB3 Vision camera's manufacturer name goes into chVendorName; chManufacturerName
-    // holds its manufacturer-specific information.
-    if (IsUsb(dev))
-        return Field(UsbInfo(dev).chVendorName);
-    return QString();
+    return TextOf(dev, Transport::TextField::Manufacturer);
 }
 
 QString DeviceVersion(const StructDeviceInfo& dev)
 {
-    if (IsGigE(dev))
-        return Field(GigEInfo(dev).chDeviceVersion);
-    if (IsUsb(dev))
-        return Field(UsbInfo(dev).chDeviceVersion);
-    return QString();
+    return TextOf(dev, Transport::TextField::Version);
 }
 
 QString DisplayName(const StructDeviceInfo& dev)
@@ -241,67 +230,6 @@ QString DisplayName(const StructDeviceInfo& dev)
             return text;
     }
     return QString();
-}
-
-QString CameraIpText(const StructDeviceInfo& dev)
-{
-    return IsGigE(dev) ? Ipv4Text(GigEInfo(dev).nCurrentIp) : QString();
-}
-
-QString CameraMaskText(const StructDeviceInfo& dev)
-{
-    return IsGigE(dev) ? Ipv4Text(GigEInfo(dev).nCurrentSubNetMask) : QString();
-}
-
-QString CameraMacText(const StructDeviceInfo& dev)
-{
-    return IsGigE(dev) ? MacText(dev.stDevInfo.nMacAddrHigh, dev.stDevInfo.nMacAddrLow) : QString();
-}
-
-QString NetExportText(const StructDeviceInfo& dev)
-{
-    return IsGigE(dev) ? Ipv4Text(GigEInfo(dev).nNetExport) : QString();
-}
-
-QString StreamText(const StructDeviceInfo& dev)
-{
-    if (!IsGigE(dev) || (dev.nGevSCDA == 0 && dev.nGevSCPHostPort == 0))
-        return QString();
-    return Ipv4Text(dev.nGevSCDA) + QLatin1Char(':') + QString::number(dev.nGevSCPHostPort);
-}
-
-QString UsbVendorProductText(const StructDeviceInfo& dev)
-{
-    if (!IsUsb(dev))
-        return QString();
-    const MV_USB3_DEVICE_INFO& u = UsbInfo(dev);
-    return QStringLiteral("%1:%2").arg(u.nIdVendor, 4, 16, QLatin1Char('0')).arg(u.nIdProduct, 4, 16, QLatin1Char('0'));
-}
-
-QString UsbSpeedText(const StructDeviceInfo& dev)
-{
-    if (!IsUsb(dev))
-        return QString();
-    const unsigned int nBcd = UsbInfo(dev).nBcdUsb;
-    // bcdUSB: major version in bits 15..8, minor in 7..4, sub-minor in 3..0.
-    const QString version = QStringLiteral("USB %1.%2").arg((nBcd >> 8) & 0xFF, 0, 16).arg((nBcd >> 4) & 0xF, 0, 16);
-    if (nBcd == 0 || nBcd > 0xFFFF)
-        return QStringLiteral("unknown (bcdUSB 0x%1)").arg(nBcd, 4, 16, QLatin1Char('0'));
-    if (nBcd >= 0x300)
-        return version + QStringLiteral(" (SuperSpeed)");
-    if (nBcd >= 0x200)
-        return version + QStringLiteral(" (High Speed)");
-    return version + QStringLiteral(" (Full Speed)");
-}
-
-QString UsbManufacturerInfo(const StructDeviceInfo& dev)
-{
-    return IsUsb(dev) ? Field(UsbInfo(dev).chManufacturerName) : QString();
-}
-
-QString UsbFamilyName(const StructDeviceInfo& dev)
-{
-    return IsUsb(dev) ? Field(UsbInfo(dev).chFamilyName) : QString();
 }
 
 QString DurableKey(const StructDeviceInfo& dev)
@@ -356,17 +284,10 @@ QVector<RecordField> DeviceFields(const StructDeviceInfo& dev)
     f.append(TextField("version", DeviceVersion(dev)));
     f.append({QStringLiteral("added"), dev.bRemoteDevice,
               dev.bRemoteDevice ? QStringLiteral("yes") : QStringLiteral("no")});
-    if (IsGigE(dev)) {
-        f.append(TextField("ip", Ipv4WithMaskText(GigEInfo(dev).nCurrentIp, GigEInfo(dev).nCurrentSubNetMask)));
-        f.append(TextField("mac", CameraMacText(dev)));
-        f.append(TextField("netExport", NetExportText(dev)));
-        f.append(TextField("host", HostInterfaceText(dev)));
-        f.append(TextField("stream", StreamText(dev)));
-    } else if (IsUsb(dev)) {
-        f.append(TextField("usb", UsbVendorProductText(dev)));
-        f.append({QStringLiteral("deviceNumber"), UsbInfo(dev).nDeviceNumber,
-                  QString::number(UsbInfo(dev).nDeviceNumber)});
-        f.append(TextField("speed", UsbSpeedText(dev)));
+    // The transport's own fields; the host field names the interface as it is listed.
+    for (const TransportField& field : TransportFields(dev)) {
+        f.append(TextField(qPrintable(field.strKey),
+                           field.strKey == QLatin1String("host") ? HostInterfaceText(dev) : field.strText));
     }
     return f;
 }

@@ -70,6 +70,33 @@ DEVICEENUMMNG_EXPORT QString TransportName(unsigned int nTLayerType);
 // record's own nTLayerType, as the library's probe does.
 DEVICEENUMMNG_EXPORT QString TransportText(const StructDeviceInfo& dev);
 
+// The enumeration mask of every transport the library knows (1 GigE | 4 USB), the
+// manager's default.
+DEVICEENUMMNG_EXPORT unsigned int AllTransportsMask();
+// The mask of a comma-separated list of transport words ("gige,usb", any case, blanks
+// around a word allowed). False for an unknown or empty word, which goes to *pUnknown
+// (nMask untouched).
+DEVICEENUMMNG_EXPORT bool TransportMaskFromText(const QString& text, unsigned int& nMask, QString* pUnknown = nullptr);
+// The words TransportMaskFromText takes: "gige, usb".
+DEVICEENUMMNG_EXPORT QString TransportWords();
+
+// One field that only the record's transport has (a GigE camera's IP, a USB camera's
+// speed), as devenum and the viewer list it.
+struct TransportField
+{
+    QString strKey;      // devenum's field name: "ip", "deviceNumber"
+    QString strLabel;    // the viewer's label: "IP", "USB device number"
+    QString strColumn;   // the header of its own column in devenum's camera table, or empty
+    QString strText;
+};
+// The fields of the record's transport, in the order views show them; none for an unknown
+// transport. GigE: ip (with its prefix), mac, netExport, host (the host group), stream;
+// USB: usb (vendor:product), deviceNumber, speed, manufacturerInfo, familyName.
+DEVICEENUMMNG_EXPORT QVector<TransportField> TransportFields(const StructDeviceInfo& dev);
+// The words a one-line summary gives after the names: the IP for GigE, vendor:product and
+// speed for USB; empty for an unknown transport.
+DEVICEENUMMNG_EXPORT QString TransportSummary(const StructDeviceInfo& dev);
+
 // A text field of an SDK record: up to the first NUL, never past nWidth bytes, control
 // characters removed.
 DEVICEENUMMNG_EXPORT QString FieldText(const unsigned char* pField, int nWidth);
@@ -105,6 +132,10 @@ DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
 // "USB/SN0002/-" (transport, serial number, MAC or '-'). Unlike nDeviceID it does not depend
 // on the order in which the cameras were first met.
 DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
+
+// The record to hand to QDeviceEnumMng::AddRemoteDevice for the GigE camera at nIp (host
+// order): both transport fields GigE, the camera's address set, everything else default.
+DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
 
 // Every address of an interface as Ipv4WithMaskText, joined by ", ".
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);

@@ -7,9 +7,9 @@ QDeviceEnumMng::QDeviceEnumMng()
     , m_pEnumThread(nullptr)
 {
     qRegisterMetaType<QVariant>("QVariant");
-    m_pEnumThread = new QEnumMngThread(this);
-    if (m_pEnumThread)
-        InitSlots();
+    // The constructor never fails on a connection: a signal that cannot be wired is simply
+    // not forwarded.
+    Init();
 }
 
 QDeviceEnumMng::~QDeviceEnumMng()
@@ -20,6 +20,7 @@ QDeviceEnumMng::~QDeviceEnumMng()
     }
 }
 
+// Creates the worker and wires its signals to ours; false when either fails.
 bool QDeviceEnumMng::Init()
 {
     m_pEnumThread = new QEnumMngThread(this);

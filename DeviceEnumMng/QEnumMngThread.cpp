@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "transport/Transport.h"
+
 QEnumMngThread::QEnumMngThread(QObject* parent)
     : QThread(parent)
     , m_bEnumerating(false)
     , m_nLastNetWorkID(0)
-    , m_nEnumDeviceType(MV_GIGE_DEVICE | MV_USB_DEVICE)
+    , m_nEnumDeviceType(Transport::AllMask())
     , m_bCycleDone(false)
 {
     std::memset(&m_stDeviceList, 0, sizeof(m_stDeviceList));

@@ -43,6 +43,8 @@ protected:
 
 private:
     friend class QEnumMngThreadTestAccess;
+    // The access probe's steps for the transport table's rules (camera/AccessStatus.cpp).
+    friend class QEnumMngThreadProbe;
 
     // Network pass (network/).
     void EnumNetWork();
@@ -55,9 +57,12 @@ private:
     bool IsSameDevice(const StructDeviceInfo& stA, const StructDeviceInfo& stB) const;
     // The first record of the list that is the same camera as stDevice; null for none.
     const StructDeviceInfo* FindSameDevice(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice) const;
-    // The same across two enumerations: stDevice, one of vecOwn, in vecList.
+    // The same camera across two enumerations: stDevice, one of vecOwn, in vecList.
     const StructDeviceInfo* FindSameCamera(const QVector<StructDeviceInfo>& vecList, const StructDeviceInfo& stDevice,
                                            const QVector<StructDeviceInfo>& vecOwn) const;
+    // The device ID of the camera's key (not an index into a list): the next free ID for a
+    // key not seen before. bByDeviceNumber: a camera that its own identity does not tell
+    // apart in its enumeration, numbered by more (Transport::Row::IsNumberedApart).
     int GetDeviceIDIndex(const MV_CC_DEVICE_INFO& stDevInfo, bool bByDeviceNumber = false);
     unsigned int GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo);
     bool IsSameSubnet(const StructDeviceInfo& stDeviceInfo) const;
@@ -69,6 +74,9 @@ private:
     std::atomic<bool> m_bEnumerating;
     int m_nLastNetWorkID;
     std::atomic<unsigned int> m_nEnumDeviceType;
+    // Camera key -> device ID, added to only. Despite its name the key is not the serial
+    // alone: the transport code, for GigE the MAC and the host address, then the serial
+    // (GetDeviceIDIndex, camera/DeviceIdentity.cpp).
     QMap<QString, int> m_mapSerialToID;
     QVector<StructNetWork> m_vecNetWorks;
     // The interface name of each record of m_vecNetWorks, same index: what tells links

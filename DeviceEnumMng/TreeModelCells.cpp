@@ -6,6 +6,8 @@
 
 #include "DeviceEnumText.h"
 #include "QDeviceTreeModel.h"
+#include "RecordLayout.h"
+#include "transport/Transport.h"
 
 using namespace DeviceEnumText;
 
@@ -23,14 +25,6 @@ QString NetWorkCell(const StructNetWork& net, int nColumn)
     }
 }
 
-static QString DeviceDetails(const StructDeviceInfo& dev)
-{
-    if (dev.nTLayerType == MV_USB_DEVICE)
-        return UsbVendorProductText(dev) + QLatin1Char(' ') + UsbSpeedText(dev);
-    const QString stream = StreamText(dev);
-    return stream.isEmpty() ? QString() : QStringLiteral("stream to ") + stream;
-}
-
 QString DeviceCell(const StructDeviceInfo& dev, int nColumn)
 {
     switch (nColumn) {
@@ -38,18 +32,17 @@ QString DeviceCell(const StructDeviceInfo& dev, int nColumn)
     case QDeviceTreeModel::IdColumn: return QString::number(dev.nDeviceID);
     case QDeviceTreeModel::TransportColumn: return TransportText(dev);
     case QDeviceTreeModel::StatusColumn: return AccessStatusWord(static_cast<int>(dev.nAccessStatus));
-    case QDeviceTreeModel::AddressColumn:
-        if (dev.nTLayerType == MV_USB_DEVICE)
-            return QStringLiteral("device %1").arg(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber);
-        return CameraIpText(dev);
+    case QDeviceTreeModel::AddressColumn: return Transport::Of(dev.nTLayerType).AddressCell(dev);
     case QDeviceTreeModel::MacColumn: return CameraMacText(dev);
     case QDeviceTreeModel::SerialColumn: return SerialNumber(dev);
     case QDeviceTreeModel::ModelColumn: return ModelName(dev);
     case QDeviceTreeModel::ManufacturerColumn: return ManufacturerName(dev);
-    case QDeviceTreeModel::DetailsColumn: return DeviceDetails(dev);
+    case QDeviceTreeModel::DetailsColumn: return Transport::Of(dev.nTLayerType).DetailsCell(dev);
     default: return QString();
     }
 }
+
+DEM_RECORD_FIELDS_COMPARED();
 
 static bool SameHostInfo(const StructHostNetInfo& a, const StructHostNetInfo& b)
 {

@@ -64,23 +64,11 @@ QString DeviceHtml(const StructDeviceInfo& dev)
               {"Version", DeviceVersion(dev)},
               {"Durable key", DurableKey(dev)},
               {"Added by address", dev.bRemoteDevice ? QStringLiteral("yes") : QStringLiteral("no")}};
-    if (dev.nTLayerType == MV_GIGE_DEVICE) {
-        const StructHostNetInfo& h = dev.stHostNetInfo;
-        rows.append({"IP", CameraIpText(dev) + QStringLiteral(" / ") + CameraMaskText(dev)});
-        rows.append({"MAC", CameraMacText(dev)});
-        rows.append({"Found through", NetExportText(dev)});
-        rows.append({"Host interface", h.bHostNetFound ? QStringLiteral("%1 %2 %3 (%4)").arg(h.strHostNetName,
-                                                                                         Ipv4WithMaskText(h.nHostIp, h.nHostMask),
-                                                                                         h.strHostMacAddress, h.strHostDescription)
-                                                       .simplified()
-                                                       : QStringLiteral("none found")});
-        rows.append({"Stream destination", StreamText(dev)});
-    } else if (dev.nTLayerType == MV_USB_DEVICE) {
-        rows.append({"USB vendor:product", UsbVendorProductText(dev)});
-        rows.append({"USB device number", QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber)});
-        rows.append({"USB speed", UsbSpeedText(dev)});
-        rows.append({"Manufacturer info", UsbManufacturerInfo(dev)});
-        rows.append({"USB family", UsbFamilyName(dev)});
+    // The host interface by its name first, when the record has one.
+    for (const TransportField& field : TransportFields(dev)) {
+        const bool bNamedHost = field.strKey == QLatin1String("host") && !dev.stHostNetInfo.strHostNetName.isEmpty();
+        rows.append({field.strLabel, bNamedHost ? dev.stHostNetInfo.strHostNetName + QLatin1Char(' ') + field.strText
+                                                : field.strText});
     }
     return Table(QStringLiteral("Camera"), rows, AccessStatusSentence(nStatus), CameraHint(dev));
 }

@@ -6,7 +6,7 @@
 #
 #   DEM_BUILD_ROOT  where the build trees go (default: ./build)
 #   DEM_BUILDS      which builds to run (default: "normal thread address windows")
-#   DEM_CTEST_ARGS  extra arguments for ctest (for instance "-R tst_core")
+#   DEM_CTEST_ARGS  extra arguments for ctest (for instance "-R tst_cycle" or "-L camera")
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)

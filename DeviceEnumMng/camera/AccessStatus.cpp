@@ -2,53 +2,31 @@
 #include "QEnumMngThread.h"
 
 #include "SdkHandle.h"
+#include "transport/Transport.h"
 
-namespace {
-
-// Values of StructDeviceInfo::nAccessStatus.
-constexpr unsigned int kStatusOtherTransport = 0;
-constexpr unsigned int kGigEAccessible = 1;
-constexpr unsigned int kGigETaken = 2;
-constexpr unsigned int kGigEOutsideSubnet = 3;
-constexpr unsigned int kGigEMulticast = 5;
-constexpr unsigned int kUsb3Accessible = 7;
-constexpr unsigned int kUsb3Taken = 8;
-constexpr unsigned int kUsb3NoDeviceNumber = 10;
-constexpr unsigned int kUsb2Accessible = 11;
-constexpr unsigned int kUsb2Taken = 12;
-constexpr unsigned int kUsb2NoDeviceNumber = 14;
-
-constexpr unsigned int kFirstUsb3Version = 0x300;
-
-// Asks the SDK whether the camera can be opened for control. The SDK may write into the
-// record it is given, so it gets a copy.
-bool IsAccessibleForControl(const MV_CC_DEVICE_INFO& stDevInfo)
+// The steps of the probe that reach the camera, for the rule of the record's transport.
+class QEnumMngThreadProbe final : public Transport::AccessProbe
 {
-    MV_CC_DEVICE_INFO stCopy = stDevInfo;
-    return MV_CC_IsDeviceAccessible(&stCopy, MV_ACCESS_Control);
-}
+public:
+    explicit QEnumMngThreadProbe(QEnumMngThread& worker) : m_worker(worker) {}
+    bool IsSameSubnet(const StructDeviceInfo& dev) const override { return m_worker.IsSameSubnet(dev); }
+    // The SDK may write into the record it is given, so it gets a copy.
+    bool IsAccessibleForControl(const MV_CC_DEVICE_INFO& stDevInfo) const override
+    {
+        MV_CC_DEVICE_INFO stCopy = stDevInfo;
+        return MV_CC_IsDeviceAccessible(&stCopy, MV_ACCESS_Control);
+    }
+    bool IsMulticastStream(StructDeviceInfo& dev) const override { return m_worker.IsMulticastStream(dev); }
 
-} // namespace
+private:
+    QEnumMngThread& m_worker;
+};
 
+// The rule of the record's own transport (nTLayerType of the record, not of stDevInfo)
+// decides; a transport that the table does not know is not probed (status 0).
 unsigned int QEnumMngThread::GetDeviceAccessStatus(StructDeviceInfo& stDeviceInfo)
 {
-    if (stDeviceInfo.nTLayerType == MV_GIGE_DEVICE) {
-        if (!IsSameSubnet(stDeviceInfo) && !stDeviceInfo.bRemoteDevice)
-            return kGigEOutsideSubnet;
-        if (IsAccessibleForControl(stDeviceInfo.stDevInfo))
-            return kGigEAccessible;
-        return IsMulticastStream(stDeviceInfo) ? kGigEMulticast : kGigETaken;
-    }
-    if (stDeviceInfo.nTLayerType == MV_USB_DEVICE) {
-        const MV_USB3_DEVICE_INFO& stUsb = stDeviceInfo.stDevInfo.SpecialInfo.stUsb3Info;
-        const bool bUsb3 = stUsb.nBcdUsb >= kFirstUsb3Version;
-        if (stUsb.nDeviceNumber == 0)
-            return bUsb3 ? kUsb3NoDeviceNumber : kUsb2NoDeviceNumber;
-        if (IsAccessibleForControl(stDeviceInfo.stDevInfo))
-            return bUsb3 ? kUsb3Accessible : kUsb2Accessible;
-        return bUsb3 ? kUsb3Taken : kUsb2Taken;
-    }
-    return kStatusOtherTransport;
+    return Transport::Of(stDeviceInfo.nTLayerType).AccessStatus(stDeviceInfo, QEnumMngThreadProbe(*this));
 }
 
 // The camera is in the subnet of the host interface that reaches it; without a known host

@@ -2,13 +2,12 @@
 // vanished cameras, then refresh the devices that the application added.
 #include "QEnumMngThread.h"
 
-#include <algorithm>
-
 #include "CameraLog.h"
 #include "SdkFields.h"
 #include "SdkHandle.h"
+#include "transport/Transport.h"
 
-using CameraFields::FieldText;
+using CameraFields::FieldBytes;
 
 // Runs on the worker thread with m_mutexDevices held (see run).
 void QEnumMngThread::EnumDevices()
@@ -43,22 +42,17 @@ void QEnumMngThread::EnumDevices()
         if (bKnown || bRemote)
             continue;
 
-        // A USB3 camera whose serial is empty or shared in this enumeration is numbered by
-        // its device number too, so that two such cameras never share an ID.
-        const std::string strUsbSerial = FieldText(stWork.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber);
-        const bool bByDeviceNumber =
-            stWork.nTLayerType == MV_USB_DEVICE &&
-            (strUsbSerial.empty() ||
-             std::count_if(vecFound.cbegin(), vecFound.cend(), [&](const StructDeviceInfo& stOther) {
-                 return stOther.nTLayerType == MV_USB_DEVICE &&
-                        FieldText(stOther.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber) == strUsbSerial;
-             }) > 1);
+        // A camera that its identity does not tell apart in this enumeration (a USB3
+        // camera whose serial is empty or shared) is numbered by more, so that two such
+        // cameras never share an ID.
+        const bool bByDeviceNumber = Transport::Of(stWork.stDevInfo.nTLayerType).IsNumberedApart(stWork, vecFound);
         stWork.nDeviceID = GetDeviceIDIndex(stWork.stDevInfo, bByDeviceNumber);
         stWork.nAccessStatus = GetDeviceAccessStatus(stWork);
         vecFound[nIndex] = stWork;
+        // The new-device line exists for GigE cameras only.
         if (stWork.nTLayerType == MV_GIGE_DEVICE) {
             const MV_GIGE_DEVICE_INFO& stGigE = stWork.stDevInfo.SpecialInfo.stGigEInfo;
-            const std::string strName = FieldText(stGigE.chUserDefinedName);
+            const std::string strName = FieldBytes(stGigE.chUserDefinedName);
             CAMERA_LOG("QEnumMngThread::EnumDevices", "NewDevice[%s]:nMacAddrHigh [%u] nMacAddrLow [%u] nNetExport[%u]", strName.c_str(), stWork.stDevInfo.nMacAddrHigh, stWork.stDevInfo.nMacAddrLow, stGigE.nNetExport);
         }
         emit SigNewDevice(MakePayload(stWork));

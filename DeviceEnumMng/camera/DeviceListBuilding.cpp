@@ -6,14 +6,16 @@
 
 #include "CameraLog.h"
 #include "SdkFields.h"
+#include "transport/Transport.h"
 
-using CameraFields::FieldText;
+using CameraFields::FieldBytes;
 
-// Builds one record per listed camera, in the SDK's order: every entry is logged, a USB3
-// entry without a control-in endpoint is left out, and an entry for a camera already
-// built is dropped in favour of the first one (for USB3: the same device number listed
-// again). GigE records get the host interface
-// through which the camera is reached.
+// Builds one record per listed camera, in the SDK's order: every entry is logged, an entry
+// that its transport cannot use (a USB3 entry without a control-in endpoint) is left out,
+// and an entry for a camera already built (for USB3: the same device number listed again)
+// is dropped in favour of the first one. Records of a transport reached through a host
+// interface (GigE) get that interface. The entry's line has two forms: GigE's, and the
+// USB3 one for every other transport.
 void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
 {
     for (unsigned int nIndex = 0; nIndex < CameraFields::ListedDeviceCount(m_stDeviceList); ++nIndex) {
@@ -25,33 +27,32 @@ void QEnumMngThread::GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices)
 
         if (stEntry.nTLayerType == MV_GIGE_DEVICE) {
             const MV_GIGE_DEVICE_INFO& stGigE = stEntry.SpecialInfo.stGigEInfo;
-            const std::string strName = FieldText(stGigE.chUserDefinedName);
+            const std::string strName = FieldBytes(stGigE.chUserDefinedName);
             CAMERA_LOG("QEnumMngThread::GenerateDevicesInfo", "[GIgE]%s(nMacAddrHigh[%u] nMacAddrLow [%u] nNetPort[%u]),", strName.c_str(), stEntry.nMacAddrHigh, stEntry.nMacAddrLow, stGigE.nNetExport);
         } else {
             const MV_USB3_DEVICE_INFO& stUsb = stEntry.SpecialInfo.stUsb3Info;
-            const std::string strName = FieldText(stUsb.chUserDefinedName);
-            const std::string strSerial = FieldText(stUsb.chSerialNumber);
+            const std::string strName = FieldBytes(stUsb.chUserDefinedName);
+            const std::string strSerial = FieldBytes(stUsb.chSerialNumber);
             CAMERA_LOG("QEnumMngThread::GenerateDevicesInfo", "[U3V]%s(chSerialNumber[%s])", strName.c_str(), strSerial.c_str());
         }
 
-        if (stEntry.nTLayerType == MV_USB_DEVICE && stEntry.SpecialInfo.stUsb3Info.nCtrlInEndPoint == 0)
+        const Transport::Row& transport = Transport::Of(stEntry.nTLayerType);
+        if (!transport.IsUsable(stEntry))
             continue;
 
         StructDeviceInfo stDevice;
         stDevice.nTLayerType = stEntry.nTLayerType;
         stDevice.stDevInfo = stEntry;
 
-        // Two USB3 records of one enumeration are two cameras unless they are one device
-        // (one device number) listed twice.
+        // The transport says whether two records of one enumeration that are the same
+        // camera are one device listed twice (USB3: one device number) or two cameras.
         const bool bBuilt = std::any_of(vecDevices.cbegin(), vecDevices.cend(), [&](const StructDeviceInfo& stBuilt) {
-            return IsSameDevice(stDevice, stBuilt) &&
-                   (stDevice.nTLayerType != MV_USB_DEVICE || stBuilt.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber ==
-                                                                 stDevice.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber);
+            return IsSameDevice(stDevice, stBuilt) && transport.IsListedTwice(stDevice.stDevInfo, stBuilt.stDevInfo);
         });
         if (bBuilt)
             continue;
 
-        if (stDevice.nTLayerType == MV_GIGE_DEVICE)
+        if (transport.bHostInterface)
             stDevice.stHostNetInfo = GetHostNetInfo(stEntry);
         vecDevices.append(stDevice);
     }

@@ -14,10 +14,11 @@
 
 namespace CameraFields {
 
-// The bytes of a character field up to its first zero byte, or the whole field when it
-// holds none. The result is always zero-terminated (c_str) and at most N characters.
+// The raw bytes of a character field up to its first zero byte, or the whole field when it
+// holds none. The result is always zero-terminated (c_str) and at most N characters. (The
+// public DeviceEnumText::FieldText gives the same field decoded and cleaned for display.)
 template <std::size_t N>
-inline std::string FieldText(const unsigned char (&field)[N])
+inline std::string FieldBytes(const unsigned char (&field)[N])
 {
     const void* pZero = std::memchr(field, 0, N);
     const std::size_t nLength = pZero ? static_cast<std::size_t>(static_cast<const unsigned char*>(pZero) - field) : N;
@@ -28,7 +29,7 @@ inline std::string FieldText(const unsigned char (&field)[N])
 template <std::size_t N>
 inline QString FieldUtf8(const unsigned char (&field)[N])
 {
-    const std::string strText = FieldText(field);
+    const std::string strText = FieldBytes(field);
     return QString::fromUtf8(strText.data(), static_cast<int>(strText.size()));
 }
 

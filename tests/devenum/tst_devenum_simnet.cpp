@@ -12,6 +12,9 @@
 #include <csignal>
 #include <functional>
 
+#include <DeviceEnumMng/DeviceEnumText.h>
+#include <DeviceEnumMng/QDeviceTreeModel.h>
+
 #include "SimnetEnv.h"
 #include "TestApplication.h"
 
@@ -141,6 +144,7 @@ private slots:
     void waitSetsTheDiscoveryWait();
     void changesOnlyWhatChanged();
     void watchShowsInterfaceAddressChanges();
+    void hostInterfaceAsInTheTreeModel();
 
 private:
     SimnetEnv m_env;
@@ -459,6 +463,61 @@ void TestDevenumSimnet::watchShowsInterfaceAddressChanges()
     const QStringList changed = lines.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  interface \\d+ changed: "));
     QCOMPARE(changed.size(), 1);
     QVERIFY2(changed[0].endsWith(expected), qPrintable(changed[0] + "\nwanted: " + expected));
+}
+
+void TestDevenumSimnet::hostInterfaceAsInTheTreeModel()
+{
+    // devenum's hostNetWorkID and the tree model's parent row (what devview shows) name the
+    // same interface for every camera, the added one included: one cycle of each, side by
+    // side in the same network. Interfaces are compared by MAC, since each manager numbers
+    // its own.
+    const SimCamera routed = m_env.OnlyCamera("routed");
+    QVERIFY(routed.nIp != 0);
+    const QString routedIp = m_env.Value(QStringLiteral("SIMNET_CAM%1_IP").arg(routed.nId));
+
+    QProcess process;
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--cycles", "1", "--add", routedIp});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QMap<int, QString> macOfNetWork;
+    QMap<QString, QString> devenumHost;   // durable key -> interface MAC, "-" for none
+    for (const QByteArray& bytes : process.readAllStandardOutput().split('\n')) {
+        const Line line = ParseLine(bytes);
+        if (line.strSignal == "SigNewNetWork")
+            macOfNetWork.insert(line.object.value("nNetWorkID").toInt(), line.object.value("strMacAddress").toString());
+        else if (line.whole.contains("device")) {
+            const QJsonValue id = line.object.value("hostNetWorkID");
+            QVERIFY(id.isNull() || macOfNetWork.contains(id.toInt()));
+            devenumHost.insert(line.object.value("key").toString(), id.isNull() ? "-" : macOfNetWork.value(id.toInt()));
+        }
+    }
+
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    StructDeviceInfo added;
+    added.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = routed.nIp;
+    QVERIFY(mng.AddRemoteDevice(added) >= 0);
+    QSignalSpy end(&mng, &QDeviceEnumMng::SigEndEnumThread);
+    mng.Refresh();
+    QVERIFY(end.wait(30000));
+    QMap<QString, QString> modelHost;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex top = model.index(r, 0);
+        const bool bInterface = top.data(QDeviceTreeModel::KindRole).toInt() == QDeviceTreeModel::InterfaceRow;
+        for (int c = 0; c < model.rowCount(top); ++c) {
+            modelHost.insert(model.index(c, 0, top).data(QDeviceTreeModel::DurableKeyRole).toString(),
+                             bInterface ? top.data(QDeviceTreeModel::DurableKeyRole).toString() : "-");
+        }
+    }
+
+    QCOMPARE(modelHost, devenumHost);
+    QCOMPARE(devenumHost.size(), m_cams.size());
+    // The routed camera, added by address, answers through link 1: that is its host.
+    QCOMPARE(devenumHost.value(QStringLiteral("GigE/%1/%2").arg(routed.strSerial,
+                                                                DeviceEnumText::MacText(routed.nMacHigh, routed.nMacLow))),
+             m_env.Value(QStringLiteral("SIMNET_LINK1_MAC")).toUpper());
+    const QStringList hosts = devenumHost.values();
+    QCOMPARE(QSet<QString>(hosts.begin(), hosts.end()).size(), 2);   // the two links
 }
 
 DEM_TEST_MAIN(TestDevenumSimnet)

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+#include "gvcp-constants.h"
+
 using gvcptest::Ack;
 using gvcptest::Put16;
 using gvcptest::Put32;
@@ -29,7 +31,7 @@ LoopbackCamera::LoopbackCamera()
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(nIp);
-        addr.sin_port = htons(3956);
+        addr.sin_port = htons(gvcp::kPort);
         if (bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             m_nFd = nFd;
             m_nIp = nIp;
@@ -122,7 +124,7 @@ void LoopbackCamera::StartFlood(const sockaddr_in& to)
     for (int i = 0; i < m_nFloodThreads; ++i) {
         m_flooders.emplace_back([this, to, until] {
             // A read acknowledge whose length field disagrees with its size.
-            const uint8_t junk[12] = {0, 0, 0, 0x81, 0, 8, 0, 0, 1, 2, 3, 4};
+            const uint8_t junk[12] = {0, 0, 0, gvcp::AckOf(gvcp::kReadReg), 0, 8, 0, 0, 1, 2, 3, 4};
             while (std::chrono::steady_clock::now() < until)
                 sendto(m_nFd, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         });
@@ -132,15 +134,16 @@ void LoopbackCamera::StartFlood(const sockaddr_in& to)
 
 LoopbackCamera::Bytes LoopbackCamera::Payload(uint32_t nIp, const char* strName)
 {
-    Bytes p(248, 0);
-    Put16(p, 0x00, 2);
-    Put32(p, 0x08, 0x025E);
-    Put32(p, 0x0C, nIp);
-    Put32(p, 0x24, nIp);
-    Put32(p, 0x34, 0xFF000000);
-    std::memcpy(&p[0x48], "Loopback", 8);
-    std::memcpy(&p[0xD8], "LB0001", 6);
-    std::memcpy(&p[0xE8], strName, std::min<size_t>(std::strlen(strName), 16));
+    using namespace gvcp::discovery;
+    Bytes p(gvcp::kDiscoveryPayloadSize, 0);
+    Put16(p, kProtocolVersion, 2);
+    Put32(p, kMacHigh, 0x025E);
+    Put32(p, kMacLow, nIp);
+    Put32(p, kCurrentIp, nIp);
+    Put32(p, kSubnetMask, 0xFF000000);
+    std::memcpy(&p[kManufacturer], "Loopback", 8);
+    std::memcpy(&p[kSerial], "LB0001", 6);
+    std::memcpy(&p[kUserName], strName, std::min<size_t>(std::strlen(strName), kUserNameWidth));
     return p;
 }
 
@@ -156,7 +159,7 @@ void LoopbackCamera::Serve()
         sockaddr_in from{};
         socklen_t nFrom = sizeof from;
         const ssize_t n = recvfrom(m_nFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
-        if (n < 8 || buffer[0] != 0x42)
+        if (n < ssize_t(gvcp::kHeaderSize) || buffer[0] != gvcp::kKey)
             continue;
         ++m_nRequests;
         const uint16_t nCode = uint16_t(buffer[2] << 8 | buffer[3]);
@@ -176,9 +179,9 @@ void LoopbackCamera::Serve()
                 out = m_noise(nCode, nId);
             if (m_nStatus != 0) {
                 out.push_back(Ack(m_nStatus, uint16_t(nCode + 1), nId, Bytes()));
-            } else if (nCode == 0x0002) {
-                out.push_back(Ack(0, 0x0003, nId, m_payload));
-            } else if (nCode == 0x0080 && n >= 12) {
+            } else if (nCode == gvcp::kDiscovery) {
+                out.push_back(Ack(0, gvcp::AckOf(gvcp::kDiscovery), nId, m_payload));
+            } else if (nCode == gvcp::kReadReg && n >= 12) {
                 const int nPayload = int(n - 8);
                 int nSeen = m_nLargestRead.load();
                 while (nPayload > nSeen && !m_nLargestRead.compare_exchange_weak(nSeen, nPayload)) {
@@ -191,7 +194,7 @@ void LoopbackCamera::Serve()
                     continue; // unmapped: no answer at all
                 Bytes value(4);
                 Put32(value, 0, it->second);
-                out.push_back(Ack(0, 0x0081, nId, value));
+                out.push_back(Ack(0, gvcp::AckOf(gvcp::kReadReg), nId, value));
             } else {
                 continue;
             }

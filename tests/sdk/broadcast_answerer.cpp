@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gvcp-constants.h"
+
 namespace {
 
 void Put32(uint8_t* p, uint32_t v)
@@ -45,7 +47,7 @@ int main(int argc, char** argv)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(3956);
+    local.sin_port = htons(gvcp::kPort);
     // Bound to the interface: the broadcast answer leaves there although no route exists.
     if (nFd < 0 || setsockopt(nFd, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn) != 0 ||
         setsockopt(nFd, SOL_SOCKET, SO_BINDTODEVICE, pInterface, socklen_t(std::strlen(pInterface))) != 0 ||
@@ -60,20 +62,22 @@ int main(int argc, char** argv)
         sockaddr_in from{};
         socklen_t nFrom = sizeof from;
         const ssize_t n = recvfrom(nFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
-        if (n < 8 || request[0] != 0x42 || request[2] != 0 || request[3] != 0x02 || !(request[1] & 0x10))
+        if (n < ssize_t(gvcp::kHeaderSize) || request[0] != gvcp::kKey || request[2] != 0
+            || request[3] != gvcp::kDiscovery || !(request[1] & gvcp::kFlagAllowBroadcastAck))
             continue;
-        uint8_t ack[8 + 248] = {};
-        ack[3] = 0x03; // DISCOVERY_ACK
-        ack[5] = 248;
+        using namespace gvcp::discovery;
+        uint8_t ack[gvcp::kHeaderSize + gvcp::kDiscoveryPayloadSize] = {};
+        ack[3] = gvcp::AckOf(gvcp::kDiscovery);
+        ack[5] = uint8_t(gvcp::kDiscoveryPayloadSize);
         ack[6] = request[6];
         ack[7] = request[7];
-        uint8_t* p = ack + 8;
-        Put32(p + 0x08, 0x025E);
-        Put32(p + 0x0C, nMacLow);
-        Put32(p + 0x24, ntohl(address.s_addr));
-        Put32(p + 0x34, 0xFFFFFF80);
-        std::memcpy(p + 0x48, "Broadcaster", 11);
-        std::memcpy(p + 0xE8, pName, std::min<size_t>(std::strlen(pName), 16));
+        uint8_t* p = ack + gvcp::kHeaderSize;
+        Put32(p + kMacHigh, 0x025E);
+        Put32(p + kMacLow, nMacLow);
+        Put32(p + kCurrentIp, ntohl(address.s_addr));
+        Put32(p + kSubnetMask, 0xFFFFFF80);
+        std::memcpy(p + kManufacturer, "Broadcaster", 11);
+        std::memcpy(p + kUserName, pName, std::min<size_t>(std::strlen(pName), kUserNameWidth));
         sockaddr_in to = from;
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
         sendto(nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -8,6 +8,9 @@
 #include <QtCore/QString>
 
 #include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DeviceEnumMng/RecordLayout.h"
+
+DEM_RECORD_FIELDS_COMPARED();
 
 inline QString FirstDifference(const StructHostNetInfo& a, const StructHostNetInfo& b)
 {

@@ -1,11 +1,5 @@
-// The application object of every test executable.
-//
-// In the ThreadSanitizer build it teaches the sanitizer the ordering that Qt's queued
-// signal delivery provides (Debian's Qt is not instrumented, and its futex-based mutexes
-// are invisible to the sanitizer): every signal emission releases one sync object, and
-// every event delivered in the application's thread acquires it. Nothing else is hidden:
-// a race between two accesses in our own code that no signal or lock orders is still
-// reported (the canary test proves it).
+// The application object of every test executable. (In the ThreadSanitizer build each
+// test also gets the ordering hook of TsanQueuedOrder.cpp, linked in by dem_add_qtest.)
 #ifndef DEVICEENUMMNG_TESTS_TESTAPPLICATION_H
 #define DEVICEENUMMNG_TESTS_TESTAPPLICATION_H
 
@@ -16,7 +10,6 @@ class DemTestApplication : public QCoreApplication
 {
 public:
     DemTestApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
 };
 
 #define DEM_TEST_MAIN(TestObject)                                   \

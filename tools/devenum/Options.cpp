@@ -63,21 +63,11 @@ bool ParseSeconds(const QString& text, int nMinMs, int nMaxMs, int& nMs)
 
 bool ParseTypes(const QString& text, unsigned int& nMask, QString& strError)
 {
-    unsigned int mask = 0;
-    const QStringList parts = text.split(QLatin1Char(','));
-    for (const QString& part : parts) {
-        const QString name = part.trimmed().toLower();
-        if (name == QLatin1String("gige")) {
-            mask |= MV_GIGE_DEVICE;
-        } else if (name == QLatin1String("usb")) {
-            mask |= MV_USB_DEVICE;
-        } else {
-            strError = QStringLiteral("--types: unknown transport '%1' (use gige, usb)").arg(Shown(part));
-            return false;
-        }
-    }
-    nMask = mask;
-    return true;
+    QString unknown;
+    if (DeviceEnumText::TransportMaskFromText(text, nMask, &unknown))
+        return true;
+    strError = QStringLiteral("--types: unknown transport '%1' (use %2)").arg(Shown(unknown), DeviceEnumText::TransportWords());
+    return false;
 }
 
 } // namespace

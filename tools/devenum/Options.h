@@ -7,6 +7,7 @@
 #include <QtCore/QVector>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/DeviceEnumText.h>
 
 struct Options
 {
@@ -20,7 +21,7 @@ struct Options
     int nWatchMs = 0;               // --watch in milliseconds; 0: no watch
     int nCycles = 0;                // 0: not given (one cycle, or endless with --watch)
     // Transport mask for setEnumDeviceType.
-    unsigned int nTypes = MV_GIGE_DEVICE | MV_USB_DEVICE;
+    unsigned int nTypes = DeviceEnumText::AllTransportsMask();
     QVector<unsigned int> vecAdd;   // --add addresses, host order, in the order given
     QStringList listAddText;        // the same addresses as the user wrote them
 };

@@ -75,25 +75,34 @@ QString CameraTable(const QVector<StructDeviceInfo>& vecDevices, const QVector<S
 {
     if (vecDevices.isEmpty())
         return QStringLiteral("No camera found.\n");
-    // The USB columns appear only when a USB camera is listed.
-    bool bAnyUsb = false;
-    for (const StructDeviceInfo& dev : vecDevices)
-        bAnyUsb = bAnyUsb || dev.nTLayerType == MV_USB_DEVICE;
-    QVector<QStringList> rows;
+    QStringList header{"ID", "Transport", "Serial", "Name", "Model", "IP", "MAC", "Host interface", "Status", "Stream"};
+    const int nFixed = header.size();
+    // The transport fields that have a column of their own (USB's) get it only when a
+    // camera listed has them; a row ends after its last such field.
+    QVector<QVector<TransportField>> fields;
     for (const StructDeviceInfo& dev : vecDevices) {
+        fields.append(TransportFields(dev));
+        for (const TransportField& field : fields.last()) {
+            if (!field.strColumn.isEmpty() && !header.mid(nFixed).contains(field.strColumn))
+                header << field.strColumn;
+        }
+    }
+    QVector<QStringList> rows;
+    for (int i = 0; i < vecDevices.size(); ++i) {
+        const StructDeviceInfo& dev = vecDevices[i];
         QStringList row{QString::number(dev.nDeviceID) + (dev.bRemoteDevice ? QStringLiteral("+") : QString()),
                         TransportText(dev), SerialNumber(dev), UserDefinedName(dev), ModelName(dev),
                         CameraIpText(dev), CameraMacText(dev), HostInterfaceText(dev, vecNetWorks),
                         AccessStatusText(dev.nAccessStatus), StreamText(dev)};
-        if (bAnyUsb && dev.nTLayerType == MV_USB_DEVICE) {
-            row << UsbVendorProductText(dev)
-                << QString::number(dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber) << UsbSpeedText(dev);
+        for (const TransportField& field : fields[i]) {
+            const int nColumn = field.strColumn.isEmpty() ? -1 : header.indexOf(field.strColumn, nFixed);
+            while (nColumn >= row.size())
+                row << QString();
+            if (nColumn >= 0)
+                row[nColumn] = field.strText;
         }
         rows.append(row);
     }
-    QStringList header{"ID", "Transport", "Serial", "Name", "Model", "IP", "MAC", "Host interface", "Status", "Stream"};
-    if (bAnyUsb)
-        header << "USB id" << "USB dev" << "Speed";
     QString table = FormatTable(header, rows);
     for (const StructDeviceInfo& dev : vecDevices) {
         if (dev.bRemoteDevice)
@@ -107,10 +116,9 @@ QString DeviceSummary(const StructDeviceInfo& dev)
     QStringList parts;
     parts << TransportText(dev) << CleanCell(SerialNumber(dev), 64)
           << QLatin1Char('"') + CleanCell(UserDefinedName(dev), 64) + QLatin1Char('"') << CleanCell(ModelName(dev), 64);
-    if (dev.nTLayerType == MV_GIGE_DEVICE)
-        parts << CameraIpText(dev);
-    else if (dev.nTLayerType == MV_USB_DEVICE)
-        parts << UsbVendorProductText(dev) << UsbSpeedText(dev);
+    const QString transport = TransportSummary(dev);
+    if (!transport.isEmpty())
+        parts << transport;
     parts << AccessStatusText(dev.nAccessStatus);
     return parts.join(QLatin1Char(' '));
 }

@@ -76,10 +76,7 @@ WatchLoop::~WatchLoop()
 void WatchLoop::Start()
 {
     for (int i = 0; i < m_options.vecAdd.size(); ++i) {
-        StructDeviceInfo dev;
-        dev.nTLayerType = MV_GIGE_DEVICE;
-        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
-        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = m_options.vecAdd[i];
+        StructDeviceInfo dev = DeviceEnumText::RecordForAddress(m_options.vecAdd[i]);
         const long nID = m_pMng->AddRemoteDevice(dev);
         const QString& ip = m_options.listAddText[i];
         if (nID < 0)

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
@@ -32,7 +33,9 @@ void AddOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addOption({"add", "Track the GigE camera at <ip> (repeatable).", "ip"});
     parser.addOption({"interval", "Refresh every <ms> milliseconds (default 2000; 0: never).", "ms", "2000"});
-    parser.addOption({"types", "Transport layers: gige, usb or gige,usb (default).", "list", "gige,usb"});
+    parser.addOption({"types", QStringLiteral("Transport layers, comma-separated: %1 (default: all).")
+                                   .arg(DeviceEnumText::TransportWords()),
+                      "list", DeviceEnumText::TransportWords().remove(QLatin1Char(' '))});
     parser.addOption({"select", "Select the camera with serial number <serial> once listed.", "serial"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.addOption({"cameras", "With --screenshot: wait until the tree holds <n> cameras.", "n", "1"});
@@ -72,15 +75,10 @@ int main(int argc, char** argv)
         return 2;
     }
     unsigned int nTypes = 0;
-    for (const QString& part : parser.value("types").split(',')) {
-        if (part.trimmed().compare("gige", Qt::CaseInsensitive) == 0)
-            nTypes |= MV_GIGE_DEVICE;
-        else if (part.trimmed().compare("usb", Qt::CaseInsensitive) == 0)
-            nTypes |= MV_USB_DEVICE;
-        else {
-            std::fprintf(stderr, "devview: --types takes gige, usb or gige,usb\n");
-            return 2;
-        }
+    if (!DeviceEnumText::TransportMaskFromText(parser.value("types"), nTypes)) {
+        std::fprintf(stderr, "devview: --types takes a comma-separated list of %s\n",
+                     qPrintable(DeviceEnumText::TransportWords()));
+        return 2;
     }
     const int nCameras = parser.value("cameras").toInt(&bOk);
     if (!bOk || nCameras < 0) {

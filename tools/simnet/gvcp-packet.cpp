@@ -6,12 +6,6 @@
 
 namespace gvcp {
 
-namespace {
-constexpr uint8_t kKey = 0x42;
-constexpr uint8_t kFlagAckRequired = 0x01;
-constexpr uint8_t kFlagAllowBroadcastAck = 0x10;
-}  // namespace
-
 void putU16(std::vector<uint8_t>& out, uint16_t v)
 {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -82,7 +76,7 @@ ReplyCheck checkReply(const uint8_t* data, size_t size, uint16_t commandCode, ui
         return ReplyCheck::Malformed;
     const uint16_t code = getU16(data + 2);
     const uint16_t ackId = getU16(data + 6);
-    if (code != static_cast<uint16_t>(commandCode + 1) || ackId != id)
+    if (code != AckOf(commandCode) || ackId != id)
         return ReplyCheck::Foreign;
     ack.status = getU16(data);
     ack.code = code;
@@ -106,19 +100,20 @@ bool parseDiscoveryPayload(const uint8_t* payload, size_t size, DeviceIdentity& 
 {
     if (payload == nullptr || size < kDiscoveryPayloadSize)
         return false;
-    out.protocolVersion = getU32(payload + 0x00);
-    out.mac[0] = payload[0x0A];
-    out.mac[1] = payload[0x0B];
-    std::memcpy(out.mac + 2, payload + 0x0C, 4);
-    out.ipConfigCurrent = getU32(payload + 0x14);
-    out.ip = getU32(payload + 0x24);
-    out.mask = getU32(payload + 0x34);
-    out.gateway = getU32(payload + 0x44);
-    out.manufacturer = fixedText(payload + 0x48, 32);
-    out.model = fixedText(payload + 0x68, 32);
-    out.version = fixedText(payload + 0x88, 32);
-    out.serial = fixedText(payload + 0xD8, 16);
-    out.userName = fixedText(payload + 0xE8, 16);
+    using namespace discovery;
+    out.protocolVersion = getU32(payload + kProtocolVersion);
+    out.mac[0] = payload[kMacHigh + 2];
+    out.mac[1] = payload[kMacHigh + 3];
+    std::memcpy(out.mac + 2, payload + kMacLow, 4);
+    out.ipConfigCurrent = getU32(payload + kIpConfigCurrent);
+    out.ip = getU32(payload + kCurrentIp);
+    out.mask = getU32(payload + kSubnetMask);
+    out.gateway = getU32(payload + kDefaultGateway);
+    out.manufacturer = fixedText(payload + kManufacturer, kNameWidth);
+    out.model = fixedText(payload + kModel, kNameWidth);
+    out.version = fixedText(payload + kVersion, kNameWidth);
+    out.serial = fixedText(payload + kSerial, kSerialWidth);
+    out.userName = fixedText(payload + kUserName, kUserNameWidth);
     return true;
 }
 

@@ -11,34 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "gvcp-constants.h"
+
 namespace gvcp {
-
-constexpr uint16_t kPort = 3956;
-constexpr size_t kHeaderSize = 8;
-constexpr size_t kDiscoveryPayloadSize = 248;
-
-enum Command : uint16_t {
-    kDiscovery = 0x0002,
-    kReadReg = 0x0080,
-    kWriteReg = 0x0082,
-    kReadMem = 0x0084,
-    kWriteMem = 0x0086,
-};
-
-// Bootstrap registers this tool reads or writes.
-enum Register : uint32_t {
-    kRegMacHigh = 0x0008,
-    kRegCurrentIp = 0x0024,
-    kRegSubnetMask = 0x0034,
-    kRegDefaultGateway = 0x0044,
-    kRegUserName = 0x00E8,
-    kRegHeartbeatTimeout = 0x0938,
-    kRegControlPrivilege = 0x0A00,
-    kRegStreamPort = 0x0D00,
-    kRegStreamDestination = 0x0D18,
-};
-
-constexpr size_t kUserNameSize = 16;
 
 void putU16(std::vector<uint8_t>& out, uint16_t v);
 void putU32(std::vector<uint8_t>& out, uint32_t v);

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "gvcp-constants.h"
 #include "netns-guard.h"
 
 namespace {
@@ -136,21 +137,22 @@ bool Parse(int argc, char** argv, Options* o)
 
 Bytes DiscoveryAck(const Options& o, int nCamera, uint16_t nId)
 {
-    Bytes ack(8 + 248, 0);
-    Put16(&ack[2], 0x0003);
-    Put16(&ack[4], 248);
+    using namespace gvcp::discovery;
+    Bytes ack(gvcp::kHeaderSize + gvcp::kDiscoveryPayloadSize, 0);
+    Put16(&ack[2], gvcp::AckOf(gvcp::kDiscovery));
+    Put16(&ack[4], gvcp::kDiscoveryPayloadSize);
     Put16(&ack[6], nId);
-    uint8_t* p = &ack[8];
-    Put16(p + 0x00, 2);
-    Put32(p + 0x08, 0x025E);
-    Put32(p + 0x0C, o.nMacLow + uint32_t(nCamera));
-    Put32(p + 0x24, o.nIp + uint32_t(nCamera));
-    Put32(p + 0x34, 0xFFFFFF00u);
-    std::memcpy(p + 0x48, "Scripted", 8);
-    std::memcpy(p + 0x68, "Peer", 4);
+    uint8_t* p = &ack[gvcp::kHeaderSize];
+    Put16(p + kProtocolVersion, 2);
+    Put32(p + kMacHigh, 0x025E);
+    Put32(p + kMacLow, o.nMacLow + uint32_t(nCamera));
+    Put32(p + kCurrentIp, o.nIp + uint32_t(nCamera));
+    Put32(p + kSubnetMask, 0xFFFFFF00u);
+    std::memcpy(p + kManufacturer, "Scripted", 8);
+    std::memcpy(p + kModel, "Peer", 4);
     const std::string serial = "SCR" + std::to_string(nCamera);
-    std::memcpy(p + 0xD8, serial.data(), std::min<size_t>(serial.size(), 16));
-    std::memcpy(p + 0xE8, o.strName.data(), std::min<size_t>(o.strName.size(), 16));
+    std::memcpy(p + kSerial, serial.data(), std::min<size_t>(serial.size(), kSerialWidth));
+    std::memcpy(p + kUserName, o.strName.data(), std::min<size_t>(o.strName.size(), kUserNameWidth));
     return ack;
 }
 
@@ -194,7 +196,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scripted-camera: refusing to run outside a private network namespace\n");
         return 3;
     }
-    const int nFd = Bound(INADDR_ANY, 3956);
+    const int nFd = Bound(INADDR_ANY, gvcp::kPort);
     const int nReplyFd = o.strReads == "from" ? Bound(o.nReplyFrom, 0) : nFd;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -220,32 +222,32 @@ int main(int argc, char** argv)
         sockaddr_in from{};
         socklen_t nFrom = sizeof from;
         const ssize_t n = recvfrom(nFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
-        if (n < 8 || request[0] != 0x42)
+        if (n < ssize_t(gvcp::kHeaderSize) || request[0] != gvcp::kKey)
             continue;
         const uint16_t nCode = uint16_t(request[2] << 8 | request[3]);
         const uint16_t nId = uint16_t(request[6] << 8 | request[7]);
-        if (nCode == 0x0002) {
+        if (nCode == gvcp::kDiscovery) {
             const Clock::time_point when = Clock::now() + std::chrono::milliseconds(o.nDelayMs);
             for (int c = 0; c < o.nCount; ++c)
                 for (int r = 0; r < o.nRepeat; ++r)
                     queue.push_back(Due{when, from, DiscoveryAck(o, c, nId)});
-        } else if (nCode == 0x0080 && o.strReads != "silent" && n >= 12 && (n - 8) % 4 == 0) {
+        } else if (nCode == gvcp::kReadReg && o.strReads != "silent" && n >= 12 && (n - 8) % 4 == 0) {
             const size_t nRegisters = o.nReadStatus != 0 ? 0 : std::min<size_t>(size_t(n - 8) / 4, 16);
-            Bytes ack(8 + 4 * nRegisters, 0);
+            Bytes ack(gvcp::kHeaderSize + 4 * nRegisters, 0);
             Put16(&ack[0], o.nReadStatus);
-            Put16(&ack[2], 0x0081);
+            Put16(&ack[2], gvcp::AckOf(gvcp::kReadReg));
             Put16(&ack[4], uint16_t(4 * nRegisters));
             Put16(&ack[6], nId);
             for (size_t i = 0; i < nRegisters; ++i) {
-                const uint32_t nAddress = Get32(request + 8 + 4 * i);
+                const uint32_t nAddress = Get32(request + gvcp::kHeaderSize + 4 * i);
                 uint32_t nValue = 0;
-                if (nAddress == 0x0A00)
+                if (nAddress == gvcp::kRegControlPrivilege)
                     nValue = o.nPrivilege;
-                else if (nAddress == 0x0D18)
+                else if (nAddress == gvcp::kRegStreamDestination)
                     nValue = o.nDestination;
-                else if (nAddress == 0x0D00)
+                else if (nAddress == gvcp::kRegStreamPort)
                     nValue = o.nPort;
-                Put32(&ack[8 + 4 * i], nValue);
+                Put32(&ack[gvcp::kHeaderSize + 4 * i], nValue);
             }
             sendto(nReplyFd, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&from), nFrom);
         }
