@@ -90,10 +90,10 @@ public:
 
 private:
     void Open(const std::vector<InterfaceAddress>& addresses);
-    // Takes one datagram: true when it is a discovery answer to one of the recent
+    // Accepts one datagram: true when it is a discovery answer to one of the recent
     // requests, received within kLateAnswerMs of it, that became or renewed a record (of
     // this enumeration, and of the cameras known from recent ones).
-    bool Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
+    bool Accept(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
               std::vector<Found>& found, unsigned int nMax);
     // Remembers the answer as the camera's latest: it answers a request sent at nSentNs
     // and arrived at nArrivalNs.
@@ -184,7 +184,7 @@ void DiscoverySession::Remember(const Found& answer, int64_t nSentNs, int64_t nA
         m_known.push_back(Known{answer, nSentNs, nArrivalNs});
 }
 
-bool DiscoverySession::Take(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
+bool DiscoverySession::Accept(size_t nSocket, const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& datagram,
                             std::vector<Found>& found, unsigned int nMax)
 {
     if (nSize < kHeaderSize)
@@ -253,7 +253,7 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
     found.swap(m_carried);
     ReceiveWaiting(pointers, kMaxWaitingPerSocket, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
                                                        const mvnet::NetDatagram& datagram, bool) {
-        return Take(nSocket, pData, nSize, datagram, found, nMax);
+        return Accept(nSocket, pData, nSize, datagram, found, nMax);
     });
 
     const uint16_t nId = NextRequestId();
@@ -280,7 +280,7 @@ unsigned int DiscoverySession::Discover(MV_CC_DEVICE_INFO* pRecords, unsigned in
     ReceiveUntil(listening, rule, [&](size_t nSocket, const uint8_t* pData, size_t nSize,
                                       const mvnet::NetDatagram& datagram, bool bAfterQuiet) {
         const size_t nBefore = found.size();
-        if (!Take(socketIndex[nSocket], pData, nSize, datagram, found, nMax))
+        if (!Accept(socketIndex[nSocket], pData, nSize, datagram, found, nMax))
             return false;
         if (bAfterQuiet && found.size() > nBefore)
             m_carried.push_back(found.back());
