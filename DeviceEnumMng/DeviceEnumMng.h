@@ -14,11 +14,13 @@
 //     });
 //     mng.Refresh();
 //
-// Threads. All calls come from the thread that created the manager. The records that a
-// cycle compares against (the device lists and the serial-number map) are guarded by
-// one mutex that the worker holds for the whole camera pass of a cycle and that
-// AddRemoteDevice and deleteDevice take for their work. The worst-case wait of the
-// application's thread in AddRemoteDevice or deleteDevice is therefore one camera pass:
+// Threads. All calls come from the thread that created the manager (AddRemoteDevice may
+// also come from one other thread at a time, as QDeviceTreeModel::addCameraByAddress
+// does). The records that a cycle compares against (the interface and device lists and
+// the serial-number map) are guarded by one mutex that the worker holds for the network
+// and camera passes of a cycle and that AddRemoteDevice and deleteDevice take for their
+// work. The worst-case wait in AddRemoteDevice or deleteDevice is therefore one cycle
+// (the network pass takes milliseconds) and, in AddRemoteDevice, the camera's answer:
 // the SDK's enumeration plus the probes of every camera found and the refresh of every
 // remote device (each bounded by the SDK's time-outs: our GigE Vision SDK's discovery wait
 // and per-request time-outs are described in sdk/camera/README.md, and

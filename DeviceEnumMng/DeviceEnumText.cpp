@@ -250,10 +250,93 @@ QString AddressListText(const StructNetWork& net)
     return parts.join(QStringLiteral(", "));
 }
 
+QString AccessStatusText(unsigned int nStatus)
+{
+    return QStringLiteral("%1 (%2)").arg(AccessStatusWord(static_cast<int>(nStatus))).arg(nStatus);
+}
+
+QString HostInterfaceText(const StructDeviceInfo& dev)
+{
+    const StructHostNetInfo& h = dev.stHostNetInfo;
+    if (!h.bHostNetFound)
+        return QString();
+    return h.strHostNetName.isEmpty() ? Ipv4Text(h.nHostIp) : h.strHostNetName;
+}
+
+namespace {
+
+RecordField TextField(const char* szName, const QString& text)
+{
+    return {QString::fromLatin1(szName), text, text};
+}
+
+} // namespace
+
+QVector<RecordField> DeviceFields(const StructDeviceInfo& dev)
+{
+    QVector<RecordField> f;
+    f.append(TextField("transport", TransportText(dev)));
+    f.append({QStringLiteral("status"), dev.nAccessStatus, AccessStatusText(dev.nAccessStatus)});
+    f.append(TextField("serial", SerialNumber(dev)));
+    f.append(TextField("name", UserDefinedName(dev)));
+    f.append(TextField("model", ModelName(dev)));
+    f.append(TextField("manufacturer", ManufacturerName(dev)));
+    f.append(TextField("version", DeviceVersion(dev)));
+    f.append({QStringLiteral("added"), dev.bRemoteDevice,
+              dev.bRemoteDevice ? QStringLiteral("yes") : QStringLiteral("no")});
+    // The transport's own fields; the host field names the interface as it is listed.
+    for (const TransportField& field : TransportFields(dev)) {
+        f.append(TextField(qPrintable(field.strKey),
+                           field.strKey == QLatin1String("host") ? HostInterfaceText(dev) : field.strText));
+    }
+    return f;
+}
+
+QVector<RecordField> NetWorkFields(const StructNetWork& net)
+{
+    return {TextField("name", net.strNetWorkName), TextField("description", net.strDescription),
+            TextField("mac", net.strMacAddress), TextField("addresses", AddressListText(net))};
+}
+
+QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVector<RecordField>& after)
+{
+    auto find = [](const QVector<RecordField>& list, const QString& name) -> const RecordField* {
+        for (const RecordField& field : list) {
+            if (field.strName == name)
+                return &field;
+        }
+        return nullptr;
+    };
+    QVector<FieldChange> changes;
+    for (const RecordField& now : after) {
+        const RecordField* pOld = find(before, now.strName);
+        if (!pOld) {
+            changes.append({now.strName, QVariant(), now.value, QString(), now.strText, false, true});
+        } else if (pOld->strText != now.strText || pOld->value != now.value) {
+            changes.append({now.strName, pOld->value, now.value, pOld->strText, now.strText, true, true});
+        }
+    }
+    for (const RecordField& old : before) {
+        if (!find(after, old.strName))
+            changes.append({old.strName, old.value, QVariant(), old.strText, QString(), true, false});
+    }
+    return changes;
+}
+
+QVector<FieldChange> ChangedFields(const StructDeviceInfo& before, const StructDeviceInfo& after)
+{
+    return ChangedFields(DeviceFields(before), DeviceFields(after));
+}
+
+QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetWork& after)
+{
+    return ChangedFields(NetWorkFields(before), NetWorkFields(after));
+}
+
 int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
     const StructHostNetInfo& h = dev.stHostNetInfo;
-    if (dev.bRemoteDevice || !h.bHostNetFound)
+    if (!h.bHostNetFound)
         return -1;
     int nByMac = -1;
     for (int i = 0; i < vecNetWorks.size(); ++i) {

@@ -16,6 +16,8 @@
 #define DEVICEENUMMNG_DEVICEENUMTEXT_H
 
 #include <QtCore/QString>
+#include <QtCore/QVariant>
+
 #include <QtCore/QVector>
 
 #include "DeviceEnumMng.h"
@@ -138,12 +140,55 @@ DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
 // Every address of an interface as Ipv4WithMaskText, joined by ", ".
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
 
+// "free (1)": the status word with its number.
+DEVICEENUMMNG_EXPORT QString AccessStatusText(unsigned int nStatus);
+
+// The name under which a camera's host interface is shown: strHostNetName, else the host
+// address ("192.0.2.1") when the interface was found without a name; empty when none was.
+DEVICEENUMMNG_EXPORT QString HostInterfaceText(const StructDeviceInfo& dev);
+
+// One named field of a record: its value as the record holds it (a number for the status
+// and the USB device number, a bool for "added", text for the rest) and its display text.
+struct RecordField
+{
+    QString strName;
+    QVariant value;
+    QString strText;
+};
+
+// The fields of a record in a fixed order, by which changes are named. Cameras: transport,
+// status, serial, name, model, manufacturer, version, added, then for GigE ip, mac,
+// netExport, host, stream and for USB usb, deviceNumber, speed. Interfaces: name,
+// description, mac, addresses.
+DEVICEENUMMNG_EXPORT QVector<RecordField> DeviceFields(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QVector<RecordField> NetWorkFields(const StructNetWork& net);
+
+// One field that differs between two records. A field that only one of them has (the
+// transport changed) has an invalid value and an empty text on the other side.
+struct FieldChange
+{
+    QString strField;
+    QVariant from;
+    QVariant to;
+    QString strFromText;
+    QString strToText;
+    bool bFromPresent = true;
+    bool bToPresent = true;
+};
+
+// What differs between two records of the same camera or interface, in the order of the
+// fields (fields only the old record had come last). Empty when nothing shown differs.
+DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructDeviceInfo& before, const StructDeviceInfo& after);
+DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetWork& after);
+// The same, from two field lists.
+DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVector<RecordField>& after);
+
 // The camera's host interface among the reported ones: the index in vecNetWorks of the
 // interface through which the camera is reached, or -1. Every view of the records (the
 // tree model, devenum, devview) places a camera with this one rule:
-//  - none for a camera added by address (bRemoteDevice: its host group is the caller's
-//    own, reached by routing) or one whose record has no host interface (bHostNetFound
-//    false: not GigE, or found through no listed address);
+//  - none for a camera whose record has no host interface (bHostNetFound false: not GigE,
+//    or found through no listed address); a camera added by address counts like a found
+//    one, by the interface its answer came through;
 //  - else the first interface with the record's host MAC that holds the host address;
 //  - else the first interface with the record's host MAC, when that MAC is not empty:
 //    the interface's address has changed since the record was built (a gone camera's last

@@ -12,6 +12,36 @@ struct QDeviceTreeModel::Group
     QVector<StructDeviceInfo> vecCameras;
 };
 
+// Lives in the model's request thread: AddRemoteDevice may wait there for a whole camera
+// pass and then for the camera's answer, which the caller's thread must not.
+class QDeviceTreeModel::AddWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AddWorker(QDeviceEnumMng* pMng) : m_pMng(pMng) {}
+
+Q_SIGNALS:
+    void requested(quint32 nIp);
+    void finished(quint32 nIp, int nDeviceID);
+
+public:
+    void Add(quint32 nIp)
+    {
+        StructDeviceInfo dev;
+        dev.nTLayerType = MV_GIGE_DEVICE;
+        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
+        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
+        const long nID = m_pMng->AddRemoteDevice(dev);
+        // SigNewDevice of the camera was posted to the manager's thread before this.
+        emit finished(nIp, static_cast<int>(nID));
+    }
+
+private:
+    // The manager outlives the model, whose destructor waits for this thread.
+    QDeviceEnumMng* const m_pMng;
+};
+
 namespace {
 
 const char* const kOtherRowName = "Added by address / not on a local link";
@@ -24,10 +54,6 @@ QDeviceTreeModel::QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent)
     : QAbstractItemModel(pParent)
     , m_pMng(pMng)
 {
-    auto pOther = std::make_unique<Group>();
-    pOther->bOther = true;
-    m_vecGroups.push_back(std::move(pOther));
-
     m_timerRefresh.setSingleShot(false);
     connect(&m_timerRefresh, &QTimer::timeout, this, [this] {
         if (m_pMng)
@@ -44,7 +70,57 @@ QDeviceTreeModel::QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent)
     connect(pMng, &QDeviceEnumMng::SigEndEnumThread, this, &QDeviceTreeModel::cycleEnded);
 }
 
-QDeviceTreeModel::~QDeviceTreeModel() = default;
+QDeviceTreeModel::~QDeviceTreeModel()
+{
+    // A request in progress ends first (it holds the manager); requests not yet started
+    // are dropped with the worker.
+    if (m_pAddThread) {
+        m_pAddThread->quit();
+        m_pAddThread->wait();
+        delete m_pAddWorker;
+        delete m_pAddThread;
+    }
+}
+
+void QDeviceTreeModel::addCameraByAddress(quint32 nIp)
+{
+    // Every answer comes by the signal, after this returns, as the real ones do.
+    auto answerLater = [this, nIp](const char* szReason) {
+        const QString strReason = QString::fromLatin1(szReason);
+        QTimer::singleShot(0, this, [this, nIp, strReason] { emit cameraAdded(nIp, -1, strReason); });
+    };
+    if (!m_pMng) {
+        answerLater("no manager");
+        return;
+    }
+    if (!IsUnicastIpv4(nIp)) {
+        answerLater("bad address");
+        return;
+    }
+    for (int g = 0; g < interfaceCount(); ++g) {
+        for (const StructAddressEntry& a : m_vecGroups[static_cast<size_t>(g)]->net.vecAddress) {
+            if (a.nIp == nIp) {
+                answerLater("not a camera: an address of this host");
+                return;
+            }
+        }
+    }
+    if (!m_pAddThread) {
+        m_pAddThread = new QThread;
+        m_pAddThread->setObjectName(QStringLiteral("DeviceTreeModel add"));
+        m_pAddWorker = new AddWorker(m_pMng.data());
+        m_pAddWorker->moveToThread(m_pAddThread);
+        connect(m_pAddWorker, &AddWorker::requested, m_pAddWorker, &AddWorker::Add, Qt::QueuedConnection);
+        connect(m_pAddWorker, &AddWorker::finished, this, &QDeviceTreeModel::OnAddResult, Qt::QueuedConnection);
+        m_pAddThread->start();
+    }
+    emit m_pAddWorker->requested(nIp);
+}
+
+void QDeviceTreeModel::OnAddResult(quint32 nIp, int nDeviceID)
+{
+    emit cameraAdded(nIp, nDeviceID, nDeviceID >= 0 ? QString() : QStringLiteral("not answering"));
+}
 
 void QDeviceTreeModel::setRefreshInterval(int nMs)
 {
@@ -73,7 +149,35 @@ bool QDeviceTreeModel::refreshOnChange() const
 
 int QDeviceTreeModel::interfaceCount() const
 {
-    return static_cast<int>(m_vecGroups.size()) - 1;
+    return static_cast<int>(m_vecGroups.size()) - (HasOtherGroup() ? 1 : 0);
+}
+
+bool QDeviceTreeModel::HasOtherGroup() const
+{
+    return !m_vecGroups.empty() && m_vecGroups.back()->bOther;
+}
+
+int QDeviceTreeModel::EnsureOtherGroup()
+{
+    const int nRow = interfaceCount();
+    if (HasOtherGroup())
+        return nRow;
+    beginInsertRows(QModelIndex(), nRow, nRow);
+    auto pOther = std::make_unique<Group>();
+    pOther->bOther = true;
+    m_vecGroups.push_back(std::move(pOther));
+    endInsertRows();
+    return nRow;
+}
+
+void QDeviceTreeModel::DropOtherGroupIfEmpty()
+{
+    if (!HasOtherGroup() || !m_vecGroups.back()->vecCameras.isEmpty())
+        return;
+    const int nRow = interfaceCount();
+    beginRemoveRows(QModelIndex(), nRow, nRow);
+    m_vecGroups.pop_back();
+    endRemoveRows();
 }
 
 int QDeviceTreeModel::cameraCount() const
@@ -101,9 +205,26 @@ QModelIndex QDeviceTreeModel::indexOfNetWork(int nNetWorkID) const
     return QModelIndex();
 }
 
+QModelIndex QDeviceTreeModel::indexOfKey(const QString& strKey) const
+{
+    for (size_t g = 0; g < m_vecGroups.size(); ++g) {
+        const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
+        for (int r = 0; r < cams.size(); ++r) {
+            if (DurableKey(cams[r]) == strKey)
+                return createIndex(r, 0, m_vecGroups[g].get());
+        }
+    }
+    for (int g = 0; g < interfaceCount(); ++g) {
+        const QString& mac = m_vecGroups[static_cast<size_t>(g)]->net.strMacAddress;
+        if (!mac.isEmpty() && mac == strKey)
+            return createIndex(g, 0, nullptr);
+    }
+    return QModelIndex();
+}
+
 QModelIndex QDeviceTreeModel::otherCamerasIndex() const
 {
-    return createIndex(interfaceCount(), 0, nullptr);
+    return HasOtherGroup() ? createIndex(interfaceCount(), 0, nullptr) : QModelIndex();
 }
 
 QModelIndex QDeviceTreeModel::index(int nRow, int nColumn, const QModelIndex& parent) const
@@ -151,8 +272,6 @@ QVariant QDeviceTreeModel::data(const QModelIndex& index, int nRole) const
                 return nColumn == NameColumn ? QString::fromLatin1(kOtherRowName) : QString();
             return NetWorkCell(group.net, nColumn);
         }
-        if (nColumn != 0)
-            return QVariant();
         switch (nRole) {
         case KindRole: return group.bOther ? OtherCamerasRow : InterfaceRow;
         case RecordRole: return group.bOther ? QVariant() : QVariant::fromValue(group.net);
@@ -162,16 +281,15 @@ QVariant QDeviceTreeModel::data(const QModelIndex& index, int nRole) const
         }
     }
     const StructDeviceInfo& dev = pParent->vecCameras[index.row()];
-    if (nRole == Qt::DisplayRole)
-        return DeviceCell(dev, nColumn);
-    if (nRole == Qt::ToolTipRole && nColumn == StatusColumn)
-        return AccessStatusSentence(static_cast<int>(dev.nAccessStatus));
-    if (nColumn != 0)
-        return QVariant();
     switch (nRole) {
+    case Qt::DisplayRole: return DeviceCell(dev, nColumn);
+    case Qt::ToolTipRole:
+        return nColumn == StatusColumn ? QVariant(AccessStatusSentence(static_cast<int>(dev.nAccessStatus))) : QVariant();
     case KindRole: return CameraRow;
     case RecordRole: return QVariant::fromValue(dev);
     case DeviceIdRole: return dev.nDeviceID;
+    case NetWorkIdRole:
+        return pParent->bOther ? QVariant() : QVariant(pParent->net.nNetWorkID);
     case AccessStatusRole: return static_cast<int>(dev.nAccessStatus);
     case StatusSentenceRole: return AccessStatusSentence(static_cast<int>(dev.nAccessStatus));
     case DurableKeyRole: return DurableKey(dev);
@@ -247,14 +365,19 @@ bool QDeviceTreeModel::FindDevice(int nDeviceID, int& nGroupRow, int& nRow) cons
 
 void QDeviceTreeModel::MoveCamera(int nFromGroup, int nFromRow, int nToGroup)
 {
+    if (nToGroup == interfaceCount())
+        nToGroup = EnsureOtherGroup();
     Group& from = *m_vecGroups[static_cast<size_t>(nFromGroup)];
     Group& to = *m_vecGroups[static_cast<size_t>(nToGroup)];
     beginMoveRows(index(nFromGroup, 0), nFromRow, nFromRow, index(nToGroup, 0), to.vecCameras.size());
     to.vecCameras.append(from.vecCameras.takeAt(nFromRow));
     endMoveRows();
+    if (from.bOther)
+        DropOtherGroupIfEmpty();
 }
 
-void QDeviceTreeModel::EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged)
+void QDeviceTreeModel::EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged,
+                                        bool bRecordChanged)
 {
     // One dataChanged per run of neighbouring changed cells.
     for (int c = 0; c < vecChanged.size();) {
@@ -267,6 +390,13 @@ void QDeviceTreeModel::EmitChangedCells(const QModelIndex& parent, int nRow, con
             ++nLast;
         emit dataChanged(index(nRow, c, parent), index(nRow, nLast, parent));
         c = nLast + 1;
+    }
+    // The record roles answer on every column: one more signal for the whole row, naming
+    // only those roles, so that a view repaints no cell whose text stayed.
+    if (bRecordChanged) {
+        emit dataChanged(index(nRow, 0, parent), index(nRow, ColumnCount - 1, parent),
+                         {KindRole, RecordRole, DeviceIdRole, NetWorkIdRole, AccessStatusRole, StatusSentenceRole,
+                          DurableKeyRole});
     }
 }
 
@@ -288,7 +418,7 @@ void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
         // Its cameras are still known: they wait under the last row for their own signal.
         Group& gone = *m_vecGroups[static_cast<size_t>(nRow)];
         if (!gone.vecCameras.isEmpty()) {
-            const int nOther = interfaceCount();
+            const int nOther = EnsureOtherGroup();
             Group& other = *m_vecGroups[static_cast<size_t>(nOther)];
             beginMoveRows(index(nRow, 0), 0, gone.vecCameras.size() - 1, index(nOther, 0), other.vecCameras.size());
             other.vecCameras += gone.vecCameras;
@@ -311,8 +441,9 @@ void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
     }
     Group& group = *m_vecGroups[static_cast<size_t>(nRow)];
     const QVector<bool> vecChanged = ChangedCells(group.net, net);
+    const bool bRecordChanged = !SameRecord(group.net, net);
     group.net = net;
-    EmitChangedCells(QModelIndex(), nRow, vecChanged);
+    EmitChangedCells(QModelIndex(), nRow, vecChanged, bRecordChanged);
 }
 
 void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
@@ -328,10 +459,14 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
         beginRemoveRows(index(nGroup, 0), nRow, nRow);
         m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras.remove(nRow);
         endRemoveRows();
+        if (m_vecGroups[static_cast<size_t>(nGroup)]->bOther)
+            DropOtherGroupIfEmpty();
         return;
     }
-    const int nHome = HomeGroupRow(dev);
+    int nHome = HomeGroupRow(dev);
     if (!bKnown) {
+        if (nHome == interfaceCount())
+            nHome = EnsureOtherGroup();
         Group& home = *m_vecGroups[static_cast<size_t>(nHome)];
         const int nAt = home.vecCameras.size();
         beginInsertRows(index(nHome, 0), nAt, nAt);
@@ -340,12 +475,24 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
         return;
     }
     if (nHome != nGroup) {
+        const Group* pHome = nHome < static_cast<int>(m_vecGroups.size()) ? m_vecGroups[static_cast<size_t>(nHome)].get() : nullptr;
         MoveCamera(nGroup, nRow, nHome);
-        nGroup = nHome;
-        nRow = m_vecGroups[static_cast<size_t>(nHome)]->vecCameras.size() - 1;
+        // Rows may have shifted: the last row came or went.
+        nGroup = pHome ? GroupRow(pHome) : interfaceCount();
+        nRow = m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras.size() - 1;
     }
     StructDeviceInfo& held = m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras[nRow];
     const QVector<bool> vecChanged = ChangedCells(held, dev);
+    const QVector<FieldChange> vecFields = ChangedFields(held, dev);
+    const bool bRecordChanged = !SameRecord(held, dev);
     held = dev;
-    EmitChangedCells(index(nGroup, 0), nRow, vecChanged);
+    EmitChangedCells(index(nGroup, 0), nRow, vecChanged, bRecordChanged);
+    if (!vecFields.isEmpty()) {
+        QStringList listFields;
+        for (const FieldChange& c : vecFields)
+            listFields.append(c.strField);
+        emit cameraChanged(dev.nDeviceID, listFields);
+    }
 }
+
+#include "QDeviceTreeModel.moc"

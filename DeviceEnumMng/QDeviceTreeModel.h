@@ -1,9 +1,10 @@
 // A tree model of what a QDeviceEnumMng reports, for views (QTreeView) and scripts.
 //
-// Top-level rows: the host's interfaces in the order they were first reported, then one
-// last row "Added by address / not on a local link". Each camera sits under the interface
-// that reaches it (DeviceEnumText::HostNetWorkIndex, the rule devenum uses too); cameras
-// added with AddRemoteDevice and cameras with no host interface sit under the last row.
+// Top-level rows: the host's interfaces in the order they were first reported, then, while
+// it holds cameras, one last row "Added by address / not on a local link". Each camera sits
+// under the interface that reaches it (DeviceEnumText::HostNetWorkIndex, the rule devenum
+// uses too), whether it was found or added by address; cameras with no host interface sit
+// under the last row.
 //
 //     QDeviceEnumMng mng;
 //     QDeviceTreeModel model(&mng);
@@ -18,12 +19,15 @@
 // last row until the camera pass of the same cycle updates or removes them.
 //
 // Roles: Qt::DisplayRole for every column; Qt::ToolTipRole on the status column (the status
-// sentence); the roles below on column 0 only. Use it from the manager's thread.
+// sentence); the roles below on every column of a row. Use it from the manager's thread,
+// and destroy it before the manager (a camera being added by address holds the manager).
 #ifndef DEVICEENUMMNG_QDEVICETREEMODEL_H
 #define DEVICEENUMMNG_QDEVICETREEMODEL_H
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <memory>
@@ -82,7 +86,17 @@ public:
     // Column 0 of the camera's row, or an invalid index.
     QModelIndex indexOfDevice(int nDeviceID) const;
     QModelIndex indexOfNetWork(int nNetWorkID) const;
+    // Column 0 of the camera's row whose DeviceEnumText::DurableKey is strKey, else of the
+    // interface whose MAC it is; an invalid index for neither.
+    QModelIndex indexOfKey(const QString& strKey) const;
+    // The last row, or an invalid index while no camera sits there.
     QModelIndex otherCamerasIndex() const;
+
+    // Asks the manager to track the GigE camera at nIp (host order) and returns at once:
+    // the request runs on a thread of the model's own, never on the caller's, and waits
+    // there for a running cycle to end. cameraAdded reports the result, after the camera's
+    // row (if any) is in the model.
+    void addCameraByAddress(quint32 nIp);
 
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -96,22 +110,38 @@ public:
 Q_SIGNALS:
     // The manager's cycle has ended and the model holds its result.
     void cycleEnded();
+    // A known camera's record changed in these fields (DeviceEnumText::ChangedFields names);
+    // not emitted for an update that changed nothing shown.
+    void cameraChanged(int nDeviceID, QStringList listFields);
+    // The result of addCameraByAddress: the camera's ID, or -1 and why ("bad address",
+    // "not a camera: an address of this host", "not answering", "no manager"); strReason
+    // is empty on success.
+    void cameraAdded(quint32 nIp, int nDeviceID, const QString& strReason);
 
 private:
     struct Group;
+    class AddWorker;
 
     void OnNetWork(const QVariant& dataVar, bool bDelete);
     void OnDevice(const QVariant& dataVar, bool bDelete);
     int GroupRow(const Group* pGroup) const;
+    bool HasOtherGroup() const;
+    // The row of the last group, inserted first when absent.
+    int EnsureOtherGroup();
+    void DropOtherGroupIfEmpty();
+    void OnAddResult(quint32 nIp, int nDeviceID);
     int HomeGroupRow(const StructDeviceInfo& dev) const;
     bool FindDevice(int nDeviceID, int& nGroupRow, int& nRow) const;
     void MoveCamera(int nFromGroup, int nFromRow, int nToGroup);
-    void EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged);
+    void EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged, bool bRecordChanged);
 
     QPointer<QDeviceEnumMng> m_pMng;
     QTimer m_timerRefresh;
-    // Interfaces in order, then the group of the other cameras (always last).
+    // Interfaces in order, then the group of the other cameras (last, while it has any).
     std::vector<std::unique_ptr<Group>> m_vecGroups;
+    // Runs AddRemoteDevice off the caller's thread; made at the first request.
+    QThread* m_pAddThread = nullptr;
+    AddWorker* m_pAddWorker = nullptr;
 };
 
 #endif

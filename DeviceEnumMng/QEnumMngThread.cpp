@@ -74,9 +74,12 @@ void QEnumMngThread::run()
     if (!m_bEnumerating.compare_exchange_strong(bIdle, true))
         return;
 
-    EnumNetWork();
     {
+        // Both passes under the lock: an added camera's record is completed with its host
+        // interface from m_vecNetWorks on the caller's thread, which the network pass
+        // replaces (a few milliseconds of the cycle).
         std::lock_guard<std::mutex> lock(m_mutexDevices);
+        EnumNetWork();
         EnumDevices();
     }
 

@@ -56,7 +56,7 @@ private:
     void EnumNetWork();
     QString GetAdapterDescription(QString strMacAddress);
 
-    // Camera pass (camera/). Runs with m_mutexDevices held.
+    // Camera pass (camera/). Runs with m_mutexDevices held, as does the network pass.
     void EnumDevices();
     void GenerateDevicesInfo(QVector<StructDeviceInfo>& vecDevices);
     StructHostNetInfo GetHostNetInfo(const MV_CC_DEVICE_INFO& stDevInfo) const;
@@ -92,8 +92,9 @@ private:
     QVector<StructDeviceInfo> m_vecDevices;
     QVector<StructDeviceInfo> m_vecRemoteDevices;
 
-    // Guards m_vecDevices, m_vecRemoteDevices and m_mapSerialToID between the camera pass
-    // (worker thread) and AddRemoteDevice / deleteDevice (application's thread).
+    // Guards m_vecDevices, m_vecRemoteDevices, m_mapSerialToID and m_vecNetWorks between
+    // the passes of a cycle (worker thread) and AddRemoteDevice / deleteDevice (the
+    // application's thread, or the tree model's request thread).
     std::mutex m_mutexDevices;
     // Set by run just before it clears the busy flag: the thread is past its cycle and
     // only returning, so a new start may wait for it instead of being dropped.

@@ -72,6 +72,9 @@ void QEnumMngThread::EnumDevices()
     for (int nIndex = 0; nIndex < m_vecRemoteDevices.size(); ++nIndex) {
         StructDeviceInfo stRemote = m_vecRemoteDevices.at(nIndex);
         if (ReadDeviceInfoFromCamera(stRemote.stDevInfo, stRemote.stDevInfo)) {
+            const StructHostNetInfo stHost = GetHostNetInfo(stRemote.stDevInfo);
+            if (stHost.bHostNetFound)
+                stRemote.stHostNetInfo = stHost;
             stRemote.nAccessStatus = GetDeviceAccessStatus(stRemote);
             m_vecRemoteDevices[nIndex] = stRemote;
             emit SigUpdateDeviceInfo(MakePayload(stRemote));

@@ -68,6 +68,9 @@ StructHostNetInfo QEnumMngThread::GetHostNetInfo(const MV_CC_DEVICE_INFO& stDevI
         for (const StructAddressEntry& stAddress : stNetWork.vecAddress) {
             if (stAddress.nIp == nNetExport) {
                 stHost.bHostNetFound = true;
+                // The name as the network pass reported it, so that an application can
+                // show the interface without looking it up among the interfaces.
+                stHost.strHostNetName = stNetWork.strNetWorkName;
                 stHost.strHostDescription = stNetWork.strDescription;
                 stHost.strHostMacAddress = stNetWork.strMacAddress;
                 stHost.nHostIp = stAddress.nIp;

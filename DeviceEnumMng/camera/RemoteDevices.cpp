@@ -22,9 +22,9 @@ void RemoveFirstWithID(QVector<StructDeviceInfo>& vecDevices, long nDeviceID)
 // that camera, keeps its ID and nothing changes. (Another device may have claimed the
 // address in a discovery answer on a local link, and cameras fresh from the factory share
 // one address: the address alone does not tell which camera it is.) Otherwise, on success
-// the caller's record is completed (information, ID, remote flag, access status), the
-// device is appended to the added devices and reported by SigNewDevice before this
-// returns. -1 when the camera cannot be reached; the caller's record is then untouched.
+// the caller's record is completed (information, ID, remote flag, host interface, access
+// status), the device is appended to the added devices and reported by SigNewDevice
+// before this returns. -1 when the camera cannot be reached; the caller's record is then untouched.
 // SigNewDevice is emitted after m_mutexDevices is released, so a slot may call back in.
 long QEnumMngThread::AddRemoteDevice(StructDeviceInfo& stDeviceInfo)
 {
@@ -47,6 +47,12 @@ long QEnumMngThread::AddRemoteDevice(StructDeviceInfo& stDeviceInfo)
 
         stAdded.nDeviceID = GetDeviceIDIndex(stAdded.stDevInfo);
         stAdded.bRemoteDevice = true;
+        // The interface the answer came through, as for a camera that discovery finds, so
+        // that the record says through which link the camera is reached. Without one the
+        // record keeps the group it came with.
+        const StructHostNetInfo stHost = GetHostNetInfo(stAdded.stDevInfo);
+        if (stHost.bHostNetFound)
+            stAdded.stHostNetInfo = stHost;
         stAdded.nAccessStatus = GetDeviceAccessStatus(stAdded);
         m_vecRemoteDevices.append(stAdded);
     }

@@ -394,7 +394,9 @@ void TestDeviceEnumText::hostNetWorkIndex_data()
     QTest::newRow("no MAC, no address: none") << true << false << "" << 0x0A000202u << -1;
     QTest::newRow("address of another MAC: none") << true << false << "02:00:00:00:0C:01" << 0xC0000201u << -1;
     QTest::newRow("no host interface in the record") << false << false << a << 0xC0000201u << -1;
-    QTest::newRow("added by address") << true << true << a << 0xC0000201u << -1;
+    // A camera added by address is placed by the interface its answer came through.
+    QTest::newRow("added by address") << true << true << a << 0xC0000201u << 0;
+    QTest::newRow("added by address, no host interface") << false << true << a << 0xC0000201u << -1;
 }
 
 void TestDeviceEnumText::hostNetWorkIndex()

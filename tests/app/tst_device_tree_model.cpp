@@ -49,8 +49,10 @@ struct ChangeLog
     ChangeLog(QDeviceTreeModel& model)
     {
         connection = QObject::connect(&model, &QAbstractItemModel::dataChanged,
-                                      [this](const QModelIndex& a, const QModelIndex& b) {
+                                      [this](const QModelIndex& a, const QModelIndex& b, const QVector<int>& roles) {
             QCOMPARE(a.parent(), b.parent());
+            if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole))
+                return;   // the record roles of a whole row, not its texts
             QCOMPARE(a.row(), b.row());
             listCells << QStringLiteral("%1/%2:%3-%4").arg(a.parent().data().toString().section('[', 0, 0))
                              .arg(a.row()).arg(a.column()).arg(b.column());
@@ -118,9 +120,10 @@ void TestDeviceTreeModel::cyclesNewUpdateMoveGone()
     QDeviceEnumMng mng;
     QDeviceTreeModel model(&mng);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(Shape(model), QStringList{"Added by address / not on a local link{}"});
+    // The last row is there only while it holds cameras.
+    QCOMPARE(Shape(model), QStringList());
 
-    // An added camera sits under the last row.
+    // An added camera without a host interface sits under the last row.
     StructDeviceInfo added;
     added.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = Ip("203.0.113.99");
     QVERIFY(mng.AddRemoteDevice(added) >= 0);
@@ -242,8 +245,6 @@ void TestDeviceTreeModel::rolesAndRecords()
     QCOMPARE(record.nDeviceID, gige.data(QDeviceTreeModel::DeviceIdRole).toInt());
     QVERIFY(record.stHostNetInfo.bHostNetFound);
     QCOMPARE(model.indexOfDevice(record.nDeviceID), gige);
-    // The other roles live on the first column only.
-    QVERIFY(!gige.siblingAtColumn(1).data(QDeviceTreeModel::RecordRole).isValid());
 
     const QModelIndex usbRow = model.index(0, 0, model.otherCamerasIndex());
     QCOMPARE(model.otherCamerasIndex().data(QDeviceTreeModel::KindRole).toInt(), int(QDeviceTreeModel::OtherCamerasRow));

@@ -1,21 +1,28 @@
 // The viewer on a real X display (Xvfb, started by run-with-xvfb.sh) inside the simulated
-// camera network: the tree fills with the network's cameras under their links and the
-// added camera under the last row, the details pane explains the selected camera, and a
+// camera network: the tree fills with the network's cameras under their links (the added
+// one under the link it answers through), the details pane explains the selected camera, and a
 // picture of the window is saved as the test's artifact.
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
+#include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
+
 #include "DevViewWindow.h"
 #include "SimnetEnv.h"
-#include "StatusIcons.h"
+
+using DeviceEnumWidgets::StatusColor;
 
 namespace {
 
@@ -79,13 +86,42 @@ void TestDevView::treeHoldsTheNetworksCameras()
     QDeviceTreeModel& model = *window.Model();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-    StructDeviceInfo added;
-    added.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = routed.nIp;
-    QVERIFY(mng.AddRemoteDevice(added) >= 0);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.SetRefreshInterval(1000);
     mng.Refresh();
+
+    // The routed camera is added from the window: the dialog of the tool bar's action,
+    // which refuses a text that is no camera address and closes once the camera is added.
+    window.AddAction()->trigger();
+    QAddCameraDialog* pDialog = window.findChild<QAddCameraDialog*>();
+    QVERIFY(pDialog);
+    QVERIFY(pDialog->isVisible());
+    pDialog->addressEdit()->setText(QStringLiteral("224.0.0.1"));
+    QVERIFY(!pDialog->addButton()->isEnabled());
+    pDialog->addressEdit()->setText(DeviceEnumText::Ipv4Text(routed.nIp));
+    QVERIFY(pDialog->addButton()->isEnabled());
+    QSignalSpy added(pDialog, &QAddCameraDialog::cameraAdded);
+    QTest::mouseClick(pDialog->addButton(), Qt::LeftButton);
+    QVERIFY(added.wait(10000));
+    QVERIFY(model.indexOfDevice(added[0][0].toInt()).isValid());
+    // An address on link 1 where nothing answers: the dialog stays open and says so, and so
+    // does the status bar (no new cycle meanwhile, whose changes would follow it there).
+    window.SetRefreshInterval(0);
+    window.AddAction()->trigger();
+    QAddCameraDialog* pSilent = nullptr;
+    for (QAddCameraDialog* p : window.findChildren<QAddCameraDialog*>()) {
+        if (p->isVisible())
+            pSilent = p;
+    }
+    QVERIFY(pSilent);
+    pSilent->addressEdit()->setText(QStringLiteral("192.0.2.99"));
+    QTest::mouseClick(pSilent->addButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(pSilent->message(), QStringLiteral("192.0.2.99: not answering"), 10000);
+    QVERIFY(pSilent->isVisible());
+    QCOMPARE(window.LastChangeText(), QStringLiteral("192.0.2.99: not answering"));
+    pSilent->close();
+    window.SetRefreshInterval(1000);
     QTRY_VERIFY_WITH_TIMEOUT(model.cameraCount() == cams.size() && model.interfaceCount() == 2, 30000);
 
     // Each camera under the link it is on, with the status of its role; the routed one,
@@ -96,7 +132,12 @@ void TestDevView::treeHoldsTheNetworksCameras()
         const QModelIndex row = FindSerial(model, cam.strSerial);
         QVERIFY2(row.isValid(), qPrintable(cam.strSerial));
         if (cam.strRole == "routed") {
-            QCOMPARE(row.parent(), model.otherCamerasIndex());
+            // Added by address, it sits under the link its answer came through, whose name
+            // its record carries.
+            const StructDeviceInfo record = row.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>();
+            QVERIFY(record.bRemoteDevice);
+            QCOMPARE(row.parent().data(QDeviceTreeModel::KindRole).toInt(), int(QDeviceTreeModel::InterfaceRow));
+            QCOMPARE(record.stHostNetInfo.strHostNetName, row.parent().data().toString());
         } else {
             const QString linkMac = m_env.Value(QStringLiteral("SIMNET_LINK%1_MAC").arg(cam.nLink)).toUpper();
             QCOMPARE(row.parent().siblingAtColumn(QDeviceTreeModel::MacColumn).data().toString().toUpper(), linkMac);
@@ -115,6 +156,15 @@ void TestDevView::treeHoldsTheNetworksCameras()
     QVERIFY2(window.DetailsText().contains(DeviceEnumText::AccessStatusSentence(3)), qPrintable(window.DetailsText()));
     QVERIFY(window.DetailsText().contains(m_env.OnlyCamera("othersubnet").strSerial));
 
+    // The context menu's copy actions work on the current row.
+    const QModelIndex routedRow = FindSerial(model, routed.strSerial);
+    window.Tree()->setCurrentIndex(routedRow);
+    QAction* pCopyKey = window.CopyActions()->action(DeviceEnumWidgets::CopyField::DurableKey);
+    QVERIFY(pCopyKey && pCopyKey->isEnabled());
+    pCopyKey->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), routedRow.data(QDeviceTreeModel::DurableKeyRole).toString());
+    window.Tree()->setCurrentIndex(other);
+
     // The picture, from the X server: the window as the display shows it, icons included.
     QTest::qWait(500);
     const QPixmap shot = window.screen()->grabWindow(window.winId());
@@ -127,6 +177,31 @@ void TestDevView::treeHoldsTheNetworksCameras()
     qInfo("screenshot: %s", qPrintable(path));
     QVERIFY2(HasColour(image, StatusColor(1)), "no free-camera icon on the display");
     QVERIFY2(HasColour(image, StatusColor(5)), "no multicast icon on the display");
+
+    // A free camera whose register-read answers are dropped is listed as taken with no
+    // stream destination: the details say what that may mean, until its answers pass again.
+    const SimCamera free1 = m_env.OnlyCamera("free");
+    QVERIFY(free1.nId != 0);
+    const QString name = m_env.Value("SIMNET_NAME");
+    QString error;
+    QSignalSpy changed(&model, &QDeviceTreeModel::cameraChanged);
+    QVERIFY2(m_env.Run({"drop-reads", name, QString::number(free1.nId)}, error), qPrintable(error));
+    window.Tree()->setCurrentIndex(FindSerial(model, free1.strSerial));
+    const QString hint = QStringLiteral("register reads went unanswered");
+    QTRY_VERIFY_WITH_TIMEOUT(window.DetailsText().contains(hint), 20000);
+    QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),
+             QStringLiteral("taken"));
+    // The model named the fields that changed, and the status bar shows such a line.
+    const int nFreeId = FindSerial(model, free1.strSerial).data(QDeviceTreeModel::DeviceIdRole).toInt();
+    bool bStatusChange = false;
+    for (const QList<QVariant>& args : changed)
+        bStatusChange = bStatusChange || (args[0].toInt() == nFreeId && args[1].toStringList().contains("status"));
+    QVERIFY(bStatusChange);
+    QVERIFY2(window.LastChangeText().contains(QStringLiteral(" changed: ")), qPrintable(window.LastChangeText()));
+    QVERIFY2(m_env.Run({"pass-reads", name, QString::number(free1.nId)}, error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.DetailsText().contains(hint), 20000);
+    QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),
+             QStringLiteral("free"));
 }
 
 int main(int argc, char** argv)

@@ -60,6 +60,11 @@ public:
         return worker.GetDeviceIDIndex(stInfo);
     }
     static unsigned int AccessStatus(QEnumMngThread& worker, StructDeviceInfo& stDevice) { return worker.GetDeviceAccessStatus(stDevice); }
+    // The lock a cycle holds over its passes, taken as a cycle takes it.
+    static std::unique_lock<std::mutex> LockDevices(QEnumMngThread& worker)
+    {
+        return std::unique_lock<std::mutex>(worker.m_mutexDevices);
+    }
     static void RunCameraPass(QEnumMngThread& worker)
     {
         std::lock_guard<std::mutex> lock(worker.m_mutexDevices);

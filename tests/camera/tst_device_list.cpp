@@ -29,6 +29,7 @@ StructNetWork NetWork(const QString& strMac, const QString& strDescription, QVec
     StructNetWork stNetWork;
     stNetWork.strMacAddress = strMac;
     stNetWork.strDescription = strDescription;
+    stNetWork.strNetWorkName = strDescription + QStringLiteral("-if");
     stNetWork.vecAddress = vecAddress;
     return stNetWork;
 }
@@ -146,7 +147,7 @@ private slots:
     }
 
     // The group comes whole from the first address entry equal to the camera's host
-    // address; the interface name stays empty.
+    // address, with the name of the interface that holds it.
     void hostInterface()
     {
         QFETCH(QVector<StructNetWork>, networks);
@@ -163,6 +164,7 @@ private slots:
         if (network >= 0) {
             const StructNetWork& stNetWork = networks[network];
             expected.bHostNetFound = true;
+            expected.strHostNetName = stNetWork.strNetWorkName;
             expected.strHostDescription = stNetWork.strDescription;
             expected.strHostMacAddress = stNetWork.strMacAddress;
             expected.nHostIp = stNetWork.vecAddress[address].nIp;
@@ -171,6 +173,7 @@ private slots:
         }
         QCOMPARE(FirstDifference(vecDevices[0].stHostNetInfo, expected), QString());
         QVERIFY(!vecDevices[0].stHostNetInfo.strHostNetName.isNull());
+        QCOMPARE(vecDevices[0].stHostNetInfo.strHostNetName, network >= 0 ? networks[network].strNetWorkName : QString(""));
         QCOMPARE(FirstDifference(vecDevices[1].stHostNetInfo, StructHostNetInfo()), QString());
         QCOMPARE(vecDevices[0].nDeviceID, -1);
         QCOMPARE(vecDevices[0].nAccessStatus, 0u);

@@ -290,6 +290,44 @@ private slots:
         QCOMPARE(FirstDifference(vecRemote[0], expected), QString());
     }
 
+    // An added camera gets the host interface its answer came through, when adding and
+    // at each refresh, like a found one; without one its record keeps the group it had.
+    void addedCameraCarriesItsHostInterface()
+    {
+        ScriptCamera("203.0.113.50", 0x44, "R-1");   // answers through 198.51.100.1
+        QDeviceEnumMng mng;
+        QEnumMngThread* worker = QEnumMngThreadTestAccess::Worker(mng);
+        auto lan = [](const char* szName) {
+            StructNetWork net;
+            net.nNetWorkID = 1;
+            net.strNetWorkName = szName;
+            net.strMacAddress = "02:00:00:00:00:01";
+            StructAddressEntry a;
+            a.nIp = Ip("198.51.100.1");
+            a.nNetmask = Ip("255.255.255.0");
+            a.nBroadcast = Ip("198.51.100.255");
+            net.vecAddress.append(a);
+            return net;
+        };
+        QEnumMngThreadTestAccess::SetNetWorks(*worker, {lan("lan[198.51.100.1]")});
+        StructDeviceInfo stDevice = ByAddress("203.0.113.50");
+        QCOMPARE(mng.AddRemoteDevice(stDevice), 0L);
+        QVERIFY(stDevice.stHostNetInfo.bHostNetFound);
+        QCOMPARE(stDevice.stHostNetInfo.strHostNetName, QStringLiteral("lan[198.51.100.1]"));
+        QCOMPARE(stDevice.stHostNetInfo.strHostMacAddress, QStringLiteral("02:00:00:00:00:01"));
+        QCOMPARE(stDevice.stHostNetInfo.nHostIp, Ip("198.51.100.1"));
+        QCOMPARE(stDevice.nAccessStatus, 1u);
+
+        QEnumMngThreadTestAccess::SetNetWorks(*worker, {lan("lan2[198.51.100.1]")});
+        QEnumMngThreadTestAccess::RunCameraPass(*worker);
+        QCOMPARE(QEnumMngThreadTestAccess::RemoteDevices(*worker)[0].stHostNetInfo.strHostNetName,
+                 QStringLiteral("lan2[198.51.100.1]"));
+        QEnumMngThreadTestAccess::SetNetWorks(*worker, {});
+        QEnumMngThreadTestAccess::RunCameraPass(*worker);
+        QCOMPARE(QEnumMngThreadTestAccess::RemoteDevices(*worker)[0].stHostNetInfo.strHostNetName,
+                 QStringLiteral("lan2[198.51.100.1]"));
+    }
+
     // Only the first entry with the ID goes, in each list; other IDs and the ID map stay.
     void deleteRemovesTheFirstMatchOfEachList()
     {

@@ -30,7 +30,9 @@ for f in include/DeviceEnumMng/DeviceEnumMng.h \
          lib/libDeviceEnumMng.so lib/libDeviceEnumMng.so.1 \
          lib/cmake/DeviceEnumMng/DeviceEnumMngConfig.cmake \
          lib/cmake/DeviceEnumMng/DeviceEnumMngConfigVersion.cmake \
-         bin/devenum; do
+         include/DeviceEnumMngWidgets/DeviceEnumWidgets.h lib/libDeviceEnumMngWidgets.so.1 \
+         lib/cmake/DeviceEnumMng/DeviceEnumMngWidgetsTargets.cmake \
+         bin/devenum bin/devview; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 
@@ -121,11 +123,14 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
 fi
 
 # An empty namespace: loopback only. Nothing is broadcast outside it.
-out=$(unshare -n bash -c 'ip link set lo up && "$1" && "$2" --json --cycles 1' _ "$work/app/install-app" "$prefix/bin/devenum") \
+# The application is a widgets window: on a display of its own (Xvfb, reached through its
+# socket file from inside the namespace); it quits after its first cycle (--cameras 0).
+with_x="bash $here/../../tools/devview/run-with-xvfb.sh"
+out=$($with_x unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$3" --cameras 0 && "$2" --json --cycles 1' _ \
+      "$work/app/install-app" "$prefix/bin/devenum" "$work/app.png") \
   || fail "run in the namespace failed: $out"
 echo "$out"
-grep -qx 'SigEndEnumThread after [0-9]* new interfaces' <<<"$out" || fail "application got no SigEndEnumThread"
-grep -qx 'model: [0-9]* interfaces, free' <<<"$out" || fail "model or helpers missing from the package"
+grep -qx 'model: [0-9]* interfaces, 0 cameras' <<<"$out" || fail "application's model ended no cycle"
 grep -q '^{"type":"cycle",.*"signal":"SigEndEnumThread","cycle":1,' <<<"$out" || fail "installed devenum ended no cycle"
 
 # Without our camera SDK in the private folder (a maker's is used instead, from
@@ -136,7 +141,8 @@ LD_LIBRARY_PATH=$maker build_app "$work/app-maker"
 resolved=$(LD_LIBRARY_PATH=$maker ldd "$work/app-maker/install-app")
 grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
   || fail "the application does not load the maker's camera SDK"
-out=$(LD_LIBRARY_PATH=$maker unshare -n bash -c 'ip link set lo up && "$1"' _ "$work/app-maker/install-app") \
+out=$(LD_LIBRARY_PATH=$maker $with_x unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$2" --cameras 0' _ \
+      "$work/app-maker/install-app" "$work/app-maker.png") \
   || fail "run with the maker's camera SDK failed: $out"
-grep -qx 'SigEndEnumThread after [0-9]* new interfaces' <<<"$out" || fail "application with the maker's SDK got no SigEndEnumThread"
+grep -qx 'model: [0-9]* interfaces, 0 cameras' <<<"$out" || fail "application with the maker's SDK ended no cycle"
 echo "PASS: installed package used by an outside application, with our substitutes and with a maker's camera SDK"

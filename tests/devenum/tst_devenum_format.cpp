@@ -11,6 +11,8 @@
 #include "RecordText.h"
 #include "TestApplication.h"
 
+using namespace DeviceEnumText;
+
 namespace {
 
 template <size_t N>
@@ -278,18 +280,36 @@ void TestDevenumFormat::endAndAddLines()
     QVERIFY(stamped >= before && stamped <= QDateTime::currentDateTimeUtc().addMSecs(1));
 }
 
+// The change line and the "changes" member of --changes: raw values beside the display
+// text, an empty value as "" (never as the two-quote text), a field the other record lacks
+// as '-' or null.
 void TestDevenumFormat::changedFields()
 {
     StructDeviceInfo before = GigECamera();
+    before.stHostNetInfo.strHostNetName = "h1";
     StructDeviceInfo after = before;
     after.nAccessStatus = 2;
     after.nGevSCDA = 0;
     after.nGevSCPHostPort = 0;
-    QVector<FieldChange> changes = CompareFields(DeviceFields(before, "h1"), DeviceFields(after, "h1"));
+    QVector<FieldChange> changes = ChangedFields(before, after);
     QCOMPARE(ChangesText(changes), QStringLiteral("status multicast (5) -> taken (2); stream 239.1.2.3:50010 -> \"\""));
-    QVERIFY(CompareFields(DeviceFields(after, "h1"), DeviceFields(after, "h1")).isEmpty());
-    changes = CompareFields(DeviceFields(after, "h1"), DeviceFields(after, "h2"));
-    QCOMPARE(ChangesText(changes), QStringLiteral("host h1 -> h2"));
+
+    const QJsonArray json = Parse(DeviceSignalLine("SigUpdateDeviceInfo", after, 2, &changes)).value("changes").toArray();
+    QCOMPARE(json.size(), 2);
+    const QJsonObject status = json[0].toObject();
+    QCOMPARE(status.value("field").toString(), QStringLiteral("status"));
+    QCOMPARE(status.value("from"), QJsonValue(5));
+    QCOMPARE(status.value("to"), QJsonValue(2));
+    QCOMPARE(status.value("fromText").toString(), QStringLiteral("multicast (5)"));
+    QCOMPARE(status.value("toText").toString(), QStringLiteral("taken (2)"));
+    const QJsonObject stream = json[1].toObject();
+    QCOMPARE(stream.value("from").toString(), QStringLiteral("239.1.2.3:50010"));
+    QCOMPARE(stream.value("to"), QJsonValue(QString("")));
+    QCOMPARE(stream.value("toText"), QJsonValue(QString("")));
+
+    StructDeviceInfo moved = after;
+    moved.stHostNetInfo.strHostNetName = "h2";
+    QCOMPARE(ChangesText(ChangedFields(after, moved)), QStringLiteral("host h1 -> h2"));
 
     // An interface that gains an address.
     StructNetWork net = HostNet();
@@ -297,15 +317,20 @@ void TestDevenumFormat::changedFields()
     StructAddressEntry second = net.vecAddress[0];
     second.nIp = 0xC0000205;
     more.vecAddress.append(second);
-    QCOMPARE(ChangesText(CompareFields(NetWorkFields(net), NetWorkFields(more))),
-             QStringLiteral("addresses 192.0.2.1/24 -> 192.0.2.1/24, 192.0.2.5/24"));
+    QCOMPARE(ChangesText(ChangedFields(net, more)), QStringLiteral("addresses 192.0.2.1/24 -> 192.0.2.1/24, 192.0.2.5/24"));
 
-    // A field that only one of the two has (the transport changed) is shown as '-'.
-    const QVector<FieldChange> transport = CompareFields(DeviceFields(before, "h1"), DeviceFields(UsbCamera(), ""));
-    bool bIpGone = false;
-    for (const FieldChange& c : transport)
-        bIpGone = bIpGone || (c.strField == "ip" && c.strTo == "-");
-    QVERIFY(bIpGone);
+    // A field that only one of the two has (the transport changed): '-' in the line, null
+    // in JSON.
+    const QVector<FieldChange> transport = ChangedFields(before, UsbCamera());
+    QVERIFY(ChangesText(transport).contains(QStringLiteral("ip 192.0.2.11/24 -> -")));
+    QVERIFY(ChangesText(transport).contains(QStringLiteral("deviceNumber - -> 4")));
+    bool bIpNull = false;
+    for (const QJsonValue& v : Parse(DeviceSignalLine("SigUpdateDeviceInfo", UsbCamera(), -1, &transport)).value("changes").toArray()) {
+        const QJsonObject c = v.toObject();
+        if (c.value("field") == QJsonValue("ip"))
+            bIpNull = c.value("to").isNull() && c.value("toText").isNull() && c.value("from").isString();
+    }
+    QVERIFY(bIpNull);
 }
 
 void TestDevenumFormat::cameraTable()

@@ -35,16 +35,16 @@ void TestDevenumOptions::accepted_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("json");
-    QTest::addColumn<int>("watch");
+    QTest::addColumn<int>("watchMs");
     QTest::addColumn<int>("cycles");
     QTest::addColumn<unsigned int>("types");
     QTest::addColumn<QStringList>("adds");
 
     QTest::newRow("defaults") << QStringList{} << false << 0 << 0 << 5u << QStringList{};
     QTest::newRow("json watch cycles") << QStringList{"--json", "--watch", "2", "--cycles", "3"}
-                                       << true << 2 << 3 << 5u << QStringList{};
+                                       << true << 2000 << 3 << 5u << QStringList{};
     QTest::newRow("equals form") << QStringList{"--watch=5", "--cycles=1", "--types=usb"}
-                                 << false << 5 << 1 << 4u << QStringList{};
+                                 << false << 5000 << 1 << 4u << QStringList{};
     QTest::newRow("types either order, any case") << QStringList{"--types", "USB,gige"}
                                                   << false << 0 << 0 << 5u << QStringList{};
     QTest::newRow("gige only") << QStringList{"--types", "gige"} << false << 0 << 0 << 1u << QStringList{};
@@ -52,9 +52,11 @@ void TestDevenumOptions::accepted_data()
         << QStringList{"--add", "203.0.113.20", "--add=192.0.2.11", "--add", "127.0.0.1"}
         << false << 0 << 0 << 5u << QStringList{"203.0.113.20", "192.0.2.11", "127.0.0.1"};
     QTest::newRow("later value wins") << QStringList{"--watch", "1", "--watch", "9"}
-                                      << false << 9 << 0 << 5u << QStringList{};
+                                      << false << 9000 << 0 << 5u << QStringList{};
+    QTest::newRow("fractional watch") << QStringList{"--watch", "0.25"} << false << 250 << 0 << 5u << QStringList{};
+    QTest::newRow("one decimal") << QStringList{"--watch=1.5"} << false << 1500 << 0 << 5u << QStringList{};
     QTest::newRow("on-change with watch, either order") << QStringList{"--on-change", "--watch", "60"}
-                                                        << false << 60 << 0 << 5u << QStringList{};
+                                                        << false << 60000 << 0 << 5u << QStringList{};
 }
 
 void TestDevenumOptions::accepted()
@@ -63,7 +65,7 @@ void TestDevenumOptions::accepted()
     const ParseResult r = ParseOptions(args);
     QVERIFY2(r.strError.isEmpty(), qPrintable(r.strError));
     QTEST(r.options.bJson, "json");
-    QTEST(r.options.nWatchSeconds, "watch");
+    QTEST(r.options.nWatchMs, "watchMs");
     QTEST(r.options.nCycles, "cycles");
     QTEST(r.options.nTypes, "types");
     QTEST(r.options.listAddText, "adds");
@@ -82,7 +84,7 @@ void TestDevenumOptions::accepted()
 void TestDevenumOptions::acceptedLimitsAndFlags_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("watch");
+    QTest::addColumn<int>("watchMs");
     QTest::addColumn<int>("cycles");
     QTest::addColumn<int>("wait");
     QTest::addColumn<bool>("changes");
@@ -90,9 +92,11 @@ void TestDevenumOptions::acceptedLimitsAndFlags_data()
     QTest::addColumn<bool>("version");
 
     QTest::newRow("documented maxima") << QStringList{"--watch", "86400", "--cycles", "1000000"}
-                                       << 86400 << 1000000 << 0 << false << false << false;
-    QTest::newRow("smallest values") << QStringList{"--watch=1", "--cycles=1", "--wait=1"}
-                                     << 1 << 1 << 1 << false << false << false;
+                                       << 86400000 << 1000000 << 0 << false << false << false;
+    QTest::newRow("smallest values") << QStringList{"--watch=0.2", "--cycles=1", "--wait=1"}
+                                     << 200 << 1 << 1 << false << false << false;
+    QTest::newRow("maximum with decimals") << QStringList{"--watch", "86400.000"}
+                                           << 86400000 << 0 << 0 << false << false << false;
     QTest::newRow("largest wait") << QStringList{"--wait", "10000"} << 0 << 0 << 10000 << false << false << false;
     QTest::newRow("changes and fail-if-none") << QStringList{"--changes", "--fail-if-none", "--json"}
                                               << 0 << 0 << 0 << true << true << false;
@@ -104,7 +108,7 @@ void TestDevenumOptions::acceptedLimitsAndFlags()
     QFETCH(QStringList, args);
     const ParseResult r = ParseOptions(args);
     QVERIFY2(r.strError.isEmpty(), qPrintable(r.strError));
-    QTEST(r.options.nWatchSeconds, "watch");
+    QTEST(r.options.nWatchMs, "watchMs");
     QTEST(r.options.nCycles, "cycles");
     QTEST(r.options.nWaitMs, "wait");
     QTEST(r.options.bChanges, "changes");
@@ -150,11 +154,19 @@ void TestDevenumOptions::rejected_data()
     QTest::newRow("negative cycles") << QStringList{"--cycles", "-1"} << "--cycles: '-1' is not a count from 1 to 1000000";
     QTest::newRow("zero cycles") << QStringList{"--cycles", "0"} << "--cycles: '0' is not a count from 1 to 1000000";
     QTest::newRow("huge cycles") << QStringList{"--cycles", "99999999999"} << "--cycles: '99999999999' is not a count from 1 to 1000000";
-    QTest::newRow("negative watch") << QStringList{"--watch", "-2"} << "--watch: '-2' is not a number of seconds from 1 to 86400";
-    QTest::newRow("fractional watch") << QStringList{"--watch", "0.5"} << "--watch: '0.5' is not a number of seconds from 1 to 86400";
-    QTest::newRow("zero watch") << QStringList{"--watch=0"} << "--watch: '0' is not a number of seconds from 1 to 86400";
+    QTest::newRow("negative watch") << QStringList{"--watch", "-2"} << "--watch: '-2' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("watch below 0.2") << QStringList{"--watch", "0.19"} << "--watch: '0.19' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("zero watch") << QStringList{"--watch=0"} << "--watch: '0' is not a number of seconds from 0.2 to 86400";
     QTest::newRow("watch one above the maximum") << QStringList{"--watch", "86401"}
-                                                 << "--watch: '86401' is not a number of seconds from 1 to 86400";
+                                                 << "--watch: '86401' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("watch just above the maximum") << QStringList{"--watch", "86400.001"}
+                                                  << "--watch: '86400.001' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("watch four decimals") << QStringList{"--watch", "1.2345"}
+                                         << "--watch: '1.2345' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("watch without whole part") << QStringList{"--watch", ".5"}
+                                              << "--watch: '.5' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("watch trailing dot") << QStringList{"--watch", "5."} << "--watch: '5.' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("watch exponent") << QStringList{"--watch", "1e2"} << "--watch: '1e2' is not a number of seconds from 0.2 to 86400";
     QTest::newRow("cycles one above the maximum") << QStringList{"--cycles", "1000001"}
                                                   << "--cycles: '1000001' is not a count from 1 to 1000000";
     QTest::newRow("zero wait") << QStringList{"--wait", "0"} << "--wait: '0' is not a number of milliseconds from 1 to 10000";
@@ -167,7 +179,7 @@ void TestDevenumOptions::rejected_data()
     QTest::newRow("value on --version") << QStringList{"--version=2"} << "--version takes no value";
     // The user's text is shown as written, on one line, whatever it contains.
     QTest::newRow("watch value with a placeholder") << QStringList{"--watch", "%1"}
-                                                    << "--watch: '%1' is not a number of seconds from 1 to 86400";
+                                                    << "--watch: '%1' is not a number of seconds from 0.2 to 86400";
     QTest::newRow("cycles value with a placeholder") << QStringList{"--cycles=%2x"}
                                                      << "--cycles: '%2x' is not a count from 1 to 1000000";
     QTest::newRow("address with a line break") << QStringList{"--add", "192.0.2.1\nfake: ok"}

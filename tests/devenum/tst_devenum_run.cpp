@@ -20,15 +20,18 @@ struct Run
     QString strErr;
 };
 
-Run RunDevenum(const QStringList& args, const QString& strUsbCameras = QString())
+// strGigEAnswers: FAKE_CAMERA_SDK_GIGE_ANSWERS, "IP:N" (the camera at IP answers N
+// requests for its information, then none).
+Run RunDevenum(const QStringList& args, const QString& strUsbCameras = QString(), const QString& strGigEAnswers = QString())
 {
     QProcess process;
     UseFakeCameraSdk(process);
-    if (!strUsbCameras.isEmpty()) {
-        QProcessEnvironment env = process.processEnvironment();
+    QProcessEnvironment env = process.processEnvironment();
+    if (!strUsbCameras.isEmpty())
         env.insert("FAKE_CAMERA_SDK_USB_CAMERAS", strUsbCameras);
-        process.setProcessEnvironment(env);
-    }
+    if (!strGigEAnswers.isEmpty())
+        env.insert("FAKE_CAMERA_SDK_GIGE_ANSWERS", strGigEAnswers);
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(DEVENUM_BINARY), args);
     Run run;
     if (!process.waitForStarted() || !process.waitForFinished(60000)) {
@@ -67,6 +70,11 @@ private slots:
     void usbCameras();
     void failIfNone_data();
     void failIfNone();
+    void exitStatus_data();
+    void exitStatus();
+    void changesReportAnAddedCameraGoneOnce();
+    void stopSignalsExitWith128PlusTheSignal_data();
+    void stopSignalsExitWith128PlusTheSignal();
     void fullListSaidOnce_data();
     void fullListSaidOnce();
 };
@@ -206,7 +214,7 @@ void TestDevenumRun::interruptEndsWatchAfterTheCycle()
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY2(process.waitForFinished(10000), "Ctrl-C did not end the watch");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), 130);
     out += process.readAllStandardOutput();
     const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
     const QJsonObject last = Parse(lines.last());
@@ -318,11 +326,94 @@ void TestDevenumRun::failIfNone_data()
 void TestDevenumRun::failIfNone()
 {
     QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
     const Run run = RunDevenum(args);
-    QTEST(run.nExitCode, "exitCode");
-    QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
+    QCOMPARE(run.nExitCode, exitCode);
+    // Standard error says why it is 1, and nothing else.
+    if (exitCode == 1)
+        QVERIFY2(run.strErr.contains(QStringLiteral("devenum: no camera listed in ")), qPrintable(run.strErr));
+    else
+        QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
     // The output is the same as without the option.
     QVERIFY(!run.listOut.isEmpty());
+}
+
+// The camera at 192.0.2.60 never answers; the one at 192.0.2.61 answers when added and
+// in no cycle.
+void TestDevenumRun::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");   // empty: standard error stays empty
+    QTest::newRow("an added camera not reached")
+        << QStringList{"--add", "192.0.2.60", "--types", "usb"} << 3 << "devenum: --add 192.0.2.60: not reached";
+    QTest::newRow("not reached, json, with a reached one")
+        << QStringList{"--json", "--add", "192.0.2.50", "--add", "192.0.2.60", "--types", "usb"} << 3
+        << "devenum: --add 192.0.2.60: not reached";
+    QTest::newRow("not reached comes before --fail-if-none")
+        << QStringList{"--add", "192.0.2.60", "--types", "usb", "--fail-if-none"} << 3 << "not reached";
+    QTest::newRow("--watch waits for it")
+        << QStringList{"--add", "192.0.2.60", "--types", "usb", "--watch", "0.2", "--cycles", "2"} << 0 << "";
+    QTest::newRow("reached when added, gone in every cycle: none found")
+        << QStringList{"--add", "192.0.2.61", "--types", "usb", "--cycles", "2", "--fail-if-none", "--json", "--changes"}
+        << 1 << "devenum: no camera listed in 2 cycle(s)";
+}
+
+void TestDevenumRun::exitStatus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    const Run run = RunDevenum(args, QString(), QStringLiteral("192.0.2.60:0,192.0.2.61:1"));
+    QCOMPARE(run.nExitCode, exitCode);
+    if (stderrHas.isEmpty())
+        QVERIFY2(run.strErr.isEmpty(), qPrintable(run.strErr));
+    else
+        QVERIFY2(run.strErr.contains(stderrHas), qPrintable(run.strErr));
+}
+
+// An added camera that stays out of reach is reported gone in the first cycle, not again
+// in every later one.
+void TestDevenumRun::changesReportAnAddedCameraGoneOnce()
+{
+    const Run run = RunDevenum({"--json", "--changes", "--add", "192.0.2.61", "--types", "usb", "--cycles", "3"},
+                               QString(), QStringLiteral("192.0.2.61:1"));
+    QCOMPARE(run.nExitCode, 0);
+    int nGone = 0;
+    for (const QString& text : run.listOut)
+        nGone += Parse(text).value("signal").toString() == QLatin1String("SigDeleteDevice") ? 1 : 0;
+    QCOMPARE(nGone, 1);
+}
+
+void TestDevenumRun::stopSignalsExitWith128PlusTheSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// The stop comes after the running cycle, whose lines all reach standard output first.
+void TestDevenumRun::stopSignalsExitWith128PlusTheSignal()
+{
+    QFETCH(int, signal);
+    QProcess process;
+    UseFakeCameraSdk(process);
+    process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--watch", "0.2"});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains("\"signal\":\"SigEndEnumThread\"")) {
+        QVERIFY2(process.waitForReadyRead(30000), "no end of the first cycle");
+        out += process.readAllStandardOutput();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    out += process.readAllStandardOutput();
+    const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    // Whole lines only, the last one a cycle's end.
+    QVERIFY(out.endsWith('\n'));
+    QCOMPARE(Parse(lines.last()).value("type").toString(), QStringLiteral("cycle"));
 }
 
 void TestDevenumRun::fullListSaidOnce_data()

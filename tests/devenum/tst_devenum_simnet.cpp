@@ -301,7 +301,7 @@ void TestDevenumSimnet::threeCyclesWhileTheScenarioChanges()
 void TestDevenumSimnet::interruptEndsAfterTheRunningCycle()
 {
     // Interrupted as soon as the cycle's network lines arrive, while its camera pass runs:
-    // the cycle is finished and reported whole, then the program ends with 0.
+    // the cycle is finished and reported whole, then the program ends with 130 (128 + SIGINT).
     QProcess process;
     process.start(QStringLiteral(DEVENUM_BINARY), {"--json", "--watch", "1"});
     QVERIFY(process.waitForStarted());
@@ -313,7 +313,7 @@ void TestDevenumSimnet::interruptEndsAfterTheRunningCycle()
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY2(process.waitForFinished(30000), "devenum did not end after Ctrl-C");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), 130);
     out += process.readAllStandardOutput();
     QList<Line> lines;
     for (const QByteArray& bytes : out.split('\n'))
@@ -405,8 +405,10 @@ void TestDevenumSimnet::changesOnlyWhatChanged()
     for (const QJsonValue& v : changed[0].whole.value("changes").toArray()) {
         const QJsonObject c = v.toObject();
         if (c.value("field").toString() == "status") {
-            QCOMPARE(c.value("from").toString(), QStringLiteral("free (1)"));
-            QCOMPARE(c.value("to").toString(), QStringLiteral("taken (2)"));
+            QCOMPARE(c.value("from"), QJsonValue(1));
+            QCOMPARE(c.value("to"), QJsonValue(2));
+            QCOMPARE(c.value("fromText").toString(), QStringLiteral("free (1)"));
+            QCOMPARE(c.value("toText").toString(), QStringLiteral("taken (2)"));
             bStatus = true;
         }
     }
@@ -510,11 +512,12 @@ void TestDevenumSimnet::hostInterfaceAsInTheTreeModel()
 
     QCOMPARE(modelHost, devenumHost);
     QCOMPARE(devenumHost.size(), m_cams.size());
+    // The routed camera, added by address, answers through link 1: that is its host.
     QCOMPARE(devenumHost.value(QStringLiteral("GigE/%1/%2").arg(routed.strSerial,
                                                                 DeviceEnumText::MacText(routed.nMacHigh, routed.nMacLow))),
-             QStringLiteral("-"));
+             m_env.Value(QStringLiteral("SIMNET_LINK1_MAC")).toUpper());
     const QStringList hosts = devenumHost.values();
-    QCOMPARE(QSet<QString>(hosts.begin(), hosts.end()).size(), 3);   // two links and none
+    QCOMPARE(QSet<QString>(hosts.begin(), hosts.end()).size(), 2);   // the two links
 }
 
 DEM_TEST_MAIN(TestDevenumSimnet)

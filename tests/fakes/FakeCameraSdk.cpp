@@ -37,6 +37,8 @@ struct State
     std::vector<std::string> vecCalls;
     int nMisuses = 0;
     int nEnumCalls = 0;
+    // From FAKE_CAMERA_SDK_GIGE_ANSWERS: key -> answers left to MV_CC_GetDeviceInfo.
+    std::map<std::string, int> mapAnswersLeft;
 };
 
 std::atomic<int> g_nEnumDelayMs{0};
@@ -54,8 +56,30 @@ State& state()
 // A program run with this fake (devenum, say) cannot be scripted through the calls above:
 // FAKE_CAMERA_SDK_USB_CAMERAS="SERIAL:DEVNUM:BCDHEX[,...]" lists USB cameras from the start,
 // each with vendor:product 2bdf:0001 and fixed names.
+// FAKE_CAMERA_SDK_GIGE_ANSWERS="IP:N[,...]": the camera at IP answers the first N requests
+// for its information (MV_CC_GetDeviceInfo), then none (0: never).
+void LoadEnvironmentAnswers(State& s)
+{
+    const char* szList = std::getenv("FAKE_CAMERA_SDK_GIGE_ANSWERS");
+    if (!szList)
+        return;
+    const std::string list = szList;
+    size_t nStart = 0;
+    while (nStart < list.size()) {
+        size_t nEnd = list.find(',', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = list.size();
+        const std::string entry = list.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        const size_t a = entry.find(':');
+        if (a != std::string::npos)
+            s.mapAnswersLeft[entry.substr(0, a)] = std::atoi(entry.substr(a + 1).c_str());
+    }
+}
+
 void LoadEnvironmentCameras(State& s)
 {
+    LoadEnvironmentAnswers(s);
     const char* szList = std::getenv("FAKE_CAMERA_SDK_USB_CAMERAS");
     if (!szList)
         return;
@@ -357,6 +381,9 @@ int MV_CC_GetDeviceInfo(void* handle, MV_CC_DEVICE_INFO* pstDevInfo)
     s.vecCalls.push_back("GetDeviceInfo(" + h->strKey + ")");
     if (h->camera.nGetInfoCode != 0)
         return h->camera.nGetInfoCode;
+    const auto left = s.mapAnswersLeft.find(h->strKey);
+    if (left != s.mapAnswersLeft.end() && left->second-- <= 0)
+        return -1;
     if (pstDevInfo && h->camera.bHasInfo)
         *pstDevInfo = h->camera.stInfo;
     return 0;

@@ -216,6 +216,7 @@ private slots:
 
         StructHostNetInfo expected;
         expected.bHostNetFound = true;
+        expected.strHostNetName = m_a0 + "[192.0.2.1]";   // the interface as reported
         expected.strHostDescription = "veth";
         expected.strHostMacAddress = "02:00:00:69:00:01";
         expected.nHostIp = Ip("192.0.2.1");
@@ -342,6 +343,7 @@ private slots:
 
         StructHostNetInfo expected;
         expected.bHostNetFound = true;
+        expected.strHostNetName = m_br + "[10.68.2.1]";   // the interface as reported
         expected.strHostDescription = "bridge";
         expected.strHostMacAddress = "02:00:00:68:00:03";
         expected.nHostIp = Ip("10.68.2.1");

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Longest interval and count accepted: a day between cycles, a million cycles.
-constexpr int kMaxWatchSeconds = 86400;
+// Interval and count accepted: 0.2 s to a day between cycles, a million cycles.
+constexpr int kMinWatchMs = 200;
+constexpr int kMaxWatchMs = 86400 * 1000;
 constexpr int kMaxCycles = 1000000;
 // The range of the discovery wait that the camera SDK accepts.
 constexpr int kMaxWaitMs = 10000;
@@ -37,6 +38,26 @@ bool ParseCount(const QString& text, int nMin, int nMax, int& nValue)
     if (n < nMin || n > nMax)
         return false;
     nValue = n;
+    return true;
+}
+
+// Seconds as digits with at most three decimals ("2", "0.5", "1.25"), in milliseconds
+// within [nMinMs, nMaxMs]: no sign, exponent or spaces.
+bool ParseSeconds(const QString& text, int nMinMs, int nMaxMs, int& nMs)
+{
+    const int nDot = text.indexOf(QLatin1Char('.'));
+    const QString whole = nDot < 0 ? text : text.left(nDot);
+    const QString fraction = nDot < 0 ? QString() : text.mid(nDot + 1);
+    if (whole.isEmpty() || whole.size() > 6 || (nDot >= 0 && (fraction.isEmpty() || fraction.size() > 3)))
+        return false;
+    for (const QChar c : whole + fraction) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const qint64 n = whole.toLongLong() * 1000 + (fraction.isEmpty() ? 0 : QString(fraction + "00").left(3).toInt());
+    if (n < nMinMs || n > nMaxMs)
+        return false;
+    nMs = static_cast<int>(n);
     return true;
 }
 
@@ -112,9 +133,9 @@ ParseResult ParseOptions(const QStringList& args)
         } else if (name == QLatin1String("--verbose")) {
             o.bVerbose = true;
         } else if (name == QLatin1String("--watch")) {
-            if (!ParseCount(value, 1, kMaxWatchSeconds, o.nWatchSeconds)) {
-                result.strError = QStringLiteral("--watch: '%1' is not a number of seconds from 1 to %2")
-                                      .arg(Shown(value), QString::number(kMaxWatchSeconds));
+            if (!ParseSeconds(value, kMinWatchMs, kMaxWatchMs, o.nWatchMs)) {
+                result.strError = QStringLiteral("--watch: '%1' is not a number of seconds from 0.2 to %2")
+                                      .arg(Shown(value), QString::number(kMaxWatchMs / 1000));
                 return result;
             }
         } else if (name == QLatin1String("--cycles")) {
@@ -145,7 +166,7 @@ ParseResult ParseOptions(const QStringList& args)
             return result;
         }
     }
-    if (o.bOnChange && o.nWatchSeconds == 0)
+    if (o.bOnChange && o.nWatchMs == 0)
         result.strError = QStringLiteral("--on-change needs --watch SECONDS (the interval it keeps as well)");
     return result;
 }
@@ -156,7 +177,8 @@ QString UsageText()
         "Usage: devenum [options]\n"
         "Lists the host's IPv4 interfaces and the machine-vision cameras it can reach.\n"
         "\n"
-        "  --watch SECONDS  refresh every SECONDS and print each change (Ctrl-C ends)\n"
+        "  --watch SECONDS  refresh every SECONDS (0.2 to 86400, decimals allowed) and print\n"
+        "                   each change (Ctrl-C ends)\n"
         "  --on-change      with --watch: also refresh within 100 ms of a USB camera\n"
         "                   plugged or unplugged or a link or address change\n"
         "  --json           one JSON object per line instead of tables (schema below)\n"
@@ -166,12 +188,14 @@ QString UsageText()
         "  --types LIST     transport layers to enumerate: gige, usb or gige,usb (default)\n"
         "  --cycles N       run N cycles (default 1; endless with --watch)\n"
         "  --wait MS        GigE discovery wait, 1 to 10000 ms (sets MV_GIGE_DISCOVERY_WAIT_MS)\n"
-        "  --fail-if-none   exit with 1 when the run ends without any camera found\n"
+        "  --fail-if-none   exit with 1 when no cycle of the run listed a camera\n"
         "  --verbose        write the library's log lines to standard error\n"
         "  --version        print the version and exit\n"
         "  --help           this text\n"
         "\n"
-        "Exit status: 0 done, 1 no camera found with --fail-if-none, 2 bad arguments.\n"
+        "Exit status: 0 done; 1 no camera listed, with --fail-if-none; 2 bad arguments;\n"
+        "3 an --add camera not reached (not with --watch); 130 or 143 stopped by SIGINT or\n"
+        "SIGTERM (after the running cycle's lines). Standard error says why for 1 and 3.\n"
         "\n"
         "JSON lines: every line is one object; its first members are \"type\" and \"time\"\n"
         "(ISO 8601, UTC, milliseconds).\n"
@@ -179,7 +203,10 @@ QString UsageText()
         "      SigUpdateDeviceInfo, SigDeleteDevice\n"
         "  {\"type\":\"signal\",\"time\":T,\"signal\":S,\"network\":N}  S: SigNewNetWork,\n"
         "      SigUpdateNetWorkInfo, SigDeleteNetWork\n"
-        "      with --changes an update also has \"changes\":[{\"field\":F,\"from\":A,\"to\":B}]\n"
+        "      with --changes an update also has \"changes\":[{\"field\":F,\"from\":A,\"to\":B,\n"
+        "      \"fromText\":TA,\"toText\":TB}]: A and B as the record holds them (numbers for\n"
+        "      the status and the USB device number), TA and TB as shown; null for a field the\n"
+        "      record does not have\n"
         "  {\"type\":\"cycle\",\"time\":T,\"signal\":\"SigEndEnumThread\",\"cycle\":K,\n"
         "      \"interfaces\":I,\"cameras\":C}  (not printed with --changes)\n"
         "  {\"type\":\"add\",\"time\":T,\"event\":\"AddRemoteDevice\",\"ip\":IP,\"result\":ID}\n"

@@ -18,7 +18,7 @@ struct Options
     bool bChanges = false;          // only new, gone and changed records
     bool bFailIfNone = false;       // exit 1 when no camera was ever found
     int nWaitMs = 0;                // discovery wait; 0: not given (the SDK's own)
-    int nWatchSeconds = 0;          // 0: no watch
+    int nWatchMs = 0;               // --watch in milliseconds; 0: no watch
     bool bOnChange = false;         // with a watch: also a cycle after each host event
     int nCycles = 0;                // 0: not given (one cycle, or endless with --watch)
     // Transport mask for setEnumDeviceType.

@@ -13,12 +13,39 @@ JsonObject LineHead(const char* szType, const QDateTime& time)
     return o;
 }
 
+// A value as the record holds it: numbers and bools as themselves, text as a string,
+// null for a field the record does not have.
+void AddRawValue(JsonObject& o, const QString& strName, bool bPresent, const QVariant& value)
+{
+    if (!bPresent || !value.isValid())
+        o.AddNull(strName);
+    else if (value.type() == QVariant::Bool)
+        o.Add(strName, value.toBool());
+    else if (value.type() == QVariant::UInt || value.type() == QVariant::Int || value.type() == QVariant::LongLong)
+        o.Add(strName, value.toLongLong());
+    else
+        o.Add(strName, value.toString());
+}
+
+void AddText(JsonObject& o, const QString& strName, bool bPresent, const QString& text)
+{
+    if (bPresent)
+        o.Add(strName, text);
+    else
+        o.AddNull(strName);
+}
+
 QString ChangesJson(const QVector<FieldChange>& vecChanges)
 {
     QStringList items;
     for (const FieldChange& c : vecChanges) {
-        items.append(JsonObject().Add(QStringLiteral("field"), c.strField)
-                         .Add(QStringLiteral("from"), c.strFrom).Add(QStringLiteral("to"), c.strTo).Text());
+        JsonObject item;
+        item.Add(QStringLiteral("field"), c.strField);
+        AddRawValue(item, QStringLiteral("from"), c.bFromPresent, c.from);
+        AddRawValue(item, QStringLiteral("to"), c.bToPresent, c.to);
+        AddText(item, QStringLiteral("fromText"), c.bFromPresent, c.strFromText);
+        AddText(item, QStringLiteral("toText"), c.bToPresent, c.strToText);
+        items.append(item.Text());
     }
     return JsonArray(items);
 }

@@ -19,10 +19,10 @@ JsonObject NetWorkJson(const StructNetWork& net);
 
 // {"type":"signal","time":...,"signal":"SigNewDevice","device":{...}[,"changes":[...]]}
 QString DeviceSignalLine(const char* szSignal, const StructDeviceInfo& dev, int nHostNetWorkID = -1,
-                         const QVector<FieldChange>* pChanges = nullptr, const QDateTime& time = QDateTime());
+                         const QVector<DeviceEnumText::FieldChange>* pChanges = nullptr, const QDateTime& time = QDateTime());
 // {"type":"signal","time":...,"signal":"SigNewNetWork","network":{...}[,"changes":[...]]}
 QString NetWorkSignalLine(const char* szSignal, const StructNetWork& net,
-                          const QVector<FieldChange>* pChanges = nullptr, const QDateTime& time = QDateTime());
+                          const QVector<DeviceEnumText::FieldChange>* pChanges = nullptr, const QDateTime& time = QDateTime());
 // {"type":"cycle","time":...,"signal":"SigEndEnumThread","cycle":N,"interfaces":I,"cameras":C}
 QString EndCycleLine(int nCycle, int nInterfaces, int nCameras, const QDateTime& time = QDateTime());
 // {"type":"add","time":...,"event":"AddRemoteDevice","ip":"...","result":ID}

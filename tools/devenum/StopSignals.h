@@ -18,7 +18,8 @@ public:
     ~StopSignals() override;
 
 signals:
-    void StopRequested();
+    // nSignal: SIGINT (2) or SIGTERM (15); on Windows Ctrl-C gives 2, Ctrl-Break 15.
+    void StopRequested(int nSignal);
 
 private:
     void OnReadable();

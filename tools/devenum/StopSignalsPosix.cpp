@@ -12,11 +12,11 @@ namespace {
 
 std::atomic<int> g_nWriteFd{-1};
 
-void OnSignal(int)
+void OnSignal(int nSignal)
 {
     const int fd = g_nWriteFd.load();
     if (fd >= 0) {
-        const char byte = 1;
+        const char byte = static_cast<char>(nSignal);
         // Nothing to do on failure: a full pipe already holds a pending stop.
         ssize_t ignored = ::write(fd, &byte, 1);
         (void)ignored;
@@ -64,10 +64,15 @@ StopSignals::~StopSignals()
 
 void StopSignals::OnReadable()
 {
+    // The first signal that arrived is the one the exit status names.
     char buffer[16];
-    while (::read(m_fds[0], buffer, sizeof(buffer)) > 0) {
+    int nSignal = 0;
+    ssize_t n;
+    while ((n = ::read(m_fds[0], buffer, sizeof(buffer))) > 0) {
+        if (nSignal == 0)
+            nSignal = static_cast<unsigned char>(buffer[0]);
     }
     SetHandler(SIGINT, SIG_DFL);
     SetHandler(SIGTERM, SIG_DFL);
-    emit StopRequested();
+    emit StopRequested(nSignal ? nSignal : SIGINT);
 }

@@ -24,9 +24,11 @@ BOOL WINAPI OnConsoleEvent(DWORD nEvent)
     QCoreApplication* pApp = QCoreApplication::instance();
     if (!pApp)
         return FALSE;
-    QMetaObject::invokeMethod(pApp, [] {
+    // Ctrl-C stands for SIGINT, Ctrl-Break for SIGTERM, as the exit status reports them.
+    const int nSignal = nEvent == CTRL_C_EVENT ? 2 : 15;
+    QMetaObject::invokeMethod(pApp, [nSignal] {
         if (g_pInstance)
-            emit g_pInstance->StopRequested();
+            emit g_pInstance->StopRequested(nSignal);
     }, Qt::QueuedConnection);
     return TRUE;
 }

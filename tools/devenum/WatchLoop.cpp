@@ -12,6 +12,8 @@
 #include "RecordJson.h"
 #include "RecordTable.h"
 
+using namespace DeviceEnumText;
+
 namespace {
 
 QString Now()
@@ -81,6 +83,8 @@ void WatchLoop::Start()
         StructDeviceInfo dev = DeviceEnumText::RecordForAddress(m_options.vecAdd[i]);
         const long nID = m_pMng->AddRemoteDevice(dev);
         const QString& ip = m_options.listAddText[i];
+        if (nID < 0)
+            m_listUnreached.append(ip);
         if (m_options.bJson)
             Print(AddRemoteLine(ip, nID));
         else if (nID < 0)
@@ -91,8 +95,10 @@ void WatchLoop::Start()
     StartCycle();
 }
 
-void WatchLoop::RequestStop()
+void WatchLoop::RequestStop(int nSignal)
 {
+    if (nSignal && !m_nStopSignal)
+        m_nStopSignal = nSignal;
     m_bStopRequested = true;
     if (!m_bCycleRunning && !m_bFinished) {
         m_timerNext.stop();
@@ -112,12 +118,25 @@ void WatchLoop::StartCycle()
 
 int WatchLoop::ExitCode() const
 {
+    if (m_nStopSignal)
+        return 128 + m_nStopSignal;
+    if (!m_listUnreached.isEmpty() && m_options.nWatchMs == 0)
+        return 3;
     return m_options.bFailIfNone && !m_bCameraFound ? 1 : 0;
+}
+
+QString WatchLoop::ExitReason() const
+{
+    switch (ExitCode()) {
+    case 3: return QStringLiteral("--add %1: not reached").arg(m_listUnreached.join(QStringLiteral(", ")));
+    case 1: return QStringLiteral("no camera listed in %1 cycle(s) (--fail-if-none)").arg(m_nCyclesDone);
+    default: return QString();
+    }
 }
 
 bool WatchLoop::ChangeLines() const
 {
-    return m_options.nWatchSeconds > 0 && !m_options.bJson && m_nCyclesDone > 0;
+    return m_options.nWatchMs > 0 && !m_options.bJson && m_nCyclesDone > 0;
 }
 
 QVector<StructNetWork> WatchLoop::NetWorks() const
@@ -132,10 +151,9 @@ void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
     const StructNetWork net = dataVar.value<StructNetWork>();
     const bool bDelete = qstrcmp(szSignal, "SigDeleteNetWork") == 0;
     const bool bNew = qstrcmp(szSignal, "SigNewNetWork") == 0;
-    const auto known = m_mapNetWorkFields.constFind(net.nNetWorkID);
-    const bool bKnown = known != m_mapNetWorkFields.constEnd();
-    const FieldList fields = NetWorkFields(net);
-    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? CompareFields(*known, fields)
+    const auto known = m_mapNetWorks.constFind(net.nNetWorkID);
+    const bool bKnown = known != m_mapNetWorks.constEnd();
+    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, net)
                                                                       : QVector<FieldChange>();
     const bool bChanged = bDelete || bNew || !bKnown || !changes.isEmpty();
 
@@ -153,13 +171,10 @@ void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
         else if (!changes.isEmpty())
             Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes));
     }
-    if (bDelete) {
+    if (bDelete)
         m_mapNetWorks.remove(net.nNetWorkID);
-        m_mapNetWorkFields.remove(net.nNetWorkID);
-    } else {
+    else
         m_mapNetWorks.insert(net.nNetWorkID, net);
-        m_mapNetWorkFields.insert(net.nNetWorkID, fields);
-    }
 }
 
 void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
@@ -171,12 +186,13 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
     const bool bNew = qstrcmp(szSignal, "SigNewDevice") == 0;
     const QVector<StructNetWork> nets = NetWorks();
     const StructNetWork* pHost = FindHostNetWork(dev, nets);
-    const auto known = m_mapDeviceFields.constFind(dev.nDeviceID);
-    const bool bKnown = known != m_mapDeviceFields.constEnd();
-    const FieldList fields = DeviceFields(dev, HostInterfaceText(dev, nets));
-    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? CompareFields(*known, fields)
+    const auto known = m_mapDevices.constFind(dev.nDeviceID);
+    const bool bKnown = known != m_mapDevices.constEnd();
+    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, dev)
                                                                       : QVector<FieldChange>();
-    if (!bDelete)
+    // A cycle's report counts, not the added camera's SigNewDevice before the first cycle:
+    // a camera reached once and gone in every cycle was not found by the run.
+    if (!bDelete && m_bCycleRunning)
         m_bCameraFound = true;
     // A camera closed to this user looks taken; say why once per run, log or no log.
     if (!bDelete && !m_bToldNoPermission && dev.nTLayerType == MV_USB_DEVICE &&
@@ -217,13 +233,10 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
                                     AccessStatusText(dev.nAccessStatus)));
         }
     }
-    if (bDelete) {
+    if (bDelete)
         m_mapDevices.remove(dev.nDeviceID);
-        m_mapDeviceFields.remove(dev.nDeviceID);
-    } else {
+    else
         m_mapDevices.insert(dev.nDeviceID, dev);
-        m_mapDeviceFields.insert(dev.nDeviceID, fields);
-    }
 }
 
 void WatchLoop::OnEndCycle()
@@ -249,16 +262,16 @@ void WatchLoop::OnEndCycle()
         // Only records that changed are printed: an unchanged cycle prints nothing.
     } else if (m_options.bJson) {
         Print(EndCycleLine(m_nCyclesDone, m_mapNetWorks.size(), m_mapDevices.size()));
-    } else if (m_options.nWatchSeconds > 0 && m_nCyclesDone > 1) {
+    } else if (m_options.nWatchMs > 0 && m_nCyclesDone > 1) {
         Print(QStringLiteral("%1  cycle %2: %3 interfaces, %4 cameras")
                   .arg(Now()).arg(m_nCyclesDone).arg(m_mapNetWorks.size()).arg(m_mapDevices.size()));
     } else {
-        if (m_options.nCycles > 1 || m_options.nWatchSeconds > 0)
+        if (m_options.nCycles > 1 || m_options.nWatchMs > 0)
             Print(QStringLiteral("%1  cycle %2").arg(Now()).arg(m_nCyclesDone));
         PrintTables();
     }
 
-    const int nWanted = m_options.nCycles > 0 ? m_options.nCycles : (m_options.nWatchSeconds > 0 ? 0 : 1);
+    const int nWanted = m_options.nCycles > 0 ? m_options.nCycles : (m_options.nWatchMs > 0 ? 0 : 1);
     if (m_bStopRequested || (nWanted > 0 && m_nCyclesDone >= nWanted)) {
         if (!m_bFinished) {
             m_bFinished = true;
@@ -266,7 +279,7 @@ void WatchLoop::OnEndCycle()
         }
         return;
     }
-    const qint64 nIntervalMs = static_cast<qint64>(m_options.nWatchSeconds) * 1000;
+    const qint64 nIntervalMs = m_options.nWatchMs;
     const qint64 nWaitMs = qMax<qint64>(0, nIntervalMs - m_clockCycle.elapsed());
     m_timerNext.start(static_cast<int>(nWaitMs));
 }

@@ -25,10 +25,15 @@ public:
 
     // Adds the --add cameras and starts the first cycle.
     void Start();
-    // Ends after the running cycle, or at once when none runs.
-    void RequestStop();
-    // 1 when --fail-if-none was given and no camera was ever found, else 0.
+    // Ends after the running cycle, or at once when none runs. nSignal, when not 0, is the
+    // signal that asked for it, which the exit status reports (128 + nSignal).
+    void RequestStop(int nSignal = 0);
+    // 128 + the signal that stopped the run; else 3 when an --add camera was not reached
+    // (not with --watch, where it may come later); else 1 with --fail-if-none when no
+    // cycle listed a camera; else 0.
     int ExitCode() const;
+    // Why the exit status is 1 or 3, one line for standard error; empty otherwise.
+    QString ExitReason() const;
 
 signals:
     void Finished();
@@ -51,15 +56,16 @@ private:
     bool m_bCycleRunning = false;
     bool m_bStopRequested = false;
     bool m_bFinished = false;
+    // A camera was reported by a cycle (not only by AddRemoteDevice before the first one),
+    // and not as gone.
     bool m_bCameraFound = false;
+    QStringList m_listUnreached;   // --add addresses AddRemoteDevice did not reach
+    int m_nStopSignal = 0;
     bool m_bFullListSaid = false; // the note on a full list of the SDK was written
     bool m_bToldNoPermission = false;
-    // What the signals have said so far, by ID.
+    // What the signals have said so far, by ID: the records an update is compared with.
     QMap<int, StructNetWork> m_mapNetWorks;
     QMap<int, StructDeviceInfo> m_mapDevices;
-    // The fields last reported for each, to tell what an update changed.
-    QMap<int, FieldList> m_mapNetWorkFields;
-    QMap<int, FieldList> m_mapDeviceFields;
 };
 
 #endif

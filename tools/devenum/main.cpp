@@ -37,12 +37,16 @@ int main(int argc, char** argv)
 
     StopSignals stopSignals;
     WatchLoop loop(options);
-    QObject::connect(&stopSignals, &StopSignals::StopRequested, &loop, [&loop] {
+    QObject::connect(&stopSignals, &StopSignals::StopRequested, &loop, [&loop](int nSignal) {
         std::fputs("devenum: stopping after the running cycle\n", stderr);
-        loop.RequestStop();
+        loop.RequestStop(nSignal);
     });
-    QObject::connect(&loop, &WatchLoop::Finished, &app, [&app, &loop] { app.exit(loop.ExitCode()); },
-                     Qt::QueuedConnection);
+    QObject::connect(&loop, &WatchLoop::Finished, &app, [&app, &loop] {
+        const QString reason = loop.ExitReason();
+        if (!reason.isEmpty())
+            std::fprintf(stderr, "devenum: %s\n", reason.toLocal8Bit().constData());
+        app.exit(loop.ExitCode());
+    }, Qt::QueuedConnection);
     loop.Start();
     return app.exec();
 }

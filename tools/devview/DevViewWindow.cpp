@@ -3,39 +3,38 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
-#include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
-
-#include "DeviceDetails.h"
-#include "StatusIcons.h"
+#include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
 DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     : QMainWindow(pParent)
     , m_pMng(pMng)
     , m_pModel(new QDeviceTreeModel(pMng, this))
     , m_pTree(new QTreeView)
-    , m_pDetails(new QTextBrowser)
+    , m_pDetails(new QDeviceDetailsView)
     , m_pInterval(new QSpinBox)
     , m_pOnChange(new QCheckBox(QStringLiteral("and on change")))
     , m_pSummary(new QLabel)
+    , m_pLastChange(new QLabel)
 {
     setWindowTitle(QStringLiteral("devview: cameras and interfaces"));
 
     m_pTree->setModel(m_pModel);
-    m_pTree->setItemDelegate(new StatusIconDelegate(m_pTree));
+    m_pTree->setItemDelegate(new QDeviceStatusDelegate(m_pTree));
     m_pTree->setUniformRowHeights(true);
     m_pTree->setAlternatingRowColors(true);
     m_pTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTree->header()->setStretchLastSection(true);
-    m_pDetails->setOpenLinks(false);
+    m_pDetails->follow(m_pTree);
 
     auto* pSplitter = new QSplitter(Qt::Horizontal);
     pSplitter->addWidget(m_pTree);
@@ -58,24 +57,43 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
                                            "or a link or address change; the interval stays as a fallback"));
     m_pOnChange->setChecked(m_pModel->refreshOnChange());
     pBar->addWidget(m_pOnChange);
-    auto* pRefresh = new QPushButton(QStringLiteral("Refresh now"));
-    pBar->addWidget(pRefresh);
+    auto* pRefresh = new QAction(QStringLiteral("Refresh now"), this);
+    pBar->addAction(pRefresh);
+    m_pAddAction = QAddCameraDialog::createAction(m_pModel, this);
+    pBar->addAction(m_pAddAction);
     statusBar()->addWidget(m_pSummary);
+    statusBar()->addPermanentWidget(m_pLastChange);
     m_pSummary->setText(QStringLiteral("No cycle yet"));
+
+    // Context menu: the copy actions of the row under the pointer, and Refresh.
+    m_pCopy = new QDeviceCopyActions(m_pTree);
+    m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pTree, &QWidget::customContextMenuRequested, this, [this, pRefresh](const QPoint& pos) {
+        const QModelIndex at = m_pTree->indexAt(pos);
+        if (at.isValid())
+            m_pTree->setCurrentIndex(at);
+        QMenu menu;
+        m_pCopy->addTo(&menu);
+        menu.addSeparator();
+        menu.addAction(pRefresh);
+        menu.exec(m_pTree->viewport()->mapToGlobal(pos));
+    });
 
     connect(m_pInterval, QOverload<int>::of(&QSpinBox::valueChanged), m_pModel, &QDeviceTreeModel::setRefreshInterval);
     connect(m_pOnChange, &QCheckBox::toggled, m_pModel, &QDeviceTreeModel::setRefreshOnChange);
-    connect(pRefresh, &QPushButton::clicked, this, [this] { m_pMng->Refresh(); });
+    connect(pRefresh, &QAction::triggered, this, [this] { m_pMng->Refresh(); });
     connect(m_pModel, &QDeviceTreeModel::cycleEnded, this, &DevViewWindow::OnCycleEnded);
-    // New rows show expanded; the details follow the selection and its updates.
+    connect(m_pModel, &QDeviceTreeModel::cameraChanged, this, [this](int nDeviceID, const QStringList& listFields) {
+        m_pLastChange->setText(QStringLiteral("camera %1 changed: %2").arg(nDeviceID).arg(listFields.join(QStringLiteral(", "))));
+    });
+    // A camera asked for by address (--add, or the dialog) that did not answer says so.
+    connect(m_pModel, &QDeviceTreeModel::cameraAdded, this, [this](quint32 nIp, int nDeviceID, const QString& strReason) {
+        if (nDeviceID < 0)
+            m_pLastChange->setText(QStringLiteral("%1: %2").arg(DeviceEnumText::Ipv4Text(nIp), strReason));
+    });
+    // New rows show expanded.
     connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pTree, &QTreeView::expandAll);
     connect(m_pModel, &QAbstractItemModel::rowsMoved, m_pTree, &QTreeView::expandAll);
-    connect(m_pTree->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &DevViewWindow::ShowDetails);
-    connect(m_pModel, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
-        if (topLeft.siblingAtColumn(0) == m_pTree->currentIndex().siblingAtColumn(0))
-            ShowDetails();
-    });
-    ShowDetails();
     resize(1540, 520);
 }
 
@@ -96,6 +114,11 @@ QString DevViewWindow::DetailsText() const
     return m_pDetails->toPlainText();
 }
 
+QString DevViewWindow::LastChangeText() const
+{
+    return m_pLastChange->text();
+}
+
 void DevViewWindow::OnCycleEnded()
 {
     ++m_nCycles;
@@ -106,9 +129,4 @@ void DevViewWindow::OnCycleEnded()
         for (int c = 0; c < QDeviceTreeModel::ColumnCount; ++c)
             m_pTree->resizeColumnToContents(c);
     }
-}
-
-void DevViewWindow::ShowDetails()
-{
-    m_pDetails->setHtml(DetailsHtml(m_pTree->currentIndex()));
 }

@@ -1,16 +1,19 @@
-// The viewer's main window: a QTreeView on a QDeviceTreeModel with a status icon per
-// camera, a details pane for the selected row, the refresh interval and a refresh button.
+// The viewer's main window: a tree of the cameras and interfaces with their status icons,
+// the selected row's details, the refresh interval, refresh, add by address and a context
+// menu with the copy actions; the pieces come from DeviceEnumMng::Widgets.
 #ifndef DEVVIEW_DEVVIEWWINDOW_H
 #define DEVVIEW_DEVVIEWWINDOW_H
 
 #include <QtWidgets/QMainWindow>
 
+class QAction;
+class QDeviceCopyActions;
+class QDeviceDetailsView;
 class QDeviceEnumMng;
 class QDeviceTreeModel;
 class QCheckBox;
 class QLabel;
 class QSpinBox;
-class QTextBrowser;
 class QTreeView;
 
 class DevViewWindow : public QMainWindow
@@ -29,18 +32,25 @@ public:
     QDeviceTreeModel* Model() const { return m_pModel; }
     QTreeView* Tree() const { return m_pTree; }
     QString DetailsText() const;
+    // "camera 3 changed: status, stream", or "192.0.2.99: not answering": the last change
+    // or failed add the model reported.
+    QString LastChangeText() const;
+    QAction* AddAction() const { return m_pAddAction; }
+    QDeviceCopyActions* CopyActions() const { return m_pCopy; }
 
 private:
     void OnCycleEnded();
-    void ShowDetails();
 
     QDeviceEnumMng* m_pMng;
     QDeviceTreeModel* m_pModel;
     QTreeView* m_pTree;
-    QTextBrowser* m_pDetails;
+    QDeviceDetailsView* m_pDetails;
     QSpinBox* m_pInterval;
     QCheckBox* m_pOnChange;
     QLabel* m_pSummary;
+    QLabel* m_pLastChange;
+    QAction* m_pAddAction;
+    QDeviceCopyActions* m_pCopy;
     int m_nCycles = 0;
 };
 

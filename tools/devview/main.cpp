@@ -9,6 +9,7 @@
 // has ended), then quits; exit 1 when that does not happen within 60 s. --select shows
 // the camera with that serial number in the details pane once it is listed.
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -20,14 +21,14 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
+#include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
 #include "DevViewWindow.h"
-#include "ParseAddress.h"
 
-int main(int argc, char** argv)
+namespace {
+
+void AddOptions(QCommandLineParser& parser)
 {
-    QApplication app(argc, argv);
-    QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Cameras and interfaces seen by DeviceEnumMng."));
     parser.addHelpOption();
     parser.addOption({"add", "Track the GigE camera at <ip> (repeatable).", "ip"});
@@ -39,6 +40,33 @@ int main(int argc, char** argv)
     parser.addOption({"select", "Select the camera with serial number <serial> once listed.", "serial"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.addOption({"cameras", "With --screenshot: wait until the tree holds <n> cameras.", "n", "1"});
+}
+
+// The help needs no window: it is printed before a display is opened.
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (AsksForHelp(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCommandLineParser parser;
+        AddOptions(parser);
+        parser.process(app);   // prints the help and exits
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    AddOptions(parser);
     parser.process(app);
 
     bool bOk = false;
@@ -58,11 +86,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "devview: --cameras takes a count\n");
         return 2;
     }
-    QVector<unsigned int> vecAdd;
+    QVector<quint32> vecAdd;
     for (const QString& text : parser.values("add")) {
-        unsigned int nIp = 0;
-        if (!ParseUnicastIpv4(text, nIp)) {
-            std::fprintf(stderr, "devview: --add takes a unicast IPv4 address\n");
+        quint32 nIp = 0;
+        QString error;
+        if (!DeviceEnumWidgets::CameraAddressFromText(text, nIp, &error)) {
+            std::fprintf(stderr, "devview: --add %s: %s\n", qPrintable(text), qPrintable(error));
             return 2;
         }
         vecAdd.append(nIp);
@@ -71,10 +100,8 @@ int main(int argc, char** argv)
     QDeviceEnumMng mng;
     mng.setEnumDeviceType(nTypes);
     DevViewWindow window(&mng);
-    for (unsigned int nIp : vecAdd) {
-        StructDeviceInfo dev = DeviceEnumText::RecordForAddress(nIp);
-        mng.AddRemoteDevice(dev);
-    }
+    for (quint32 nIp : vecAdd)
+        window.Model()->addCameraByAddress(nIp);
     const QString strSelect = parser.value("select");
     if (!strSelect.isEmpty()) {
         QObject::connect(window.Model(), &QDeviceTreeModel::cycleEnded, &window, [&window, strSelect] {

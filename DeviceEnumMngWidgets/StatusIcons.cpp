@@ -1,4 +1,6 @@
-#include "StatusIcons.h"
+// The icons, drawn at run time so that the library carries no image files, and the
+// delegate that puts them in front of a tree model's first column.
+#include "DeviceEnumWidgets.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -7,6 +9,8 @@
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
 using namespace DeviceEnumText;
+
+namespace DeviceEnumWidgets {
 
 namespace {
 
@@ -80,16 +84,25 @@ QIcon OtherCamerasIcon()
     return QIcon(pixmap);
 }
 
-void StatusIconDelegate::initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const
+QIcon RowIcon(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return QIcon();
+    switch (index.data(QDeviceTreeModel::KindRole).toInt()) {
+    case QDeviceTreeModel::InterfaceRow: return InterfaceIcon();
+    case QDeviceTreeModel::OtherCamerasRow: return OtherCamerasIcon();
+    default: return StatusIcon(index.data(QDeviceTreeModel::AccessStatusRole).toInt());
+    }
+}
+
+} // namespace DeviceEnumWidgets
+
+void QDeviceStatusDelegate::initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(pOption, index);
     if (index.column() != 0)
         return;
-    switch (index.data(QDeviceTreeModel::KindRole).toInt()) {
-    case QDeviceTreeModel::InterfaceRow: pOption->icon = InterfaceIcon(); break;
-    case QDeviceTreeModel::OtherCamerasRow: pOption->icon = OtherCamerasIcon(); break;
-    default: pOption->icon = StatusIcon(index.data(QDeviceTreeModel::AccessStatusRole).toInt()); break;
-    }
+    pOption->icon = DeviceEnumWidgets::RowIcon(index);
     pOption->features |= QStyleOptionViewItem::HasDecoration;
     pOption->decorationSize = QSize(16, 16);
 }
