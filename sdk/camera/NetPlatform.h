@@ -1,6 +1,6 @@
 // The operating system's part of the SDK: IPv4 UDP sockets and the host's interface
 // addresses, behind plain C++ types. One implementation file per platform, chosen by the
-// build (NetPlatformPosix.cpp here). Addresses and ports are in host byte order.
+// build (NetPlatformPosix.cpp, NetPlatformWin.cpp). Addresses and ports are in host byte order.
 //
 // Every call is non-blocking (sends too) except NetPoll, which waits at most its time-out. No call
 // keeps state of its own beyond what the socket holds, so calls on different sockets may
