@@ -19,6 +19,8 @@
 
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
+#include "ImageColour.h"
+
 #include "DevViewWindow.h"
 #include "SimnetEnv.h"
 
@@ -37,20 +39,6 @@ QModelIndex FindSerial(const QDeviceTreeModel& model, const QString& strSerial)
         }
     }
     return QModelIndex();
-}
-
-// True when the picture holds a pixel close to the colour (an icon drawn on the display).
-bool HasColour(const QImage& image, const QColor& colour)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            if (qAbs(p.red() - colour.red()) < 8 && qAbs(p.green() - colour.green()) < 8
-                && qAbs(p.blue() - colour.blue()) < 8)
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
+#include "ImageColour.h"
+
 #include "FakeSdkTestCase.h"
 
 using namespace DeviceEnumWidgets;
@@ -63,19 +65,6 @@ void Feed(QDeviceEnumMng& mng)
     emit mng.SigNewDevice(QVariant::fromValue(Camera(0, 1, 0)));
     emit mng.SigNewDevice(QVariant::fromValue(Camera(1, 2, Ip("192.0.2.200"))));
     emit mng.SigNewDevice(QVariant::fromValue(Camera(2, 2, 0)));
-}
-
-bool HasColour(const QImage& image, const QColor& colour)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            if (qAbs(p.red() - colour.red()) < 8 && qAbs(p.green() - colour.green()) < 8
-                && qAbs(p.blue() - colour.blue()) < 8)
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
