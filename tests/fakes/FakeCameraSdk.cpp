@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace FakeCameraSdk {
 namespace {
@@ -58,19 +59,28 @@ State& state()
 // each with vendor:product 2bdf:0001 and fixed names.
 // FAKE_CAMERA_SDK_GIGE_ANSWERS="IP:N[,...]": the camera at IP answers the first N requests
 // for its information (MV_CC_GetDeviceInfo), then none (0: never).
-void LoadEnvironmentAnswers(State& s)
+// The comma-separated entries of an environment variable (none when it is not set).
+std::vector<std::string> EnvironmentList(const char* szName)
 {
-    const char* szList = std::getenv("FAKE_CAMERA_SDK_GIGE_ANSWERS");
+    std::vector<std::string> entries;
+    const char* szList = std::getenv(szName);
     if (!szList)
-        return;
+        return entries;
     const std::string list = szList;
     size_t nStart = 0;
     while (nStart < list.size()) {
         size_t nEnd = list.find(',', nStart);
         if (nEnd == std::string::npos)
             nEnd = list.size();
-        const std::string entry = list.substr(nStart, nEnd - nStart);
+        entries.push_back(list.substr(nStart, nEnd - nStart));
         nStart = nEnd + 1;
+    }
+    return entries;
+}
+
+void LoadEnvironmentAnswers(State& s)
+{
+    for (const std::string& entry : EnvironmentList("FAKE_CAMERA_SDK_GIGE_ANSWERS")) {
         const size_t a = entry.find(':');
         if (a != std::string::npos)
             s.mapAnswersLeft[entry.substr(0, a)] = std::atoi(entry.substr(a + 1).c_str());
@@ -80,17 +90,7 @@ void LoadEnvironmentAnswers(State& s)
 void LoadEnvironmentCameras(State& s)
 {
     LoadEnvironmentAnswers(s);
-    const char* szList = std::getenv("FAKE_CAMERA_SDK_USB_CAMERAS");
-    if (!szList)
-        return;
-    std::string list = szList;
-    size_t nStart = 0;
-    while (nStart < list.size()) {
-        size_t nEnd = list.find(',', nStart);
-        if (nEnd == std::string::npos)
-            nEnd = list.size();
-        const std::string entry = list.substr(nStart, nEnd - nStart);
-        nStart = nEnd + 1;
+    for (const std::string& entry : EnvironmentList("FAKE_CAMERA_SDK_USB_CAMERAS")) {
         const size_t a = entry.find(':');
         const size_t b = a == std::string::npos ? a : entry.find(':', a + 1);
         if (b == std::string::npos)
