@@ -123,11 +123,14 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
 fi
 
 # An empty namespace: loopback only. Nothing is broadcast outside it.
-# The application is a widgets window: on a display of its own (Xvfb, reached through its
-# socket file from inside the namespace); it quits after its first cycle (--cameras 0).
+# The application is a widgets window: on a display of its own (Xvfb), started inside the
+# namespace. A client in another network namespace than its server reaches it only through
+# the socket file, which an Xvfb starting elsewhere at the same time may take over while it
+# looks for a free display; inside, the client uses the namespace's own abstract socket.
+# The application quits after its first cycle (--cameras 0).
 with_x="bash $here/../../tools/devview/run-with-xvfb.sh"
-out=$($with_x unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$3" --cameras 0 && "$2" --json --cycles 1' _ \
-      "$work/app/install-app" "$prefix/bin/devenum" "$work/app.png") \
+out=$(unshare -n bash -c 'ip link set lo up && $1 "$2" --screenshot "$4" --cameras 0 && "$3" --json --cycles 1' _ \
+      "$with_x" "$work/app/install-app" "$prefix/bin/devenum" "$work/app.png") \
   || fail "run in the namespace failed: $out"
 echo "$out"
 grep -qx 'model: [0-9]* interfaces, 0 cameras' <<<"$out" || fail "application's model ended no cycle"
@@ -141,8 +144,8 @@ LD_LIBRARY_PATH=$maker build_app "$work/app-maker"
 resolved=$(LD_LIBRARY_PATH=$maker ldd "$work/app-maker/install-app")
 grep -q "libMVCameraControl.so => $maker/libMVCameraControl.so " <<<"$resolved" \
   || fail "the application does not load the maker's camera SDK"
-out=$(LD_LIBRARY_PATH=$maker $with_x unshare -n bash -c 'ip link set lo up && "$1" --screenshot "$2" --cameras 0' _ \
-      "$work/app-maker/install-app" "$work/app-maker.png") \
+out=$(LD_LIBRARY_PATH=$maker unshare -n bash -c 'ip link set lo up && $1 "$2" --screenshot "$3" --cameras 0' _ \
+      "$with_x" "$work/app-maker/install-app" "$work/app-maker.png") \
   || fail "run with the maker's camera SDK failed: $out"
 grep -qx 'model: [0-9]* interfaces, 0 cameras' <<<"$out" || fail "application with the maker's SDK ended no cycle"
 echo "PASS: installed package used by an outside application, with our substitutes and with a maker's camera SDK"
