@@ -7,6 +7,7 @@
 #   DEM_BUILD_ROOT  where the build trees go (default: ./build)
 #   DEM_BUILDS      which builds to run (default: "normal thread address windows")
 #   DEM_CTEST_ARGS  extra arguments for ctest (for instance "-R tst_cycle" or "-L camera")
+#   DEM_JOBS        build and test jobs (default: number of cores)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ bash "$here/tools/install-deps.sh"
 
 root=${DEM_BUILD_ROOT:-$here/build}
 builds=${DEM_BUILDS:-"normal thread address windows"}
-jobs=$(nproc)
+jobs=${DEM_JOBS:-$(nproc)}
 
 # Sanitizer settings shared by every test process. exitcode makes a report fail the test
 # even where the sanitizer would otherwise let the process end normally.
