@@ -111,7 +111,6 @@ public:
     // Until every request is answered or has used its attempts.
     void Run()
     {
-        uint8_t buffer[kMaxAckSize + 1];
         for (;;) {
             const Clock::time_point now = Clock::now();
             bool bPending = false;
@@ -141,16 +140,10 @@ public:
                 if (!entries[nSocket].bReadable)
                     continue;
                 // A batch, then the deadlines again: a flood must not hold the time-outs off.
-                for (int nRead = 0; nRead < 64; ++nRead) {
-                    size_t n = 0;
-                    mvnet::NetDatagram info;
-                    const mvnet::NetReceiveResult result =
-                        mvnet::NetReceive(m_sockets[nSocket].Handle(), buffer, sizeof buffer, &n, &info);
-                    if (result == mvnet::NetReceiveResult::Nothing)
-                        break;
-                    if (result == mvnet::NetReceiveResult::Datagram && n >= kHeaderSize && n <= kMaxAckSize)
-                        Take(nSocket, buffer, n, info.nSourceIp);
-                }
+                ReceiveBatch(m_sockets[nSocket].Handle(), kReceiveBatch, nullptr,
+                             [&](const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& info) {
+                                 Take(nSocket, pData, nSize, info.nSourceIp);
+                             });
             }
         }
     }
@@ -169,7 +162,9 @@ private:
     // a request still open, counts.
     void Take(size_t nSocket, const uint8_t* pData, size_t nSize, uint32_t nSource)
     {
-        const uint16_t nId = uint16_t((pData[6] << 8) | pData[7]);
+        uint16_t nId = 0;
+        if (!AckRequestId(pData, nSize, &nId))
+            return;
         const auto it = m_index.find(Key(nSocket, nSource, nId));
         if (it == m_index.end() || m_requests[it->second].bDone)
             return;

@@ -79,6 +79,14 @@ size_t MakeMultiRead(uint16_t nId, const uint32_t* pAddresses, size_t nCount, Mu
     return kHeaderSize + 4 * nCount;
 }
 
+bool AckRequestId(const uint8_t* pData, size_t nSize, uint16_t* pId)
+{
+    if (pData == nullptr || nSize < kHeaderSize)
+        return false;
+    *pId = GetU16(pData + 6);
+    return true;
+}
+
 AckCheck CheckAck(const uint8_t* pData, size_t nSize, uint16_t nExpectedAck, uint16_t nExpectedId,
                   AckHeader* pHeader)
 {

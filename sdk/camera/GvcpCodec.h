@@ -68,6 +68,12 @@ struct AckHeader
     uint16_t nId = 0;
 };
 
+// The request id that the header of a datagram carries, without any other check: the id
+// tells which request an answer may belong to before the whole acknowledge is checked
+// against that request. False (and *pId untouched) when the datagram is shorter than a
+// header.
+bool AckRequestId(const uint8_t* pData, size_t nSize, uint16_t* pId);
+
 // Checks the header of an acknowledge of nExpectedAck to request nExpectedId. On Ok and
 // DeviceStatus, *pHeader (may be null) holds the header fields.
 AckCheck CheckAck(const uint8_t* pData, size_t nSize, uint16_t nExpectedAck, uint16_t nExpectedId,

@@ -225,8 +225,22 @@ Exchange Transact(UdpSocket& socket, const uint8_t* pRequest, size_t nSize, cons
     return bNetworkError ? Exchange::NetworkError : Exchange::Timeout;
 }
 
-// Datagrams read from one socket before the next one is served.
-constexpr int kReceiveBatch = 64;
+bool ReceiveBatch(mvnet::NetSocket s, int nMax, const std::function<bool()>& mayRead, const ReceivedHandler& onDatagram)
+{
+    uint8_t buffer[kMaxAckSize + 1];
+    for (int nRead = 0; nRead < nMax; ++nRead) {
+        if (mayRead && !mayRead())
+            return false;
+        size_t n = 0;
+        NetDatagram info;
+        const NetReceiveResult result = NetReceive(s, buffer, sizeof buffer, &n, &info);
+        if (result == NetReceiveResult::Nothing)
+            return true;
+        if (result == NetReceiveResult::Datagram && n <= kMaxAckSize)
+            onDatagram(buffer, n, info);
+    }
+    return true;
+}
 
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, const DatagramHandler& onDatagram)
 {
@@ -236,20 +250,24 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, 
     for (UdpSocket* s : sockets)
         entries.push_back(NetPollEntry{s->Handle(), false});
     Clock::time_point lastWanted = rule.start;
-    bool bQuietPassed = false; // the quiet interval has ended the wait once (bUntilCeiling)
-    const auto deadline = [&] {
-        if (rule.nQuietMs <= 0)
-            return rule.ceiling;
-        const Clock::time_point quietEnd = std::max(rule.start + std::chrono::milliseconds(rule.nFloorMs),
-                                                    lastWanted + std::chrono::milliseconds(rule.nQuietMs));
-        if (!rule.bUntilCeiling)
-            return std::min(rule.ceiling, quietEnd);
-        if (Clock::now() >= quietEnd)
-            bQuietPassed = true;
-        return rule.ceiling;
+    // When the quiet interval ends the wait: nothing wanted for nQuietMs, the floor passed.
+    const auto quietEnd = [&] {
+        return std::max(rule.start + std::chrono::milliseconds(rule.nFloorMs),
+                        lastWanted + std::chrono::milliseconds(rule.nQuietMs));
     };
-    uint8_t buffer[kMaxAckSize + 1];
+    const bool bQuiet = rule.nQuietMs > 0;
+    const auto deadline = [&] {
+        return bQuiet && !rule.bUntilCeiling ? std::min(rule.ceiling, quietEnd()) : rule.ceiling;
+    };
+    // With bUntilCeiling the wait goes on to the ceiling; from the moment the quiet
+    // interval would have ended it, the datagrams are marked as having come after it.
+    bool bQuietPassed = false;
+    const auto notePassed = [&] {
+        if (bQuiet && rule.bUntilCeiling && !bQuietPassed && Clock::now() >= quietEnd())
+            bQuietPassed = true;
+    };
     for (;;) {
+        notePassed();
         const int nWait = RemainingMs(deadline());
         if (nWait <= 0)
             return;
@@ -265,36 +283,29 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, 
             // has its turn, and never past the deadline: anyone can send to these
             // sockets, and a flood on one must neither extend the wait nor hide the
             // answers that arrive on the others.
-            for (int nRead = 0; nRead < kReceiveBatch; ++nRead) {
-                if (RemainingMs(deadline()) <= 0)
-                    return;
-                size_t n = 0;
-                NetDatagram info;
-                const NetReceiveResult result = NetReceive(entries[i].s, buffer, sizeof buffer, &n, &info);
-                if (result == NetReceiveResult::Nothing)
-                    break;
-                if (result == NetReceiveResult::Datagram && n <= kMaxAckSize &&
-                    onDatagram(i, buffer, n, info, bQuietPassed) && !bQuietPassed)
-                    lastWanted = Clock::now();
-            }
+            const bool bInTime = ReceiveBatch(
+                entries[i].s, kReceiveBatch,
+                [&] {
+                    notePassed();
+                    return RemainingMs(deadline()) > 0;
+                },
+                [&](const uint8_t* pData, size_t nSize, const NetDatagram& info) {
+                    if (onDatagram(i, pData, nSize, info, bQuietPassed) && !bQuietPassed)
+                        lastWanted = Clock::now();
+                });
+            if (!bInTime)
+                return;
         }
     }
 }
 
 void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, const DatagramHandler& onDatagram)
 {
-    uint8_t buffer[kMaxAckSize + 1];
-    for (size_t i = 0; i < sockets.size(); ++i) {
-        for (int nRead = 0; nRead < nMaxPerSocket; ++nRead) {
-            size_t n = 0;
-            NetDatagram info;
-            const NetReceiveResult result = NetReceive(sockets[i]->Handle(), buffer, sizeof buffer, &n, &info);
-            if (result == NetReceiveResult::Nothing)
-                break;
-            if (result == NetReceiveResult::Datagram && n <= kMaxAckSize)
-                onDatagram(i, buffer, n, info, false);
-        }
-    }
+    for (size_t i = 0; i < sockets.size(); ++i)
+        ReceiveBatch(sockets[i]->Handle(), nMaxPerSocket, nullptr,
+                     [&](const uint8_t* pData, size_t nSize, const NetDatagram& info) {
+                         onDatagram(i, pData, nSize, info, false);
+                     });
 }
 
 uint16_t NextRequestId()

@@ -133,6 +133,17 @@ struct WaitRule
 using DatagramHandler = std::function<bool(size_t, const uint8_t*, size_t, const mvnet::NetDatagram&, bool)>;
 void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, const DatagramHandler& onDatagram);
 
+// Datagrams read from one socket before the next socket of a wait has its turn, so that a
+// flood on one socket neither holds the others nor the deadlines off.
+constexpr int kReceiveBatch = 64;
+
+// Reads, without waiting, at most nMax datagrams that are waiting on socket s and hands
+// each of at most kMaxAckSize bytes to onDatagram (longer ones are read and dropped).
+// mayRead (may be empty) is asked before each read: false ends the batch, and the result
+// is then false; otherwise true.
+using ReceivedHandler = std::function<void(const uint8_t*, size_t, const mvnet::NetDatagram&)>;
+bool ReceiveBatch(mvnet::NetSocket s, int nMax, const std::function<bool()>& mayRead, const ReceivedHandler& onDatagram);
+
 // Reads, without waiting, what is already waiting on the sockets: at most nMaxPerSocket
 // datagrams from each (the rest is left for the kernel to drop as new ones come).
 void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, const DatagramHandler& onDatagram);

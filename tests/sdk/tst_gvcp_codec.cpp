@@ -66,6 +66,32 @@ private slots:
                  (Bytes{0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x01, 0x02, 0x00, 0x00, 0x0A, 0x00}));
     }
 
+    // The id is read from any datagram with a whole header, whatever else it holds, and
+    // from nothing shorter.
+    void requestIdOfAnyDatagram_data()
+    {
+        QTest::addColumn<Bytes>("datagram");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<uint>("id");
+        const Bytes good = Ack(0, mvgige::kAckDiscovery, kId, DiscoveryPayload());
+        QTest::newRow("empty") << Bytes() << false << 0u;
+        QTest::newRow("seven bytes") << Bytes(good.begin(), good.begin() + 7) << false << 0u;
+        QTest::newRow("header only") << Bytes(good.begin(), good.begin() + 8) << true << uint(kId);
+        QTest::newRow("discovery acknowledge") << good << true << uint(kId);
+        QTest::newRow("junk after a header")
+            << Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB, 0xCD, 0x01} << true << 0xABCDu;
+    }
+
+    void requestIdOfAnyDatagram()
+    {
+        QFETCH(Bytes, datagram);
+        QFETCH(bool, read);
+        QFETCH(uint, id);
+        uint16_t nId = 0x5555;
+        QCOMPARE(mvgige::AckRequestId(datagram.data(), datagram.size(), &nId), read);
+        QCOMPARE(uint(nId), read ? id : 0x5555u);
+    }
+
     void discoveryFieldsMapped()
     {
         const Bytes ack = Ack(0, mvgige::kAckDiscovery, kId, DiscoveryPayload());
