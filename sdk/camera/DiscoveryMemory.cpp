@@ -85,9 +85,31 @@ void DiscoveryMemory::Remember(const Found& answer, int64_t nSentNs, int64_t nAr
     m_known.push_back(k);
 }
 
+int64_t DiscoveryMemory::AllowanceNs(const Known& k)
+{
+    int64_t nLongest = 0;
+    for (size_t i = 0; i < k.nDelays; ++i)
+        nLongest = std::max(nLongest, k.delays[i].nDelayNs);
+    return std::min(kLateAnswerNs, nLongest + nLongest / 2 + int64_t(kAnswerSlackMs) * 1000000);
+}
+
 bool DiscoveryMemory::Gone(const Known& k, int64_t nNowNs) const
 {
-    return nNowNs - k.nArrivalNs > kLateAnswerNs;
+    if (nNowNs - k.nArrivalNs <= kLateAnswerNs)
+        return false;
+    // The first request sent after the one of its latest answer: the one it has had the
+    // longest to answer. A request dropped from the recent ones is older than kLateAnswerMs
+    // (or one of more than kMaxRecent within it): its time stands in for those dropped.
+    int64_t nFirstAfterNs = INT64_MAX;
+    if (m_nLastDroppedNs > k.nSentNs)
+        nFirstAfterNs = m_nLastDroppedNs;
+    for (const Request& r : m_recent) {
+        if (r.nSentNs > k.nSentNs) {
+            nFirstAfterNs = std::min(nFirstAfterNs, r.nSentNs);
+            break;
+        }
+    }
+    return nFirstAfterNs != INT64_MAX && nNowNs - nFirstAfterNs >= AllowanceNs(k);
 }
 
 size_t DiscoveryMemory::AddRemembered(int64_t nNowNs, std::vector<Found>& found, size_t nMax)

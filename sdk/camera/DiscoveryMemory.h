@@ -90,6 +90,9 @@ private:
     };
 
     bool Gone(const Known& k, int64_t nNowNs) const;
+    // How long after a request camera k's answer may come before the request counts as
+    // missed.
+    static int64_t AllowanceNs(const Known& k);
     static void NoteDelay(Known& k, int64_t nSentNs, int64_t nDelayNs);
 
     std::deque<Request> m_recent; // oldest first

@@ -24,7 +24,7 @@ public:
     static constexpr unsigned int kMacLow1 = 0x7A000001u;
     static constexpr unsigned int kMacLow2 = 0x7B000001u;
     static constexpr unsigned int kGroup = 0xEFC0000Au; // 239.192.0.10
-    // "late": the camera's MAC low word; "unresolvable": the first of the answers'.
+    // "late": the (first) camera's MAC low word; "unresolvable": the first of the answers'.
     static constexpr unsigned int kLateMacLow = 0x7C000001u;
     static constexpr unsigned int kUnresolvableMacLow = 0x7D000000u;
 
@@ -41,10 +41,17 @@ public:
     PeerLinks(const PeerLinks&) = delete;
     PeerLinks& operator=(const PeerLinks&) = delete;
 
-    // kind: "twins", "late MS" or "unresolvable N" as separate words.
+    // kind: "twins", "late MS[,MS...]" (one camera per delay) or "unresolvable N" as
+    // separate words.
     bool Up(const QStringList& kind, QString& strError)
     {
         return RunHostCommand("bash", QStringList{m_strScript, "up", m_strNet, m_strState, m_strCamera} + kind, strError);
+    }
+
+    // The cameras end; the links stay.
+    bool Stop(QString& strError)
+    {
+        return RunHostCommand("bash", {m_strScript, "stop", m_strNet, m_strState}, strError);
     }
 
 private:

@@ -7,30 +7,40 @@
 #       vision PC with one NIC per camera) and a camera at 198.18.0.50 behind each: the one
 #       behind t1 (MAC low word 7A000001) is held and streams to 239.192.0.10 port 50010,
 #       the one behind t2 (7B000001) is free
-#   peer-links.sh up NET STATE_DIR CAMERA_PROGRAM late DELAY_MS
+#   peer-links.sh up NET STATE_DIR CAMERA_PROGRAM late DELAY_MS[,DELAY_MS...]
 #       link t1 198.18.1.1/24, a camera at 198.18.1.50 (7C000001) whose discovery answers
-#       come DELAY_MS late
+#       come DELAY_MS late; with a list, one camera per delay, at 198.18.1.50 and up
+#       (7C000001 and up)
 #   peer-links.sh up NET STATE_DIR CAMERA_PROGRAM unresolvable COUNT
 #       link t1 198.18.2.1/24, a peer at 198.18.2.250 that answers each discovery for COUNT
 #       cameras 198.18.2.20 and up (7D000000 and up), addresses that nothing holds
+#   peer-links.sh stop NET STATE_DIR
+#       the cameras end; the links stay
 #   peer-links.sh down NET STATE_DIR
 #
 # The camera namespaces are named like the network's own (NET-c95, NET-c96), so that its
 # teardown removes them even after a crash; down removes them first.
 set -euo pipefail
 
-usage() { echo "usage: $0 up NET STATE_DIR CAMERA twins|late MS|unresolvable N; $0 down NET STATE_DIR" >&2; exit 2; }
+usage() { echo "usage: $0 up NET STATE_DIR CAMERA twins|late MS[,MS...]|unresolvable N; $0 stop|down NET STATE_DIR" >&2; exit 2; }
 cmd=${1:-} net=${2:-} state=${3:-}
 [ -n "$cmd" ] && [ -n "$net" ] && [ -n "$state" ] || usage
 [[ $net =~ ^[a-z][a-z0-9]{0,7}$ ]] || { echo "peer-links: bad network name '$net'" >&2; exit 2; }
 dir=$state/$net.peers
 
-down() {
+stop() {
   local k
   for k in 1 2; do
     if [ -f "$dir/pid$k" ]; then
       kill "$(cat "$dir/pid$k")" 2>/dev/null || true
     fi
+  done
+}
+
+down() {
+  local k
+  stop
+  for k in 1 2; do
     ip link del "$net-t$k" 2>/dev/null || true
     ip netns del "$net-c9$((4 + k))" 2>/dev/null || true
   done
@@ -56,7 +66,7 @@ peer() { # k host/prefix peer/prefix camera args...
 }
 
 up() {
-  local camera=$1 kind=$2 arg=${3:-} k
+  local camera=$1 kind=$2 arg=${3:-} k n
   down
   mkdir -p "$dir"
   case $kind in
@@ -65,8 +75,11 @@ up() {
         --privilege 2 --destination 239.192.0.10 --port 50010
       peer 2 198.18.0.2/24 198.18.0.50/24 "$camera" --ip 198.18.0.50 --mac-low 7B000001 --name twin2 ;;
     late)
-      [[ $arg =~ ^[0-9]+$ ]] || usage
-      peer 1 198.18.1.1/24 198.18.1.50/24 "$camera" --ip 198.18.1.50 --mac-low 7C000001 --delay "$arg" ;;
+      [[ $arg =~ ^[0-9]+(,[0-9]+){0,15}$ ]] || usage
+      n=$(( $(tr -cd , <<<"$arg" | wc -c) + 1 ))
+      peer 1 198.18.1.1/24 198.18.1.50/24 "$camera" --ip 198.18.1.50 --mac-low 7C000001 --delay "$arg" --count "$n"
+      # Every camera's address answers ARP.
+      for ((k = 1; k < n; k++)); do ip -n "$net-c95" addr add "198.18.1.$((50 + k))/24" dev "$net-c95"; done ;;
     unresolvable)
       [[ $arg =~ ^[0-9]+$ ]] || usage
       peer 1 198.18.2.1/24 198.18.2.250/24 "$camera" --ip 198.18.2.20 --count "$arg" --mac-low 7D000000 ;;
@@ -89,6 +102,7 @@ up() {
 
 case $cmd in
   up) [ $# -ge 5 ] || usage; up "$4" "$5" "${6:-}" ;;
+  stop) stop ;;
   down) down ;;
   *) usage ;;
 esac

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -360,6 +361,89 @@ private slots:
         while (log.For(cam, "Delete").isEmpty() && gone.elapsed() < 1500 + kSlackMs)
             QVERIFY(Cycle(log));
         QCOMPARE(log.For(cam, "Delete").size(), 1);
+        QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
+    }
+
+    // Cameras 0, 200, 600 and 900 ms late under uneven gaps between cycles (the gaps
+    // between one cycle's end and the next start, repeating), as applications and refresh
+    // on change space them: once new, each is updated in every cycle with one ID, never
+    // reported gone and new again, and every camera keeps its status. Then the cameras
+    // stop (their link stays): each is reported gone within 1.5 s plus the longest gap
+    // and one cycle.
+    void lateCamerasStayUnderUnevenGaps_data()
+    {
+        QTest::addColumn<QVector<int>>("gaps");
+        QTest::addColumn<int>("cycles");
+        QTest::newRow("900, 450, 150 ms") << QVector<int>{900, 450, 150} << 12;
+        QTest::newRow("on change 150 ms after a 2 s cycle") << QVector<int>{150, 1750} << 8;
+    }
+
+    void lateCamerasStayUnderUnevenGaps()
+    {
+        QFETCH(QVector<int>, gaps);
+        QFETCH(int, cycles);
+        const int delays[] = {0, 200, 600, 900};
+        QVector<SimCamera> cams;
+        for (int k = 0; k < 4; ++k) {
+            SimCamera cam;
+            cam.nMacHigh = 0x025E;
+            cam.nMacLow = PeerLinks::kLateMacLow + unsigned(k);
+            cams.append(cam);
+        }
+        const auto name = [&](int k) { return QString("%1 ms camera").arg(delays[k]); };
+        CycleLog log(m_pMng.get());
+        std::unique_ptr<PeerLinks> pLinks(new PeerLinks(m_env, PEER_LINKS, SCRIPTED_CAMERA));
+        PeerLinks& links = *pLinks;
+        QString strError;
+        QVERIFY2(links.Up({"late", "0,200,600,900"}, strError), qPrintable(strError));
+        QVector<int> ids(4, -1);
+        QElapsedTimer timer;
+        timer.start();
+        while (ids.contains(-1) && timer.elapsed() < 4000) {
+            QVERIFY(Cycle(log));
+            for (int k = 0; k < 4; ++k) {
+                const QList<Event> events = log.For(cams[k]);
+                if (ids[k] < 0 && !events.isEmpty() && events.first().strSignal != "Delete")
+                    ids[k] = events.first().stDevice.nDeviceID;
+            }
+        }
+        QVERIFY2(!ids.contains(-1), "not every camera was listed within 4 s");
+        // One more cycle, so that each camera has its own answer delay behind it.
+        QVERIFY(Cycle(log));
+        for (int n = 0; n < cycles; ++n) {
+            const int nGapMs = gaps[n % gaps.size()];
+            QTest::qWait(nGapMs);
+            QVERIFY(Cycle(log));
+            for (int k = 0; k < 4; ++k) {
+                const QList<Event> events = log.For(cams[k]);
+                QVERIFY2(events.size() == 1 && events.first().strSignal == "Update",
+                         qPrintable(QString("%1, cycle %2 after a gap of %3 ms: %4 signals, first %5")
+                                        .arg(name(k)).arg(n + 1).arg(nGapMs).arg(events.size())
+                                        .arg(events.isEmpty() ? QString("-") : events.first().strSignal)));
+                QCOMPARE(events.first().stDevice.nDeviceID, ids[k]);
+                QCOMPARE(events.first().stDevice.nAccessStatus, 1u);
+            }
+        }
+        // Each is gone at the latest in the first cycle that starts 1.5 s plus the longest
+        // gap after the stop (the cycles themselves may take long now: nothing answers).
+        QVERIFY2(links.Stop(strError), qPrintable(strError));
+        QElapsedTimer gone;
+        gone.start();
+        const qint64 nDueMs = 1500 + *std::max_element(gaps.begin(), gaps.end());
+        QVector<qint64> goneMs(4, -1);
+        qint64 nLastStartMs = 0;
+        for (int n = 0; goneMs.contains(-1) && nLastStartMs < nDueMs; ++n) {
+            QTest::qWait(gaps[n % gaps.size()]);
+            nLastStartMs = gone.elapsed();
+            QVERIFY(Cycle(log));
+            for (int k = 0; k < 4; ++k)
+                if (goneMs[k] < 0 && !log.For(cams[k], "Delete").isEmpty())
+                    goneMs[k] = nLastStartMs;
+        }
+        for (int k = 0; k < 4; ++k)
+            QVERIFY2(goneMs[k] >= 0, qPrintable(QString("%1: still listed in the cycle that started %2 ms after the stop")
+                                                    .arg(name(k)).arg(nLastStartMs)));
+        pLinks.reset();
         QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
     }
 

@@ -19,14 +19,17 @@
 #     addresses in the host's subnet that no neighbour resolves (ARP unanswered), against
 #     one without them: medians and the slowest, and the goal (1.5 times the time without
 #     them plus 0.6 s);
-#  7. a camera whose discovery answers are delayed, in 40 cycles back to back and in 40
-#     cycles started 300 ms apart: how often it was reported gone and then new again;
+#  7. cameras whose discovery answers are delayed (BENCH_FLAP_DELAYS, all at once), in 40
+#     cycles after a manager's first for each gap sequence: back to back, 300 ms, 900/450/150
+#     ms, drawn from 0 to 1500 ms (seed 25), and on change 150 ms after a 2 s cycle (gaps
+#     from one cycle's end to the next start): how often each was reported gone and then new
+#     again;
 #  then a short fuzz run of the SDK's packet parser. Run as root; everything runs inside
 # namespaces made here.
 #
 #   bench-discovery.sh [BUILD_DIR]        default: build/normal
 #   BENCH_SIZES="1 64 250" BENCH_RUNS=5 BENCH_SILENT=16 BENCH_DELAYS="200 600 900"
-#   BENCH_UNRESOLVABLE=200 (0: phase 6 not run) BENCH_FLAP_DELAYS="200 600 900" ("": phase 7 not run)
+#   BENCH_UNRESOLVABLE=200 (0: phase 6 not run) BENCH_FLAP_DELAYS="0 200 600 900" ("": phase 7 not run)
 #   BENCH_FUZZ_SECONDS=60 (0: no fuzz run)
 set -euo pipefail
 
@@ -37,7 +40,7 @@ runs=${BENCH_RUNS:-5}
 silent=${BENCH_SILENT:-16}
 delays=${BENCH_DELAYS-"200 600 900"}
 unresolvable=${BENCH_UNRESOLVABLE:-200}
-flap_delays=${BENCH_FLAP_DELAYS-"200 600 900"}
+flap_delays=${BENCH_FLAP_DELAYS-"0 200 600 900"}
 fuzz_seconds=${BENCH_FUZZ_SECONDS:-60}
 bench=$build/bin/bench-discovery
 peer=$build/bin/scripted-camera
@@ -145,22 +148,33 @@ for d in $delays; do
   printf '%-10s %-16s %-26s %-22s\n' "$d" "cycle ${first:--}" "$steady" "$after" >>"$st/t_slow"
 done
 
-# Gone/new pairs of the watched camera in the cycle lines on standard input: a cycle that
-# does not list it after one that did, followed later by one that lists it again.
-flaps() { awk '{listed = $4 >= 0} seen && !listed {gone = 1} listed && gone {pairs++; gone = 0} listed {seen = 1} END {print pairs + 0}'; }
+# Gone/new pairs of watched camera k (from 1) in the cycle lines on standard input: a
+# cycle that does not list it after one that did, followed later by one that lists it again.
+flaps() { awk -v c=$((3 + $1)) '{listed = $c >= 0} seen && !listed {gone = 1} listed && gone {pairs++; gone = 0} listed {seen = 1} END {print pairs + 0}'; }
 
-# Phase 7: the same camera namespace, a camera answering late in fast cycles.
-printf '%-10s %-30s %-30s\n' "delay ms" "gone/new, 40 back-to-back" "gone/new, 40 at 300 ms" >"$st/t_flap"
-for d in $flap_delays; do
-  ip netns exec "$ns" "$peer" --ip 192.0.2.200 --delay "$d" --mac-low 5100AA02 >/dev/null &
+# Phase 7: the same camera namespace, one camera per delay (192.0.2.200 and up, each
+# address its own), every sequence with a fresh manager.
+if [ -n "$flap_delays" ]; then
+  n_flap=$(echo $flap_delays | wc -w)
+  for ((k = 1; k < n_flap; k++)); do ip -n "$ns" addr add "192.0.2.$((200 + k))/24" dev "$ns"; done
+  macs=$(for ((k = 0; k < n_flap; k++)); do printf '5100AB%02X,' $((k + 1)); done)
+  printf '%-34s' "gaps" >"$st/t_flap"
+  for d in $flap_delays; do printf '%-12s' "$d ms" >>"$st/t_flap"; done
+  echo >>"$st/t_flap"
+  ip netns exec "$ns" "$peer" --ip 192.0.2.200 --count "$n_flap" --delay "$(echo $flap_delays | tr ' ' ,)" \
+    --mac-low 5100AB01 >/dev/null &
   ppid=$!
   sleep 0.3
-  fast=$(BENCH_WATCH_MAC_LOW=5100AA02 in_net "$bench" cycles 41 0 | tail -n +2 | flaps)
-  slow=$(BENCH_WATCH_MAC_LOW=5100AA02 in_net "$bench" cycles 41 300 | tail -n +2 | flaps)
+  for row in "back to back:0" "300 ms:300,300" "900, 450, 150 ms:900,450,150" "0 to 1500 ms at random:random:1500:25" \
+             "on change 150 ms after 2 s:150,1750"; do
+    BENCH_WATCH_MAC_LOW=${macs%,} in_net "$bench" cycles 41 "${row#*:}" | tail -n +2 >"$st/flap"
+    printf '%-34s' "${row%%:*}" >>"$st/t_flap"
+    for ((k = 1; k <= n_flap; k++)); do printf '%-12s' "$(flaps "$k" <"$st/flap")" >>"$st/t_flap"; done
+    echo >>"$st/t_flap"
+  done
   kill "$ppid" 2>/dev/null || true
   wait "$ppid" 2>/dev/null || true
-  printf '%-10s %-30s %-30s\n' "$d" "$fast" "$slow" >>"$st/t_flap"
-done
+fi
 ip netns del "$ns"
 
 # Phase 6: answers for addresses on link 2 that nothing holds, from a namespace on that link.
@@ -202,7 +216,7 @@ cat "$st/t_slow"
 echo
 echo "One enumeration (fresh process, median of $runs) with discovery answers for in-subnet addresses that do not answer ARP: ${unres_line:-not measured}"
 echo
-echo "A camera whose discovery answers come late: times it was reported gone and then new again:"
+echo "Cameras whose discovery answers come late (one column per delay), 40 cycles after a manager's first: times each was reported gone and then new again:"
 cat "$st/t_flap"
 
 if [ "$fuzz_seconds" -gt 0 ]; then

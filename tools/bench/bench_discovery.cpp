@@ -4,8 +4,11 @@
 //   bench-discovery enum             one MV_CC_EnumDevices (GigE): "<ms> <cameras found>"
 //   bench-discovery cycles N GAP_MS  N cycles of one manager, started GAP_MS apart (0: one
 //                                    after another); one line per cycle:
-//                                    "<ms> <cameras listed> <free (status 1)> <ID of the watched camera or -1>"
-//                                    (watched: MAC low word BENCH_WATCH_MAC_LOW, hex)
+//                                    "<ms> <cameras listed> <free (status 1)> <ID of each watched camera or -1>"
+//                                    (watched: MAC low words BENCH_WATCH_MAC_LOW, hex, comma-separated)
+//   bench-discovery cycles N GAPS    the same with the gaps from one cycle's end to the next
+//                                    start given as a list "MS,MS,..." (repeating) or as
+//                                    "random:MAX_MS:SEED" (each drawn from 0 to MAX_MS)
 //   bench-discovery arrivals WAIT_MS one raw discovery broadcast from every interface address,
 //                                    answers taken for WAIT_MS:
 //                                    "<answers> <first ms> <median ms> <last ms> <largest gap ms>"
@@ -36,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "CameraSdk.h"
@@ -87,31 +91,78 @@ int Fds(int nCalls)
     return 0;
 }
 
-int Cycles(int argc, char** argv, int nCycles, int nGapMs)
+// The gaps of a "cycles" run: after cycle i (from 0), gaps[i % size] ms from its end
+// (bFromEnd), or every cycle nGapMs after the previous one's start.
+struct Gaps
+{
+    bool bFromEnd = false;
+    int nGapMs = 0;
+    std::vector<int> gapsMs;
+};
+
+bool ParseGaps(const char* pText, int nCycles, Gaps* pGaps)
+{
+    unsigned int nMax = 0, nSeed = 0;
+    if (std::sscanf(pText, "random:%u:%u", &nMax, &nSeed) == 2) {
+        std::mt19937 random(nSeed);
+        pGaps->bFromEnd = true;
+        for (int i = 0; i < nCycles; ++i)
+            pGaps->gapsMs.push_back(int(random() % (std::min(nMax, 60000u) + 1)));
+        return true;
+    }
+    if (std::strchr(pText, ',') == nullptr) {
+        pGaps->nGapMs = std::clamp(std::atoi(pText), 0, 60000);
+        return true;
+    }
+    pGaps->bFromEnd = true;
+    for (const char* p = pText; *p != '\0';) {
+        char* pEnd = nullptr;
+        const long nMs = std::strtol(p, &pEnd, 10);
+        if (pEnd == p || nMs < 0 || nMs > 60000)
+            return false;
+        pGaps->gapsMs.push_back(int(nMs));
+        p = *pEnd == ',' ? pEnd + 1 : pEnd;
+    }
+    return !pGaps->gapsMs.empty();
+}
+
+int Cycles(int argc, char** argv, int nCycles, const Gaps& gaps)
 {
     QCoreApplication app(argc, argv);
-    const char* pWatch = std::getenv("BENCH_WATCH_MAC_LOW");
-    const unsigned int nWatch = pWatch ? unsigned(std::strtoul(pWatch, nullptr, 16)) : 0u;
+    std::vector<unsigned int> watched;
+    if (const char* pWatch = std::getenv("BENCH_WATCH_MAC_LOW")) {
+        for (const char* p = pWatch; *p != '\0';) {
+            char* pEnd = nullptr;
+            watched.push_back(unsigned(std::strtoul(p, &pEnd, 16)));
+            if (pEnd == p)
+                break;
+            p = *pEnd == ',' ? pEnd + 1 : pEnd;
+        }
+    }
+    if (watched.empty())
+        watched.push_back(0);
     QDeviceEnumMng mng;
     mng.setEnumDeviceType(MV_GIGE_DEVICE);
-    int nListed = 0, nFree = 0, nWatchedId = -1;
+    int nListed = 0, nFree = 0;
+    std::vector<int> watchedIds(watched.size(), -1);
     auto count = [&](const QVariant& v) {
         const StructDeviceInfo dev = v.value<StructDeviceInfo>();
         ++nListed;
         nFree += dev.nAccessStatus == 1 ? 1 : 0;
-        if (nWatch != 0 && dev.stDevInfo.nMacAddrLow == nWatch)
-            nWatchedId = dev.nDeviceID;
+        for (size_t k = 0; k < watched.size(); ++k)
+            if (watched[k] != 0 && dev.stDevInfo.nMacAddrLow == watched[k])
+                watchedIds[k] = dev.nDeviceID;
     };
     QObject::connect(&mng, &QDeviceEnumMng::SigNewDevice, count);
     QObject::connect(&mng, &QDeviceEnumMng::SigUpdateDeviceInfo, count);
     const auto start = Clock::now();
     for (int i = 0; i < nCycles; ++i) {
-        if (nGapMs > 0) {
-            const auto due = start + std::chrono::milliseconds(i * nGapMs);
-            std::this_thread::sleep_until(due);
-        }
+        if (gaps.bFromEnd && i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gaps.gapsMs[size_t(i - 1) % gaps.gapsMs.size()]));
+        else if (gaps.nGapMs > 0)
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(i * gaps.nGapMs));
         nListed = nFree = 0;
-        nWatchedId = -1;
+        std::fill(watchedIds.begin(), watchedIds.end(), -1);
         QEventLoop loop;
         QObject::connect(&mng, &QDeviceEnumMng::SigEndEnumThread, &loop, &QEventLoop::quit);
         QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
@@ -121,7 +172,10 @@ int Cycles(int argc, char** argv, int nCycles, int nGapMs)
             return 1;
         const double ms = MsSince(t0);
         QCoreApplication::processEvents(); // device signals queued before the end signal
-        std::printf("%.1f %d %d %d\n", ms, nListed, nFree, nWatchedId);
+        std::printf("%.1f %d %d", ms, nListed, nFree);
+        for (int nId : watchedIds)
+            std::printf(" %d", nId);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
@@ -196,7 +250,7 @@ int main(int argc, char** argv)
                      (std::strcmp(pMode, "cycles") == 0 && argc == 4) ||
                      (std::strcmp(pMode, "arrivals") == 0 && argc == 3) || (std::strcmp(pMode, "fds") == 0 && argc == 3);
     if (!bOk) {
-        std::fprintf(stderr, "usage: bench-discovery enum | cycles N GAP_MS | arrivals WAIT_MS | fds N\n");
+        std::fprintf(stderr, "usage: bench-discovery enum | cycles N GAP_MS|MS,MS...|random:MAX_MS:SEED | arrivals WAIT_MS | fds N\n");
         return 2;
     }
     if (inMainNetworkNamespace()) {
@@ -209,5 +263,11 @@ int main(int argc, char** argv)
         return Arrivals(std::clamp(std::atoi(argv[2]), 1, 10000));
     if (std::strcmp(pMode, "fds") == 0)
         return Fds(std::clamp(std::atoi(argv[2]), 1, 100000));
-    return Cycles(argc, argv, std::clamp(std::atoi(argv[2]), 1, 100000), std::clamp(std::atoi(argv[3]), 0, 60000));
+    const int nCycles = std::clamp(std::atoi(argv[2]), 1, 100000);
+    Gaps gaps;
+    if (!ParseGaps(argv[3], nCycles, &gaps)) {
+        std::fprintf(stderr, "bench-discovery: bad gaps '%s'\n", argv[3]);
+        return 2;
+    }
+    return Cycles(argc, argv, nCycles, gaps);
 }

@@ -10,7 +10,9 @@
 //   --count N       answers to each discovery, as N cameras ADDR, ADDR+1, ... with MAC low
 //                   words HEX, HEX+1, ... (default 1; up to 1000)
 //   --repeat R      every discovery answer sent R times (default 1)
-//   --delay MS      discovery answers sent MS milliseconds after the request (default 0)
+//   --delay MS[,MS...]  discovery answers sent MS milliseconds after the request (default
+//                   0); with a list, camera k of --count answers with the k-th delay (the
+//                   list repeating)
 //   --reads MODE    answer: read acknowledges with every register asked (default);
 //                   silent: no answer to reads; from=ADDR: answers sent from local ADDR;
 //                   status=HEX: every read refused with that device status, no values
@@ -24,6 +26,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +71,7 @@ struct Options
     uint32_t nIp = 0;
     int nCount = 1;
     int nRepeat = 1;
-    int nDelayMs = 0;
+    std::vector<int> delaysMs{0};
     uint32_t nMacLow = 0xC0DE0001u;
     std::string strName = "scripted";
     std::string strReads = "answer";
@@ -101,7 +104,19 @@ bool Parse(int argc, char** argv, Options* o)
         } else if (key == "--repeat") {
             o->nRepeat = std::atoi(v);
         } else if (key == "--delay") {
-            o->nDelayMs = std::atoi(v);
+            o->delaysMs.clear();
+            for (const char* p = v; *p != '\0';) {
+                char* pEnd = nullptr;
+                const long nMs = std::strtol(p, &pEnd, 10);
+                if (pEnd == p || nMs < 0 || nMs > 60000 || o->delaysMs.size() >= 1000)
+                    return false;
+                o->delaysMs.push_back(int(nMs));
+                p = *pEnd == ',' ? pEnd + 1 : pEnd;
+                if (*pEnd != ',' && *pEnd != '\0')
+                    return false;
+            }
+            if (o->delaysMs.empty())
+                return false;
         } else if (key == "--mac-low") {
             o->nMacLow = uint32_t(std::strtoul(v, nullptr, 16));
         } else if (key == "--name") {
@@ -132,7 +147,7 @@ bool Parse(int argc, char** argv, Options* o)
         }
     }
     return argc % 2 == 1 && o->nIp != 0 && o->nCount >= 1 && o->nCount <= 1000 && o->nRepeat >= 1 &&
-           o->nRepeat <= 100 && o->nDelayMs >= 0 && o->nDelayMs <= 60000;
+           o->nRepeat <= 100;
 }
 
 Bytes DiscoveryAck(const Options& o, int nCamera, uint16_t nId)
@@ -197,6 +212,8 @@ int main(int argc, char** argv)
         return 3;
     }
     const int nFd = Bound(INADDR_ANY, gvcp::kPort);
+    const int nOn = 1;
+    setsockopt(nFd, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof nOn);
     const int nReplyFd = o.strReads == "from" ? Bound(o.nReplyFrom, 0) : nFd;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -221,16 +238,34 @@ int main(int argc, char** argv)
             continue;
         sockaddr_in from{};
         socklen_t nFrom = sizeof from;
-        const ssize_t n = recvfrom(nFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+        // The address the request was sent to: a read to one of several cameras of this
+        // process is answered from that camera's address.
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        iovec io{request, sizeof request};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = nFrom;
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(nFd, &message, 0);
+        nFrom = message.msg_namelen;
+        in_addr to{};
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                to = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_addr;
         if (n < ssize_t(gvcp::kHeaderSize) || request[0] != gvcp::kKey)
             continue;
         const uint16_t nCode = uint16_t(request[2] << 8 | request[3]);
         const uint16_t nId = uint16_t(request[6] << 8 | request[7]);
         if (nCode == gvcp::kDiscovery) {
-            const Clock::time_point when = Clock::now() + std::chrono::milliseconds(o.nDelayMs);
-            for (int c = 0; c < o.nCount; ++c)
+            const Clock::time_point now = Clock::now();
+            for (int c = 0; c < o.nCount; ++c) {
+                const int nDelayMs = o.delaysMs[size_t(c) % o.delaysMs.size()];
                 for (int r = 0; r < o.nRepeat; ++r)
-                    queue.push_back(Due{when, from, DiscoveryAck(o, c, nId)});
+                    queue.push_back(Due{now + std::chrono::milliseconds(nDelayMs), from, DiscoveryAck(o, c, nId)});
+            }
         } else if (nCode == gvcp::kReadReg && o.strReads != "silent" && n >= 12 && (n - 8) % 4 == 0) {
             const size_t nRegisters = o.nReadStatus != 0 ? 0 : std::min<size_t>(size_t(n - 8) / 4, 16);
             Bytes ack(gvcp::kHeaderSize + 4 * nRegisters, 0);
@@ -249,7 +284,27 @@ int main(int argc, char** argv)
                     nValue = o.nPort;
                 Put32(&ack[gvcp::kHeaderSize + 4 * i], nValue);
             }
-            sendto(nReplyFd, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&from), nFrom);
+            if (nReplyFd != nFd || to.s_addr == 0) {
+                sendto(nReplyFd, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&from), nFrom);
+                continue;
+            }
+            iovec out{ack.data(), ack.size()};
+            alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            msghdr reply{};
+            reply.msg_name = &from;
+            reply.msg_namelen = nFrom;
+            reply.msg_iov = &out;
+            reply.msg_iovlen = 1;
+            reply.msg_control = outControl;
+            reply.msg_controllen = sizeof outControl;
+            cmsghdr* c = CMSG_FIRSTHDR(&reply);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo info{};
+            info.ipi_spec_dst = to;
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            sendmsg(nFd, &reply, 0);
         }
     }
 }
