@@ -333,12 +333,21 @@ QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetW
     return ChangedFields(NetWorkFields(before), NetWorkFields(after));
 }
 
+// The interface part of an interface's display name "name[address]" (the address in it
+// changes with the interface's first address).
+static QString InterfacePart(const QString& strNetWorkName)
+{
+    const int nBracket = strNetWorkName.lastIndexOf('[');
+    return nBracket < 0 ? strNetWorkName : strNetWorkName.left(nBracket);
+}
+
 int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
     const StructHostNetInfo& h = dev.stHostNetInfo;
     if (!h.bHostNetFound)
         return -1;
-    int nByMac = -1;
+    const QString strName = InterfacePart(h.strHostNetName);
+    int nFirstByMac = -1, nByName = -1, nBySubnet = -1;
     for (int i = 0; i < vecNetWorks.size(); ++i) {
         const StructNetWork& net = vecNetWorks[i];
         if (net.strMacAddress != h.strHostMacAddress)
@@ -347,10 +356,27 @@ int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& 
             if (a.nIp == h.nHostIp)
                 return i;
         }
-        if (nByMac < 0 && !net.strMacAddress.isEmpty())
-            nByMac = i;
+        if (net.strMacAddress.isEmpty())
+            continue;
+        if (nFirstByMac < 0)
+            nFirstByMac = i;
+        if (nByName < 0 && !strName.isEmpty() && InterfacePart(net.strNetWorkName) == strName)
+            nByName = i;
+        for (const StructAddressEntry& a : net.vecAddress) {
+            if (nBySubnet < 0 && (a.nIp & a.nNetmask) == (h.nHostIp & a.nNetmask))
+                nBySubnet = i;
+        }
     }
-    return nByMac;
+    if (nByName >= 0)
+        return nByName;
+    if (nBySubnet >= 0)
+        return nBySubnet;
+    // The record names its link, and no link with this MAC (VLANs on one NIC share it) is
+    // that one or holds its subnet: the record's link is not listed, and none of the
+    // others is its link.
+    if (!strName.isEmpty())
+        return -1;
+    return nFirstByMac;
 }
 
 } // namespace DeviceEnumText

@@ -190,9 +190,12 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordFiel
 //    or found through no listed address); a camera added by address counts like a found
 //    one, by the interface its answer came through;
 //  - else the first interface with the record's host MAC that holds the host address;
-//  - else the first interface with the record's host MAC, when that MAC is not empty:
-//    the interface's address has changed since the record was built (a gone camera's last
-//    record, an added camera's refresh);
+//  - else, of the interfaces with the record's host MAC when that MAC is not empty (the
+//    interface's address has changed since the record was built: a gone camera's last
+//    record, an added camera's refresh), the one of the record's interface name (the name
+//    part of strHostNetName), else the first whose subnet holds the host address, else
+//    the first one where the record names no interface (several interfaces may share a
+//    MAC: VLANs on one NIC; one of another name is not the record's);
 //  - else none. Links without a hardware address all share the empty MAC text, so for
 //    them the address alone decides.
 DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);

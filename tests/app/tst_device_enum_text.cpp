@@ -75,6 +75,8 @@ private slots:
     void durableKey();
     void hostNetWorkIndex_data();
     void hostNetWorkIndex();
+    void hostNetWorkIndexSameMac_data();
+    void hostNetWorkIndexSameMac();
 };
 
 void TestDeviceEnumText::accessStatus_data()
@@ -417,6 +419,47 @@ void TestDeviceEnumText::hostNetWorkIndex()
     dev.stHostNetInfo.nHostIp = hostIp;
     QTEST(HostNetWorkIndex(dev, nets), "index");
     QCOMPARE(HostNetWorkIndex(dev, {}), -1);
+}
+
+// A NIC with a VLAN on it (eth0 and eth0.20 share one MAC) and another NIC: a camera
+// behind the VLAN whose record was built before the VLAN's address changed (its last
+// record when it is gone, for instance) is placed under the VLAN, by the interface name in
+// the record or by the subnet; with the VLAN gone, under none of the others.
+void TestDeviceEnumText::hostNetWorkIndexSameMac_data()
+{
+    QTest::addColumn<QString>("recordName");
+    QTest::addColumn<quint32>("recordIp");
+    QTest::addColumn<quint32>("vlanNow"); // the VLAN's address now, 0: the VLAN is gone
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("behind the VLAN, unchanged") << "eth0.20[10.20.0.1]" << 0x0A140001u << 0x0A140001u << 1;
+    QTest::newRow("VLAN renumbered, by name") << "eth0.20[10.20.0.1]" << 0x0A140001u << 0xAC100001u << 1;
+    QTest::newRow("VLAN renumbered in its subnet, record without a name") << "" << 0x0A140001u << 0x0A140009u << 1;
+    QTest::newRow("VLAN gone") << "eth0.20[10.20.0.1]" << 0x0A140001u << 0u << -1;
+    QTest::newRow("behind the NIC itself, renumbered") << "eth0[192.0.2.1]" << 0xC0000201u << 0x0A140001u << 0;
+}
+
+void TestDeviceEnumText::hostNetWorkIndexSameMac()
+{
+    QFETCH(QString, recordName);
+    QFETCH(quint32, recordIp);
+    QFETCH(quint32, vlanNow);
+    const QString mac = "02:00:00:00:0A:01";
+    QVector<StructNetWork> nets{NetWork(mac, {0xC0000232u}), NetWork(mac, {vlanNow}),
+                                NetWork("02:00:00:00:0B:01", {0xC6336401u})};
+    nets[0].strNetWorkName = "eth0[192.0.2.50]";
+    nets[1].strNetWorkName = QString("eth0.20[%1.%2.%3.%4]")
+                                 .arg(vlanNow >> 24).arg((vlanNow >> 16) & 0xFF).arg((vlanNow >> 8) & 0xFF).arg(vlanNow & 0xFF);
+    nets[2].strNetWorkName = "eth1[198.51.100.1]";
+    if (vlanNow == 0)
+        nets.remove(1);
+    StructDeviceInfo dev = GigEDevice();
+    dev.stHostNetInfo.bHostNetFound = true;
+    dev.stHostNetInfo.strHostMacAddress = mac;
+    dev.stHostNetInfo.strHostNetName = recordName;
+    dev.stHostNetInfo.nHostIp = recordIp;
+    dev.stHostNetInfo.nHostMask = 0xFFFFFF00u;
+    QTEST(HostNetWorkIndex(dev, nets), "index");
 }
 
 DEM_TEST_MAIN(TestDeviceEnumText)
