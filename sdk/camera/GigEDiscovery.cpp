@@ -226,6 +226,22 @@ void DiscoverySession::Wait(const std::vector<UdpSocket*>& listening, const std:
     });
 }
 
+// A digest of what a camera's discovery answer says (FNV-1a over the version, the MAC and
+// the GigE fields): tells the probe when the answer changed.
+uint64_t RecordDigest(const MV_CC_DEVICE_INFO& info)
+{
+    uint64_t nHash = 0xCBF29CE484222325ull;
+    const auto add = [&](const void* pData, size_t nSize) {
+        const unsigned char* p = static_cast<const unsigned char*>(pData);
+        for (size_t i = 0; i < nSize; ++i)
+            nHash = (nHash ^ p[i]) * 0x100000001B3ull;
+    };
+    const uint32_t head[] = {info.nMajorVer, info.nMinorVer, info.nMacAddrHigh, info.nMacAddrLow};
+    add(head, sizeof head);
+    add(&info.SpecialInfo.stGigEInfo, sizeof info.SpecialInfo.stGigEInfo);
+    return nHash;
+}
+
 void DiscoverySession::Publish(const std::vector<Found>& found, size_t nReadNow, MV_CC_DEVICE_INFO* pRecords)
 {
     // A camera outside the subnet of its host address is not probed: it may have no route
@@ -235,7 +251,8 @@ void DiscoverySession::Publish(const std::vector<Found>& found, size_t nReadNow,
         pRecords[i] = found[i].info;
         if (found[i].bInSubnet)
             targets.push_back(ProbeTarget{found[i].info.SpecialInfo.stGigEInfo.nNetExport,
-                                          found[i].info.SpecialInfo.stGigEInfo.nCurrentIp, i >= nReadNow});
+                                          found[i].info.SpecialInfo.stGigEInfo.nCurrentIp, i >= nReadNow,
+                                          RecordDigest(found[i].info)});
     }
     ProbeCameras(targets);
 }

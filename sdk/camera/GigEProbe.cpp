@@ -23,8 +23,23 @@ using ProbeKey = std::pair<uint32_t, uint32_t>; // (host address, camera address
 struct TimedResult
 {
     ProbeResult result;
-    Clock::time_point time; // when the camera was asked
+    Clock::time_point time;       // when the camera was asked
+    Clock::time_point validUntil; // given out until then
+    int nMisses = 0;              // probes in a row that it answered none of
+    Clock::time_point nextAsk;    // backed off: not asked again before then
+    uint64_t nAnswerDigest = 0;   // of the discovery answer it was asked for
 };
+
+// How long a camera that missed nMisses probes in a row is not asked again.
+std::chrono::milliseconds BackOff(int nMisses)
+{
+    if (nMisses < kProbeMissesBeforeBackOff)
+        return std::chrono::milliseconds(0);
+    long long nMs = kProbeBackOffFirstMs;
+    for (int i = kProbeMissesBeforeBackOff; i < nMisses && nMs < kProbeBackOffMaxMs; ++i)
+        nMs *= 2;
+    return std::chrono::milliseconds(std::min<long long>(nMs, kProbeBackOffMaxMs));
+}
 
 std::mutex g_probeMutex;
 std::map<ProbeKey, TimedResult> g_probes;
@@ -36,6 +51,7 @@ struct Request
     size_t nSocket = 0; // the socket of the camera's host interface
     uint32_t nIp = 0;
     uint16_t nId = 0;
+    int nAttempts = kRequestAttempts;
     uint32_t registers[kProbeRegisterCount] = {};
     size_t nRegisters = 0;
     MultiReadRequest bytes{};
@@ -93,10 +109,12 @@ public:
         return m_sockets.back().IsOpen() ? m_sockets.size() - 1 : SIZE_MAX;
     }
 
-    void Add(size_t nCamera, size_t nSocket, uint32_t nIp, const uint32_t* pRegisters, size_t nCount)
+    void Add(size_t nCamera, size_t nSocket, uint32_t nIp, const uint32_t* pRegisters, size_t nCount,
+             int nAttempts = kRequestAttempts)
     {
         Request request;
         request.nCamera = nCamera;
+        request.nAttempts = nAttempts;
         request.nSocket = nSocket;
         request.nIp = nIp;
         request.nId = NextRequestId();
@@ -119,7 +137,7 @@ public:
                 if (r.bDone)
                     continue;
                 if (r.deadline <= now) {
-                    if (r.nSent >= kRequestAttempts) {
+                    if (r.nSent >= r.nAttempts) {
                         r.bDone = true;
                         continue;
                     }
@@ -205,21 +223,40 @@ private:
 
 void ProbeCameras(const std::vector<ProbeTarget>& targets)
 {
+    struct Ask
+    {
+        ProbeKey key;
+        uint64_t nDigest;
+        int nMisses; // probes missed in a row before this one
+    };
     std::map<ProbeKey, TimedResult> fresh;
-    std::vector<ProbeKey> unique;
+    std::vector<Ask> unique;
     {
         std::lock_guard<std::mutex> lock(g_probeMutex);
-        const Clock::time_point oldest = Clock::now() - std::chrono::milliseconds(kProbeFreshMs);
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point oldest = now - std::chrono::milliseconds(kProbeFreshMs);
         for (const ProbeTarget& t : targets) {
             const ProbeKey key(t.nHostIp, t.nCameraIp);
             if (!IsUnicastAddress(t.nCameraIp) || fresh.count(key) != 0 ||
-                std::find(unique.begin(), unique.end(), key) != unique.end())
+                std::any_of(unique.begin(), unique.end(), [&](const Ask& a) { return a.key == key; }))
                 continue;
-            const auto it = t.bKeepFresh ? g_probes.find(key) : g_probes.end();
-            if (it != g_probes.end() && it->second.time >= oldest)
-                fresh[key] = it->second;
-            else
-                unique.push_back(key);
+            const auto it = g_probes.find(key);
+            if (it == g_probes.end()) {
+                unique.push_back(Ask{key, t.nAnswerDigest, 0});
+                continue;
+            }
+            const TimedResult& last = it->second;
+            const bool bSameAnswer = last.nAnswerDigest == t.nAnswerDigest;
+            if (t.bKeepFresh && last.time >= oldest) {
+                fresh[key] = last;
+            } else if (bSameAnswer && last.nMisses >= kProbeMissesBeforeBackOff && now < last.nextAsk) {
+                // Backed off: its last result holds while it is listed.
+                TimedResult kept = last;
+                kept.validUntil = now + std::chrono::milliseconds(kProbeFreshMs);
+                fresh[key] = kept;
+            } else {
+                unique.push_back(Ask{key, t.nAnswerDigest, bSameAnswer ? last.nMisses : 0});
+            }
         }
     }
     std::vector<ProbeResult> results(unique.size());
@@ -227,14 +264,25 @@ void ProbeCameras(const std::vector<ProbeTarget>& targets)
     {
         ParallelReads reads(results);
         for (size_t i = 0; i < unique.size(); ++i) {
-            const size_t nSocket = reads.SocketFor(unique[i].first);
+            const size_t nSocket = reads.SocketFor(unique[i].key.first);
             if (nSocket != SIZE_MAX)
-                reads.Add(i, nSocket, unique[i].second, kProbeRegisters, kProbeRegisterCount);
+                reads.Add(i, nSocket, unique[i].key.second, kProbeRegisters, kProbeRegisterCount,
+                          unique[i].nMisses >= kProbeMissesBeforeBackOff ? 1 : kRequestAttempts);
         }
         reads.Run();
     }
-    for (size_t i = 0; i < unique.size(); ++i)
-        fresh[unique[i]] = TimedResult{results[i], asked};
+    // The back-off counts from the end of the probe, which may itself take a whole chain.
+    const Clock::time_point done = Clock::now();
+    for (size_t i = 0; i < unique.size(); ++i) {
+        TimedResult r;
+        r.result = results[i];
+        r.time = asked;
+        r.validUntil = asked + std::chrono::milliseconds(kProbeFreshMs);
+        r.nMisses = results[i].bAnswered ? 0 : unique[i].nMisses + 1;
+        r.nextAsk = done + BackOff(r.nMisses);
+        r.nAnswerDigest = unique[i].nDigest;
+        fresh[unique[i].key] = r;
+    }
     std::lock_guard<std::mutex> lock(g_probeMutex);
     g_probes.swap(fresh);
 }
@@ -243,7 +291,7 @@ ProbeState LookUpProbe(uint32_t nHostIp, uint32_t nCameraIp, ProbeResult* pResul
 {
     std::lock_guard<std::mutex> lock(g_probeMutex);
     const auto it = g_probes.find(ProbeKey(nHostIp, nCameraIp));
-    if (it == g_probes.end() || Clock::now() - it->second.time > std::chrono::milliseconds(kProbeFreshMs))
+    if (it == g_probes.end() || Clock::now() > it->second.validUntil)
         return ProbeState::Unknown;
     if (!it->second.result.bAnswered)
         return ProbeState::Unreachable;

@@ -19,6 +19,15 @@ namespace mvgige {
 // How long a probe result is used. A cycle's calls on 250 cameras follow the enumeration
 // within a few tens of milliseconds; a result older than this is read again.
 constexpr int kProbeFreshMs = 1000;
+// A camera that answered no read in this many probes in a row (an address that nothing
+// resolves, a firewall that drops unicast answers) is asked less often: not before
+// kProbeBackOffFirstMs after the end of its last probe, then twice as long after each probe it
+// misses, at most kProbeBackOffMaxMs, with one attempt instead of the full chain. Meanwhile
+// it keeps its last result while it is listed. It is asked at once when its discovery
+// answer changes.
+constexpr int kProbeMissesBeforeBackOff = 2;
+constexpr int kProbeBackOffFirstMs = 300;
+constexpr int kProbeBackOffMaxMs = 1200;
 
 struct ProbeResult
 {
@@ -42,13 +51,17 @@ struct ProbeTarget
     // fresh instead of asking again (a camera that has just gone would otherwise cost a
     // time-out chain and read as taken until it is no longer listed).
     bool bKeepFresh = false;
+    // A digest of the camera's discovery answer: a camera whose answer changed is asked at
+    // once, also while it is backed off.
+    uint64_t nAnswerDigest = 0;
 };
 
 // Reads control privilege, stream destination and stream port of every target at once
 // (one read of all three per camera; the stream registers again one by one from a camera
 // that answers only the first register of a read and is held by someone), each request
-// with the usual time-out and attempts and sent out of the target's host interface, and
-// keeps the results in place of the last ones.
+// with the usual time-out and attempts (one attempt for a camera backed off, above) and
+// sent out of the target's host interface, and keeps the results in place of the last
+// ones; the results of cameras that are not targets are dropped.
 void ProbeCameras(const std::vector<ProbeTarget>& targets);
 
 enum class ProbeState { Unknown, Unreachable, Answered };

@@ -48,6 +48,12 @@ public:
         return RunHostCommand("bash", QStringList{m_strScript, "up", m_strNet, m_strState, m_strCamera} + kind, strError);
     }
 
+    // One more address (ADDR/PREFIX) in the first camera's namespace.
+    bool AddAddress(const QString& strAddress, QString& strError)
+    {
+        return RunHostCommand("bash", {m_strScript, "addr", m_strNet, m_strState, strAddress}, strError);
+    }
+
     // The cameras end; the links stay.
     bool Stop(QString& strError)
     {

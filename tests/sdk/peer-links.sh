@@ -14,6 +14,9 @@
 #   peer-links.sh up NET STATE_DIR CAMERA_PROGRAM unresolvable COUNT
 #       link t1 198.18.2.1/24, a peer at 198.18.2.250 that answers each discovery for COUNT
 #       cameras 198.18.2.20 and up (7D000000 and up), addresses that nothing holds
+#   peer-links.sh addr NET STATE_DIR ADDR/PREFIX
+#       one more address in the first camera's namespace (an address that nothing held
+#       becomes one that answers)
 #   peer-links.sh stop NET STATE_DIR
 #       the cameras end; the links stay
 #   peer-links.sh down NET STATE_DIR
@@ -22,7 +25,7 @@
 # teardown removes them even after a crash; down removes them first.
 set -euo pipefail
 
-usage() { echo "usage: $0 up NET STATE_DIR CAMERA twins|late MS[,MS...]|unresolvable N; $0 stop|down NET STATE_DIR" >&2; exit 2; }
+usage() { echo "usage: $0 up NET STATE_DIR CAMERA twins|late MS[,MS...]|unresolvable N; $0 addr NET STATE_DIR ADDR/PREFIX; $0 stop|down NET STATE_DIR" >&2; exit 2; }
 cmd=${1:-} net=${2:-} state=${3:-}
 [ -n "$cmd" ] && [ -n "$net" ] && [ -n "$state" ] || usage
 [[ $net =~ ^[a-z][a-z0-9]{0,7}$ ]] || { echo "peer-links: bad network name '$net'" >&2; exit 2; }
@@ -102,6 +105,7 @@ up() {
 
 case $cmd in
   up) [ $# -ge 5 ] || usage; up "$4" "$5" "${6:-}" ;;
+  addr) [[ ${4:-} =~ ^[0-9.]+/[0-9]+$ ]] || usage; ip -n "$net-c95" addr add "$4" dev "$net-c95" ;;
   stop) stop ;;
   down) down ;;
   *) usage ;;

@@ -179,6 +179,49 @@ private slots:
         QCOMPARE(camera.Requests(), 2);
         QCOMPARE(mvgige::LookUpProbe(0, camera.Ip(), nullptr), mvgige::ProbeState::Answered);
     }
+
+    // A camera that answered none of two probes in a row is not asked again for a while
+    // (a longer while after each probe it misses), with one attempt when it is, and keeps
+    // its result meanwhile; a changed discovery answer is asked at once; a camera that
+    // answers again is answered as before.
+    void probeBacksOffFromASilentCamera()
+    {
+        LoopbackCamera camera;
+        QVERIFY(camera.IsRunning());
+        camera.SetRegister(mvgige::kRegControlPrivilege, 0);
+        camera.SetSilent(true);
+        const auto probe = [&](uint64_t nDigest) {
+            mvgige::ProbeCameras({mvgige::ProbeTarget{0, camera.Ip(), false, nDigest}});
+            return mvgige::LookUpProbe(0, camera.Ip(), nullptr);
+        };
+        const int n = mvgige::kRequestAttempts;
+        QCOMPARE(probe(1), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), n);
+        QCOMPARE(probe(1), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 2 * n);
+        // Backed off: not asked, the last result holds.
+        QCOMPARE(probe(1), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 2 * n);
+        // Its discovery answer changed: asked at once, the whole chain.
+        QCOMPARE(probe(2), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 3 * n);
+        QCOMPARE(probe(2), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 4 * n);
+        QCOMPARE(probe(2), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 4 * n);
+        // After the back-off one attempt; then twice as long.
+        QTest::qWait(mvgige::kProbeBackOffFirstMs + 100);
+        QCOMPARE(probe(2), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 4 * n + 1);
+        camera.SetSilent(false);
+        QCOMPARE(probe(2), mvgige::ProbeState::Unreachable);
+        QCOMPARE(camera.Requests(), 4 * n + 1);
+        QTest::qWait(2 * mvgige::kProbeBackOffFirstMs + 100);
+        QCOMPARE(probe(2), mvgige::ProbeState::Answered);
+        QCOMPARE(camera.Requests(), 4 * n + 2);
+        QCOMPARE(probe(2), mvgige::ProbeState::Answered);
+        QCOMPARE(camera.Requests(), 4 * n + 3);
+    }
 };
 
 DEM_TEST_MAIN(TestGigECore)

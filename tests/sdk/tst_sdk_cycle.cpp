@@ -482,6 +482,54 @@ private slots:
         }
     }
 
+    // Cameras that answer discovery from addresses that nothing resolves are asked less
+    // often once they have missed reads in a row (they keep their status meanwhile, and
+    // the cameras that answer keep theirs in every cycle); one whose address starts to
+    // answer is read, and reported free, within 2 s.
+    void unreachableCameraReadAgainOnceItAnswers()
+    {
+        const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 3u}, {"multicast", 5u}};
+        CycleLog log(m_pMng.get());
+        PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+        QString strError;
+        QVERIFY2(links.Up({"unresolvable", "16"}, strError), qPrintable(strError));
+        SimCamera first;
+        first.nMacHigh = 0x025E;
+        first.nMacLow = PeerLinks::kUnresolvableMacLow;
+        const auto checkHealthy = [&](int nCycle) {
+            for (const SimCamera& cam : m_env.Cameras()) {
+                if (cam.strRole == "routed")
+                    continue;
+                const QList<Event> events = log.For(cam);
+                if (events.size() != 1 || events.first().stDevice.nAccessStatus != expected.value(cam.strRole))
+                    return QString("cycle %1, camera %2: %3 signals").arg(nCycle).arg(cam.nId).arg(events.size());
+            }
+            return QString();
+        };
+        for (int n = 0; n < 6; ++n) {
+            QVERIFY(Cycle(log));
+            if (n > 0) {
+                const QString strFault = checkHealthy(n);
+                QVERIFY2(strFault.isEmpty(), qPrintable(strFault));
+            }
+        }
+        QCOMPARE(log.For(first).size(), 1);
+        QVERIFY(log.For(first).first().stDevice.nAccessStatus != 1u);
+        QVERIFY2(links.AddAddress("198.18.2.20/24", strError), qPrintable(strError));
+        QElapsedTimer timer;
+        timer.start();
+        qint64 nFreeMs = -1;
+        for (int n = 6; nFreeMs < 0 && timer.elapsed() < 2000 + 2 * kSlackMs; ++n) {
+            QVERIFY(Cycle(log));
+            const QString strFault = checkHealthy(n);
+            QVERIFY2(strFault.isEmpty(), qPrintable(strFault));
+            const QList<Event> events = log.For(first);
+            if (!events.isEmpty() && events.first().stDevice.nAccessStatus == 1u)
+                nFreeMs = timer.elapsed();
+        }
+        QVERIFY2(nFreeMs >= 0 && nFreeMs <= 2000 + kSlackMs, qPrintable(QString("free after %1 ms").arg(nFreeMs)));
+    }
+
     // A second address on a host link: each camera of that link is reported once, the one
     // in the second address's subnet as free, the others as before.
     void secondAddressOnLinkOneCameraOnce()

@@ -18,7 +18,10 @@
 #  6. one enumeration (a fresh process) with BENCH_UNRESOLVABLE discovery answers that claim
 #     addresses in the host's subnet that no neighbour resolves (ARP unanswered), against
 #     one without them: medians and the slowest, and the goal (1.5 times the time without
-#     them plus 0.6 s);
+#     them plus 0.6 s); then 40 steady cycles back to back (after 5 of a fresh manager)
+#     with 16 and with BENCH_UNRESOLVABLE such answers and without: median and 90th
+#     percentile, the goal (1.5 times without plus 50 ms), the fewest free cameras; and how
+#     long after the first such address starts to answer its camera is read as free;
 #  7. cameras whose discovery answers are delayed (BENCH_FLAP_DELAYS, all at once), in 40
 #     cycles after a manager's first for each gap sequence: back to back, 300 ms, 900/450/150
 #     ms, drawn from 0 to 1500 ms (seed 25), and on change 150 ms after a 2 s cycle (gaps
@@ -193,7 +196,39 @@ if [ "$unresolvable" -gt 0 ]; then
   for ((r = 1; r <= runs; r++)); do in_net "$bench" enum >>"$st/unres"; done
   kill "$ppid" 2>/dev/null || true
   wait "$ppid" 2>/dev/null || true
-  ip netns del "$ns"
+
+  # Steady cycles: the last 40 of 45 back to back, "<median> <p90> <fewest free>".
+  steady() { in_net "$bench" cycles 45 0 | tail -n 40 >"$st/steady"
+    echo "$(col 1 "$st/steady" | median) $(col 1 "$st/steady" | sort -n | awk '{v[NR] = $1} END {print v[int(NR * 0.9 + 0.5)]}') $(col 3 "$st/steady" | minimum)"; }
+  base=$(steady)
+  printf '%-14s %-12s %-12s %-14s %-12s\n' "unresolvable" "median ms" "p90 ms" "goal ms" "fewest free" >"$st/t_steady"
+  printf '%-14s %-12s %-12s %-14s %-12s\n' 0 $(echo "$base" | cut -d' ' -f1,2) "-" "$(echo "$base" | cut -d' ' -f3)" >>"$st/t_steady"
+  goal=$(echo "$base" | awk '{printf "%.0f", 1.5 * $1 + 50}')
+  for u in 16 "$unresolvable"; do
+    ip netns exec "$ns" "$peer" --ip 198.51.100.20 --count "$u" --mac-low 5200AA00 >/dev/null &
+    ppid=$!
+    sleep 0.3
+    got=$(steady)
+    printf '%-14s %-12s %-12s %-14s %-12s\n' "$u" $(echo "$got" | cut -d' ' -f1,2) "$goal" "$(echo "$got" | cut -d' ' -f3)" >>"$st/t_steady"
+    kill "$ppid" 2>/dev/null || true
+    wait "$ppid" 2>/dev/null || true
+  done
+
+  # The first unresolvable address starts to answer 4 s into the cycles: milliseconds from
+  # then to the first cycle that lists its camera as free.
+  ip netns exec "$ns" "$peer" --ip 198.51.100.20 --count 16 --mac-low 5200AA00 >/dev/null &
+  ppid=$!
+  sleep 0.3
+  BENCH_WATCH_MAC_LOW=5200AA00 in_net "$bench" cycles 200 0 | while read -r ms _ _ _ status; do
+    echo "$(now_ms) $status"; done >"$st/reach" &
+  cpid=$!
+  sleep 4
+  t_reach=$(now_ms)
+  ip -n "$ns" addr add 198.51.100.20/24 dev "$ns"
+  wait "$cpid" || true
+  kill "$ppid" 2>/dev/null || true
+  wait "$ppid" 2>/dev/null || true
+  reach=$(awk -v t="$t_reach" '$1 >= t && $2 == 1 {print $1 - t; exit}' "$st/reach")
   p=$(col 1 "$st/plain" | median); u=$(col 1 "$st/unres" | median)
   unres_line="without: $p ms (slowest $(col 1 "$st/plain" | sort -n | tail -1)); with $unresolvable: $u ms (slowest $(col 1 "$st/unres" | sort -n | tail -1), $(col 2 "$st/unres" | minimum) listed); goal: $(awk -v p="$p" 'BEGIN {printf "%.0f", 1.5 * p + 600}') ms"
 fi
@@ -215,6 +250,11 @@ echo "A camera whose discovery answers come late, cycles 1 s apart, stopped at 4
 cat "$st/t_slow"
 echo
 echo "One enumeration (fresh process, median of $runs) with discovery answers for in-subnet addresses that do not answer ARP: ${unres_line:-not measured}"
+if [ "$unresolvable" -gt 0 ]; then
+  echo "40 steady cycles back to back with such answers (beside the network's healthy camera):"
+  cat "$st/t_steady"
+  echo "The first such address starts to answer: its camera read as free ${reach:-never} ms later (goal: within 2000 ms)"
+fi
 echo
 echo "Cameras whose discovery answers come late (one column per delay), 40 cycles after a manager's first: times each was reported gone and then new again:"
 cat "$st/t_flap"

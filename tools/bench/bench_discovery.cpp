@@ -4,7 +4,8 @@
 //   bench-discovery enum             one MV_CC_EnumDevices (GigE): "<ms> <cameras found>"
 //   bench-discovery cycles N GAP_MS  N cycles of one manager, started GAP_MS apart (0: one
 //                                    after another); one line per cycle:
-//                                    "<ms> <cameras listed> <free (status 1)> <ID of each watched camera or -1>"
+//                                    "<ms> <cameras listed> <free (status 1)> <ID of each watched camera or -1>
+//                                     <status of each watched camera or -1>"
 //                                    (watched: MAC low words BENCH_WATCH_MAC_LOW, hex, comma-separated)
 //   bench-discovery cycles N GAPS    the same with the gaps from one cycle's end to the next
 //                                    start given as a list "MS,MS,..." (repeating) or as
@@ -144,14 +145,16 @@ int Cycles(int argc, char** argv, int nCycles, const Gaps& gaps)
     QDeviceEnumMng mng;
     mng.setEnumDeviceType(MV_GIGE_DEVICE);
     int nListed = 0, nFree = 0;
-    std::vector<int> watchedIds(watched.size(), -1);
+    std::vector<int> watchedIds(watched.size(), -1), watchedStatuses(watched.size(), -1);
     auto count = [&](const QVariant& v) {
         const StructDeviceInfo dev = v.value<StructDeviceInfo>();
         ++nListed;
         nFree += dev.nAccessStatus == 1 ? 1 : 0;
         for (size_t k = 0; k < watched.size(); ++k)
-            if (watched[k] != 0 && dev.stDevInfo.nMacAddrLow == watched[k])
+            if (watched[k] != 0 && dev.stDevInfo.nMacAddrLow == watched[k]) {
                 watchedIds[k] = dev.nDeviceID;
+                watchedStatuses[k] = int(dev.nAccessStatus);
+            }
     };
     QObject::connect(&mng, &QDeviceEnumMng::SigNewDevice, count);
     QObject::connect(&mng, &QDeviceEnumMng::SigUpdateDeviceInfo, count);
@@ -163,6 +166,7 @@ int Cycles(int argc, char** argv, int nCycles, const Gaps& gaps)
             std::this_thread::sleep_until(start + std::chrono::milliseconds(i * gaps.nGapMs));
         nListed = nFree = 0;
         std::fill(watchedIds.begin(), watchedIds.end(), -1);
+        std::fill(watchedStatuses.begin(), watchedStatuses.end(), -1);
         QEventLoop loop;
         QObject::connect(&mng, &QDeviceEnumMng::SigEndEnumThread, &loop, &QEventLoop::quit);
         QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
@@ -175,6 +179,8 @@ int Cycles(int argc, char** argv, int nCycles, const Gaps& gaps)
         std::printf("%.1f %d %d", ms, nListed, nFree);
         for (int nId : watchedIds)
             std::printf(" %d", nId);
+        for (int nStatus : watchedStatuses)
+            std::printf(" %d", nStatus);
         std::printf("\n");
         std::fflush(stdout);
     }
