@@ -322,6 +322,65 @@ private slots:
         QCOMPARE(nLines, QTest::currentDataTag() == QByteArray("no permission") ? 1 : 0);
     }
 
+    // However a camera answers, a listing holds its control interface only briefly (the
+    // program that owns the camera is refused no longer than that); a camera too slow for
+    // one claim gets its register fields over the next listings, the first from its
+    // descriptors. Listings are spaced so that the camera has had time to answer.
+    void claimHeldBriefly_data()
+    {
+        QTest::addColumn<CameraSwitches>("switches");
+        QTest::addColumn<QByteArray>("first"); // the first listing's serial; "*": either
+        QTest::addColumn<bool>("registers");    // fields from the registers after three listings
+        auto late = [](uint32_t nMs) {
+            CameraSwitches sw = Answering(Answer::Delayed);
+            sw.nAnswerDelayMs = nMs;
+            return sw;
+        };
+        CameraSwitches endless = Answering(Answer::Pending);
+        endless.nPendingCount = 1000;
+        endless.nPendingMs = 300;
+        endless.nAnswerDelayMs = 60000;
+        QTest::newRow("answers at once") << CameraSwitches() << QByteArray("B1") << true;
+        QTest::newRow("10 ms late") << late(10) << QByteArray("*") << true;
+        QTest::newRow("50 ms late") << late(50) << QByteArray("usb-B1") << true;
+        QTest::newRow("200 ms late") << late(200) << QByteArray("usb-B1") << true;
+        QTest::newRow("silent") << Answering(Answer::Silent) << QByteArray("usb-B1") << false;
+        QTest::newRow("pending without end") << endless << QByteArray("usb-B1") << false;
+    }
+
+    void claimHeldBriefly()
+    {
+        QFETCH(CameraSwitches, switches);
+        QFETCH(QByteArray, first);
+        QFETCH(bool, registers);
+        CameraConfig config = Camera("B1");
+        config.nMaxResponseMs = 1000; // the camera says it may take that long
+        m_cameras.append(m_pBed->Plug(config, switches));
+        // The bound is 25 ms; four times that leaves room for a loaded machine's
+        // scheduling, well below what a hold across the camera's answers costs.
+        const double kHoldLimitMs = 100;
+        MV_CC_DEVICE_INFO_LIST list;
+        for (int nListing = 1; nListing <= 3; ++nListing) {
+            QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+            QCOMPARE(list.nDeviceNum, 1u);
+            const CameraCounts c = m_pBed->Counts(m_cameras[0]);
+            QVERIFY2(c.dLongestHoldMs <= kHoldLimitMs,
+                     qPrintable(QString("listing %1 held the claim %2 ms").arg(nListing).arg(c.dLongestHoldMs)));
+            const QByteArray serial = Text(list.pDeviceInfo[0]->SpecialInfo.stUsb3Info.chSerialNumber);
+            if (nListing == 1 && first != "*")
+                QCOMPARE(serial, first);
+            QThread::msleep(switches.answer == Answer::Delayed ? switches.nAnswerDelayMs + 50 : 50);
+        }
+        const MV_USB3_DEVICE_INFO& usb = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+        const Expect e = registers ? FromRegisters("B1") : FromDescriptors("B1");
+        QCOMPARE(Text(usb.chSerialNumber), e.serial);
+        QCOMPARE(Text(usb.chVendorName), e.vendor);
+        QCOMPARE(Text(usb.chFamilyName), e.family);
+        QCOMPARE(Text(usb.chDeviceVersion), e.version);
+        QCOMPARE(Text(usb.chUserDefinedName), e.user);
+        CheckAllGivenBack();
+    }
+
     // Cameras of one model closed to us, from a vendor whose ID has its top bit set: each
     // gets its own line (the once-per-camera memory tells them apart by device number).
     // Eight of them are read by eight threads at once, all reporting together.
@@ -413,11 +472,14 @@ private slots:
         MV_CC_DEVICE_INFO_LIST list;
         QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
         QCOMPARE(list.nDeviceNum, 2u);
-        const MV_USB3_DEVICE_INFO& a = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+        // By device number: the order of the two may turn when the bus addresses wrap round.
+        const bool bFirstIsA = (list.pDeviceInfo[0]->SpecialInfo.stUsb3Info.nDeviceNumber & 0xFF) ==
+                               unsigned(m_pBed->Address(m_cameras[0]));
+        const MV_USB3_DEVICE_INFO& a = list.pDeviceInfo[bFirstIsA ? 0 : 1]->SpecialInfo.stUsb3Info;
         QCOMPARE(Text(a.chSerialNumber), QByteArray(64, 'S'));
         QCOMPARE(Text(a.chUserDefinedName), QByteArray(64, 'U'));
         QCOMPARE(a.nBcdUsb, 0x300u); // the field after the last text is untouched
-        const MV_USB3_DEVICE_INFO& b = list.pDeviceInfo[1]->SpecialInfo.stUsb3Info;
+        const MV_USB3_DEVICE_INFO& b = list.pDeviceInfo[bFirstIsA ? 1 : 0]->SpecialInfo.stUsb3Info;
         QCOMPARE(Text(b.chSerialNumber), QByteArray(64, 'q'));
         QCOMPARE(Text(b.chModelName), QByteArray("usb-Model"));
     }
