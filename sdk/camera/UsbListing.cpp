@@ -259,12 +259,18 @@ void CloseDevice(libusb_device_handle* pHandle)
 
 // ---- one camera ----------------------------------------------------------------------
 
+// The register reads of each camera listed last time, by CameraKey: the same plug of the
+// same camera, since its device number changes at every plug.
+std::mutex g_progressMutex;
+std::map<uint64_t, RegisterProgress> g_progress;
+
 struct Camera
 {
     libusb_device* pDevice;
     libusb_device_descriptor desc;
     U3vInterfaces ifaces;
     MV_CC_DEVICE_INFO info;
+    RegisterProgress progress;
     bool bGone = false;                 // unplugged during the listing: left out
     bool bFree = false;                 // its control interface could be claimed
     UsbClock::time_point claimTime;     // when the claim was refused, or released
@@ -308,11 +314,15 @@ void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_po
     const int nClaim = ClaimControl(pHandle, cam.ifaces.nControl);
     if (nClaim == 0) {
         cam.bFree = true;
-        read = texts.ReadRegisters(pHandle, registersEnd);
+        const UsbClock::time_point claimEnd =
+            UsbClock::now() + std::chrono::milliseconds(kClaimHoldMs - kClaimReleaseMs);
+        read = texts.ReadRegisters(pHandle, cam.progress, std::min(registersEnd, claimEnd));
         libusb_release_interface(pHandle, cam.ifaces.nControl);
         cam.claimTime = UsbClock::now(); // known free until now
     } else if (nClaim == LIBUSB_ERROR_NO_DEVICE) {
         read = TextRead::Gone;
+    } else {
+        texts.TakeRegisters(cam.progress);
     }
     if (read == TextRead::Done)
         read = texts.ReadStringDescriptors(pHandle, listingEnd);
@@ -351,6 +361,16 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
         usb.nBcdUsb = cam.desc.bcdUSB;
         cameras.push_back(cam);
     }
+    {
+        std::lock_guard<std::mutex> lock(g_progressMutex);
+        for (Camera& cam : cameras) {
+            const MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+            const auto it = g_progress.find(CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct));
+            if (it != g_progress.end())
+                cam.progress = std::move(it->second);
+        }
+        g_progress.clear(); // cameras no longer listed are forgotten
+    }
 
     // The strings of each camera are read by one of a few threads, so that cameras slow
     // to answer wait side by side rather than one after another. Each camera has a budget
@@ -380,6 +400,14 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
 
     std::vector<MV_CC_DEVICE_INFO> records;
     records.reserve(cameras.size());
+    {
+        std::lock_guard<std::mutex> lock(g_progressMutex);
+        for (Camera& cam : cameras) {
+            const MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+            if (!cam.bGone)
+                g_progress[CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct)] = std::move(cam.progress);
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(g_claimsMutex);
         g_claims.clear();

@@ -116,12 +116,14 @@ private slots:
         taken.bBusy = true;
         m_pBed->SetSwitches(a, taken);
         QVERIFY(m_pLog->Cycle());
-        // Held by another process, A1 is listed with its string descriptors' serial: a
-        // camera whose two serials differ (this fake's do) then counts as another camera.
-        QCOMPARE(m_pLog->events.size(), 4);
-        const DeviceEvent eA = m_pLog->ForSerial("usb-A1").value(0);
-        QCOMPARE(eA.strSignal, QString("New"));
-        QCOMPARE(m_pLog->ForSerial("A1").value(0).strSignal, QString("Delete"));
+        // Held by another process, A1 keeps the register strings that the earlier claims
+        // of this plug read (this fake's string descriptors give another serial): the same
+        // camera, now taken.
+        QCOMPARE(m_pLog->events.size(), 3);
+        const DeviceEvent eA = m_pLog->ForSerial("A1").value(0);
+        QCOMPARE(eA.strSignal, QString("Update"));
+        QCOMPARE(eA.stDevice.nDeviceID, nIdA);
+        QVERIFY(m_pLog->ForSerial("usb-A1").isEmpty());
         const DeviceEvent eB = m_pLog->ForSerial("B1").value(0);
         QCOMPARE(eB.strSignal, QString("New"));
         QCOMPARE(eB.stDevice.nDeviceID, nIdB);
