@@ -8,6 +8,7 @@
 
 #include "CameraSdk.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DeviceEnumMng/QDeviceTreeModel.h"
 #include "FakeUsbCamera.h"
 #include "TestApplication.h"
 #include "UsbCycleLog.h"
@@ -218,6 +219,48 @@ private slots:
         noSerial.strUsbSerial = ""; // nor in the string descriptors and sysfs
         QTest::newRow("one serial twice") << Camera("SAME") << CameraSwitches() << QByteArray("SAME");
         QTest::newRow("held, no serial anywhere") << noSerial << held << QByteArray("");
+    }
+
+    // Cameras that their serials do not tell apart have durable keys of their own, from the
+    // ports they are plugged into: each the same in every cycle and found by the tree
+    // model, and the same again when the camera comes back into its port (at a new device
+    // number).
+    void camerasWithoutDistinctSerialsKeyedByPort_data() { camerasWithoutDistinctSerials_data(); }
+
+    void camerasWithoutDistinctSerialsKeyedByPort()
+    {
+        QFETCH(CameraConfig, config);
+        QFETCH(CameraSwitches, switches);
+        QDeviceTreeModel model(m_pMng.get());
+        CameraConfig inPort5 = config, inPort6 = config;
+        inPort5.nPort = 5;
+        inPort6.nPort = 6;
+        int a = m_pBed->Plug(inPort5, switches);
+        const int b = m_pBed->Plug(inPort6, switches);
+        auto keyOf = [&](int nCamera) {
+            for (const DeviceEvent& e : m_pLog->events)
+                if (e.strSignal != "Delete" &&
+                    (e.stDevice.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber & 0xFF) == unsigned(m_pBed->Address(nCamera)))
+                    return model.indexOfDevice(e.stDevice.nDeviceID).data(QDeviceTreeModel::DurableKeyRole).toString();
+            return QString();
+        };
+        QVERIFY(m_pLog->Cycle());
+        const QString keyA = keyOf(a), keyB = keyOf(b);
+        QVERIFY(!keyA.isEmpty() && !keyB.isEmpty());
+        QVERIFY2(keyA != keyB, qPrintable(keyA));
+        for (int nCycle = 0; nCycle < 2; ++nCycle) {
+            if (nCycle > 0)
+                QVERIFY(m_pLog->Cycle());
+            QCOMPARE(keyOf(a), keyA);
+            QCOMPARE(keyOf(b), keyB);
+            for (const QString& key : {keyA, keyB})
+                QCOMPARE(model.indexOfKey(key).data(QDeviceTreeModel::DurableKeyRole).toString(), key);
+        }
+        m_pBed->Unplug(a);
+        a = m_pBed->Plug(inPort5, switches);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(keyOf(a), keyA);
+        QCOMPARE(keyOf(b), keyB);
     }
 
     void camerasWithoutDistinctSerials()
