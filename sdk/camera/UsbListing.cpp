@@ -20,6 +20,7 @@
 #include "LogSink.h"
 #include "U3vCodec.h"
 #include "UsbControl.h"
+#include "UsbPortPath.h"
 #include "UsbStrings.h"
 
 namespace mvu3v {
@@ -70,9 +71,24 @@ bool FindInterfaces(libusb_device* pDevice, U3vInterfaces* pOut)
     return pOut->nControl >= 0 && pOut->nCtrlIn != 0 && pOut->nCtrlOut != 0;
 }
 
+// The SDK's device number: (bus number << 8) | device address, and back.
+unsigned int DeviceNumber(unsigned int nBus, unsigned int nAddress)
+{
+    return nBus << 8 | nAddress;
+}
 unsigned int DeviceNumber(libusb_device* pDevice)
 {
-    return (unsigned(libusb_get_bus_number(pDevice)) << 8) | libusb_get_device_address(pDevice);
+    return DeviceNumber(libusb_get_bus_number(pDevice), libusb_get_device_address(pDevice));
+}
+unsigned int BusOf(unsigned int nDeviceNumber) { return nDeviceNumber >> 8; }
+unsigned int AddressOf(unsigned int nDeviceNumber) { return nDeviceNumber & 0xFF; }
+
+// Where the camera is plugged in, into the record (none where libusb does not know it).
+void SetPortPath(libusb_device* pDevice, MV_USB3_DEVICE_INFO& usb)
+{
+    uint8_t ports[UsbPortPath::kMaxPorts];
+    const int nPorts = libusb_get_port_numbers(pDevice, ports, sizeof ports);
+    UsbPortPath::Set(usb, libusb_get_bus_number(pDevice), ports, nPorts > 0 ? size_t(nPorts) : 0);
 }
 
 // Device number, vendor and product, each in bits of its own (64 bits wide on every
@@ -87,7 +103,7 @@ std::set<uint64_t> g_warned; // cameras already reported as closed to us
 
 void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& desc)
 {
-    const unsigned nBus = libusb_get_bus_number(pDevice), nAddress = libusb_get_device_address(pDevice);
+    const unsigned nBus = BusOf(DeviceNumber(pDevice)), nAddress = AddressOf(DeviceNumber(pDevice));
     {
         std::lock_guard<std::mutex> lock(g_warnedMutex);
         if (!g_warned.insert(CameraKey(DeviceNumber(pDevice), desc.idVendor, desc.idProduct)).second)
@@ -127,7 +143,7 @@ std::set<unsigned int> KernelDevices()
         const std::string strBase = std::string("/sys/bus/usb/devices/") + pEntry->d_name + "/";
         unsigned int nBus = 0, nAddress = 0;
         if (readNumber(strBase + "busnum", &nBus) && readNumber(strBase + "devnum", &nAddress))
-            devices.insert(nBus << 8 | nAddress);
+            devices.insert(DeviceNumber(nBus, nAddress));
     }
     closedir(pDir);
     return devices;
@@ -359,6 +375,7 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
         usb.nIdProduct = cam.desc.idProduct;
         usb.nDeviceNumber = DeviceNumber(cam.pDevice);
         usb.nBcdUsb = cam.desc.bcdUSB;
+        SetPortPath(cam.pDevice, usb);
         cameras.push_back(cam);
     }
     {
@@ -429,7 +446,7 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
 bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
 {
     const MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
-    if ((usb.nDeviceNumber >> 8) == 0 || (usb.nDeviceNumber & 0xFF) == 0 || usb.nDeviceNumber > 0xFFFF)
+    if (BusOf(usb.nDeviceNumber) == 0 || AddressOf(usb.nDeviceNumber) == 0 || usb.nDeviceNumber > 0xFFFF)
         return false;
     bool bFree = false;
     std::string strSysfs;
@@ -437,7 +454,7 @@ bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
         !strSysfs.empty()) {
         // Still plugged in: the port it was listed on still holds a device of its address.
         unsigned int nAddress = 0;
-        return bFree && ReadNumber(strSysfs + "/devnum", &nAddress) && nAddress == (usb.nDeviceNumber & 0xFF);
+        return bFree && ReadNumber(strSysfs + "/devnum", &nAddress) && nAddress == AddressOf(usb.nDeviceNumber);
     }
     bFree = false;
     DeviceList devices;

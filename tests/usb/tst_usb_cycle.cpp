@@ -256,11 +256,22 @@ private slots:
             for (const QString& key : {keyA, keyB})
                 QCOMPARE(model.indexOfKey(key).data(QDeviceTreeModel::DurableKeyRole).toString(), key);
         }
+        // A key of no port (as earlier versions gave) finds a camera only by a serial that
+        // no other camera has.
+        const QString noPort = keyA.left(keyA.lastIndexOf('/')) + "/-";
+        QVERIFY(!model.indexOfKey(noPort).isValid());
+        CameraConfig single = Camera("ONLY1");
+        single.nPort = 7;
+        const int c = m_pBed->Plug(single, switches);
         m_pBed->Unplug(a);
         a = m_pBed->Plug(inPort5, switches);
         QVERIFY(m_pLog->Cycle());
         QCOMPARE(keyOf(a), keyA);
         QCOMPARE(keyOf(b), keyB);
+        const QString keyC = keyOf(c);
+        QVERIFY2(keyC.endsWith("/1-7"), qPrintable(keyC));
+        const QString cNoPort = keyC.left(keyC.lastIndexOf('/')) + "/-";
+        QCOMPARE(model.indexOfKey(cNoPort).data(QDeviceTreeModel::DurableKeyRole).toString(), keyC);
     }
 
     void camerasWithoutDistinctSerials()
