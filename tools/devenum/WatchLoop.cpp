@@ -9,11 +9,13 @@
 #include <unistd.h>
 #endif
 
-#include "RecordJson.h"
+#include <DeviceEnumMng/DeviceEnumJson.h>
+
 #include "RecordReport.h"
 #include "RecordTable.h"
 
 using namespace DeviceEnumText;
+using namespace DeviceEnumJson;
 
 namespace {
 
