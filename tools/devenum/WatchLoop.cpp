@@ -210,7 +210,8 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
     }
 
     const char* szSignal = SignalName(RecordKind::Camera, event);
-    const StructNetWork* pHost = FindHostNetWork(dev, NetWorks());
+    const QVector<StructNetWork> nets = NetWorks();    // pHost points into it
+    const StructNetWork* pHost = FindHostNetWork(dev, nets);
     const int nHostID = pHost ? pHost->nNetWorkID : -1;
     const QString prefix = QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID);
     switch (DecideReport(RecordKind::Camera, Mode(), seen)) {
