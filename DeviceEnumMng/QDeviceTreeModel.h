@@ -87,7 +87,8 @@ public:
     QModelIndex indexOfDevice(int nDeviceID) const;
     QModelIndex indexOfNetWork(int nNetWorkID) const;
     // Column 0 of the camera's row whose DeviceEnumText::DurableKey is strKey, else of the
-    // interface whose MAC it is; an invalid index for neither.
+    // interface whose MAC it is; an invalid index for neither. A USB key without a port
+    // ("USB/SN0002/-") finds the one USB camera of that serial, in whatever port.
     QModelIndex indexOfKey(const QString& strKey) const;
     // The last row, or an invalid index while no camera sits there.
     QModelIndex otherCamerasIndex() const;
