@@ -256,8 +256,10 @@ if [ "$unresolvable" -gt 0 ]; then
   echo "The first such address starts to answer: its camera read as free ${reach:-never} ms later (goal: within 2000 ms)"
 fi
 echo
-echo "Cameras whose discovery answers come late (one column per delay), 40 cycles after a manager's first: times each was reported gone and then new again:"
-cat "$st/t_flap"
+if [ -n "$flap_delays" ]; then
+  echo "Cameras whose discovery answers come late (one column per delay), 40 cycles after a manager's first: times each was reported gone and then new again:"
+  cat "$st/t_flap"
+fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo
