@@ -41,3 +41,8 @@ bool RunHostCommand(const QString& strProgram, const QStringList& args, QString&
     strOutput = QString::fromLocal8Bit(process.readAll());
     return bOk;
 }
+
+bool SdkHasReceiveTimes()
+{
+    return true;
+}

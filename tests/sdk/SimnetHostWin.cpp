@@ -89,3 +89,8 @@ bool RunHostCommand(const QString& strProgram, const QStringList& args, QString&
         strOutput.truncate(nAt);
     return bOk;
 }
+
+bool SdkHasReceiveTimes()
+{
+    return false; // Winsock gives no kernel receive time of a datagram
+}

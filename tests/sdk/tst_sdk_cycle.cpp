@@ -364,7 +364,8 @@ private slots:
         QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
     }
 
-    // Cameras 0, 200, 600 and 900 ms late under uneven gaps between cycles (the gaps
+    // Cameras 0, 200, 600 and 900 ms late (0 and 200 where the platform gives no receive
+    // times) under uneven gaps between cycles (the gaps
     // between one cycle's end and the next start, repeating), as applications and refresh
     // on change space them: once new, each is updated in every cycle with one ID, never
     // reported gone and new again, and every camera keeps its status. Then the cameras
@@ -382,9 +383,15 @@ private slots:
     {
         QFETCH(QVector<int>, gaps);
         QFETCH(int, cycles);
-        const int delays[] = {0, 200, 600, 900};
+        // Where the platform gives no receive times, only answers within the discovery
+        // ceiling are taken in every enumeration: the cameras later than that are left out.
+        const QVector<int> delays = SdkHasReceiveTimes() ? QVector<int>{0, 200, 600, 900} : QVector<int>{0, 200};
+        const int nCams = delays.size();
+        QStringList delayList;
+        for (int nDelay : delays)
+            delayList.append(QString::number(nDelay));
         QVector<SimCamera> cams;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < nCams; ++k) {
             SimCamera cam;
             cam.nMacHigh = 0x025E;
             cam.nMacLow = PeerLinks::kLateMacLow + unsigned(k);
@@ -395,13 +402,13 @@ private slots:
         std::unique_ptr<PeerLinks> pLinks(new PeerLinks(m_env, PEER_LINKS, SCRIPTED_CAMERA));
         PeerLinks& links = *pLinks;
         QString strError;
-        QVERIFY2(links.Up({"late", "0,200,600,900"}, strError), qPrintable(strError));
-        QVector<int> ids(4, -1);
+        QVERIFY2(links.Up({"late", delayList.join(',')}, strError), qPrintable(strError));
+        QVector<int> ids(nCams, -1);
         QElapsedTimer timer;
         timer.start();
         while (ids.contains(-1) && timer.elapsed() < 4000) {
             QVERIFY(Cycle(log));
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < nCams; ++k) {
                 const QList<Event> events = log.For(cams[k]);
                 if (ids[k] < 0 && !events.isEmpty() && events.first().strSignal != "Delete")
                     ids[k] = events.first().stDevice.nDeviceID;
@@ -414,7 +421,7 @@ private slots:
             const int nGapMs = gaps[n % gaps.size()];
             QTest::qWait(nGapMs);
             QVERIFY(Cycle(log));
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < nCams; ++k) {
                 const QList<Event> events = log.For(cams[k]);
                 QVERIFY2(events.size() == 1 && events.first().strSignal == "Update",
                          qPrintable(QString("%1, cycle %2 after a gap of %3 ms: %4 signals, first %5")
@@ -430,17 +437,17 @@ private slots:
         QElapsedTimer gone;
         gone.start();
         const qint64 nDueMs = 1500 + *std::max_element(gaps.begin(), gaps.end());
-        QVector<qint64> goneMs(4, -1);
+        QVector<qint64> goneMs(nCams, -1);
         qint64 nLastStartMs = 0;
         for (int n = 0; goneMs.contains(-1) && nLastStartMs < nDueMs; ++n) {
             QTest::qWait(gaps[n % gaps.size()]);
             nLastStartMs = gone.elapsed();
             QVERIFY(Cycle(log));
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < nCams; ++k)
                 if (goneMs[k] < 0 && !log.For(cams[k], "Delete").isEmpty())
                     goneMs[k] = nLastStartMs;
         }
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < nCams; ++k)
             QVERIFY2(goneMs[k] >= 0, qPrintable(QString("%1: still listed in the cycle that started %2 ms after the stop")
                                                     .arg(name(k)).arg(nLastStartMs)));
         pLinks.reset();
@@ -490,7 +497,11 @@ private slots:
     {
         const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 3u}, {"multicast", 5u}};
         CycleLog log(m_pMng.get());
-        PeerLinks links(m_env, PEER_LINKS, SCRIPTED_CAMERA);
+        // The last test's link with this address is gone: a cycle sees it go first (under
+        // Wine a link that comes back with the same address may look unchanged otherwise).
+        QVERIFY(Cycle(log));
+        std::unique_ptr<PeerLinks> pLinks(new PeerLinks(m_env, PEER_LINKS, SCRIPTED_CAMERA));
+        PeerLinks& links = *pLinks;
         QString strError;
         QVERIFY2(links.Up({"unresolvable", "16"}, strError), qPrintable(strError));
         SimCamera first;
@@ -528,6 +539,8 @@ private slots:
                 nFreeMs = timer.elapsed();
         }
         QVERIFY2(nFreeMs >= 0 && nFreeMs <= 2000 + kSlackMs, qPrintable(QString("free after %1 ms").arg(nFreeMs)));
+        pLinks.reset();
+        QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
     }
 
     // A second address on a host link: each camera of that link is reported once, the one
