@@ -39,6 +39,14 @@ enum AccessStatus : unsigned int {
     Usb2NoDeviceNumber = 14,
 };
 
+enum ForceIpOutcome : unsigned int {
+    ForceIpDone = 0,       // the camera answered at its new address
+    ForceIpNoAnswer = 1,   // no acknowledge and no discovery answer at the new address in time
+    ForceIpRefused = 2,    // the camera answered with an error status / refused a write
+    ForceIpNotSent = 3,    // bad input: nothing was sent
+};
+DEVICEENUMMNG_EXPORT QString ForceIpOutcomeWord(unsigned int nOutcome);   // "done", "no answer", "refused", "not sent"
+
 // True for the eleven values above.
 DEVICEENUMMNG_EXPORT bool IsKnownAccessStatus(unsigned int nStatus);
 

@@ -98,6 +98,9 @@ public:
     // row (if any) is in the model.
     void addCameraByAddress(quint32 nIp);
 
+    void forceIp(int nDeviceID, const StructForceIpRequest& stRequest);   // returns at once
+    void proposeIp(int nDeviceID);                                        // returns at once
+
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -117,6 +120,8 @@ Q_SIGNALS:
     // "not a camera: an address of this host", "not answering", "no manager"); strReason
     // is empty on success.
     void cameraAdded(quint32 nIp, int nDeviceID, const QString& strReason);
+    void ipForced(const StructForceIpResult& stResult);
+    void ipProposed(const StructIpProposal& stProposal);
 
 private:
     struct Group;
