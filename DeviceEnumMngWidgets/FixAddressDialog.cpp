@@ -1,0 +1,335 @@
+// The dialog that sets one GigE camera's address (forced, kept after a restart, or back to
+// DHCP), asking through its signals and showing the answers.
+#include "DeviceEnumWidgets.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <DeviceEnumMng/DeviceEnumText.h>
+#include <DeviceEnumMng/QDeviceTreeModel.h>
+
+using namespace DeviceEnumText;
+
+namespace {
+
+bool IsContiguousMask(quint32 nMask)
+{
+    return nMask != 0 && ((~nMask + 1u) & ~nMask) == 0;
+}
+
+bool InUse(const StructDeviceInfo& dev)
+{
+    return dev.nAccessStatus == GigETaken || dev.nAccessStatus == GigEMulticast;
+}
+
+// "Done", "No answer", ...: the library's word, capitalised, as a sentence's start.
+QString OutcomeStart(unsigned int nOutcome)
+{
+    QString word = ForceIpOutcomeWord(nOutcome);
+    if (!word.isEmpty())
+        word[0] = word[0].toUpper();
+    return word;
+}
+
+} // namespace
+
+QFixAddressDialog::QFixAddressDialog(const StructDeviceInfo& dev, QWidget* pParent)
+    : QDialog(pParent)
+    , m_dev(dev)
+    , m_pHeading(new QLabel)
+    , m_pAddress(new QLineEdit)
+    , m_pMask(new QLineEdit)
+    , m_pGateway(new QLineEdit)
+    , m_pKeep(new QCheckBox(QStringLiteral("Keep after restart (write the camera's persistent address)")))
+    , m_pDhcp(new QCheckBox(QStringLiteral("Back to DHCP (the camera asks for an address itself)")))
+    , m_pOutside(new QCheckBox(QStringLiteral("Allow an address outside the interface's subnet")))
+    , m_pInUse(new QCheckBox(QStringLiteral("Even though another application uses it (its stream breaks)")))
+    , m_pMessage(new QLabel)
+    , m_pProgress(new QProgressBar)
+    , m_pApply(new QPushButton(QStringLiteral("Set address")))
+    , m_pClose(new QPushButton(QStringLiteral("Close")))
+{
+    setWindowTitle(QStringLiteral("Fix camera address"));
+    m_pHeading->setWordWrap(true);
+    m_pHeading->setTextFormat(Qt::PlainText);
+    m_pMessage->setWordWrap(true);
+    m_pMessage->setTextFormat(Qt::PlainText);
+    m_pMessage->setObjectName(QStringLiteral("message"));
+    m_pGateway->setPlaceholderText(QStringLiteral("none"));
+    m_pOutside->setToolTip(QStringLiteral("This host then cannot reach the camera through this interface "
+                                          "until the interface gets an address in the camera's subnet."));
+    m_pInUse->setVisible(InUse(m_dev));
+    // Busy: an indicator without steps, until the outcome comes.
+    m_pProgress->setRange(0, 0);
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setVisible(false);
+
+    // Return sends and never closes: "Set address" is the one default button, Close never
+    // becomes default (not even with focus) and closes only when clicked.
+    m_pApply->setDefault(true);
+    m_pApply->setAutoDefault(true);
+    m_pClose->setAutoDefault(false);
+    m_pClose->setDefault(false);
+    auto* pButtons = new QDialogButtonBox;
+    pButtons->addButton(m_pApply, QDialogButtonBox::ActionRole);
+    pButtons->addButton(m_pClose, QDialogButtonBox::RejectRole);
+
+    auto* pForm = new QFormLayout;
+    pForm->addRow(QStringLiteral("New address:"), m_pAddress);
+    pForm->addRow(QStringLiteral("Subnet mask:"), m_pMask);
+    pForm->addRow(QStringLiteral("Gateway:"), m_pGateway);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addWidget(m_pHeading);
+    pLayout->addLayout(pForm);
+    pLayout->addWidget(m_pKeep);
+    pLayout->addWidget(m_pDhcp);
+    pLayout->addWidget(m_pOutside);
+    pLayout->addWidget(m_pInUse);
+    pLayout->addWidget(m_pProgress);
+    pLayout->addWidget(m_pMessage);
+    pLayout->addWidget(pButtons);
+
+    // Until the proposal comes: the host interface's mask.
+    if (m_dev.stHostNetInfo.bHostNetFound && IsContiguousMask(m_dev.stHostNetInfo.nHostMask))
+        m_pMask->setText(Ipv4Text(m_dev.stHostNetInfo.nHostMask));
+
+    connect(m_pAddress, &QLineEdit::textEdited, this, [this] { m_bAddressEdited = true; });
+    connect(m_pMask, &QLineEdit::textEdited, this, [this] { m_bMaskEdited = true; });
+    connect(m_pGateway, &QLineEdit::textEdited, this, [this] { m_bGatewayEdited = true; });
+    for (QLineEdit* pEdit : {m_pAddress, m_pMask, m_pGateway})
+        connect(pEdit, &QLineEdit::textChanged, this, &QFixAddressDialog::UpdateState);
+    for (QCheckBox* pBox : {m_pKeep, m_pDhcp, m_pOutside, m_pInUse})
+        connect(pBox, &QCheckBox::toggled, this, &QFixAddressDialog::UpdateState);
+    connect(m_pApply, &QPushButton::clicked, this, &QFixAddressDialog::OnApply);
+    connect(m_pClose, &QPushButton::clicked, this, &QDialog::reject);
+    ShowHeading();
+    UpdateState();
+}
+
+QFixAddressDialog* QFixAddressDialog::create(QDeviceTreeModel* pModel, int nDeviceID, QWidget* pParent)
+{
+    if (!pModel)
+        return nullptr;
+    const QModelIndex row = pModel->indexOfDevice(nDeviceID);
+    const StructDeviceInfo dev = row.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>();
+    if (!row.isValid() || dev.nTLayerType != MV_GIGE_DEVICE)
+        return nullptr;
+    auto* pDialog = new QFixAddressDialog(dev, pParent);
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QDeviceTreeModel> model(pModel);
+    connect(pDialog, &QFixAddressDialog::proposalRequested, pModel, &QDeviceTreeModel::proposeIp);
+    connect(pDialog, &QFixAddressDialog::forceIpRequested, pModel, &QDeviceTreeModel::forceIp);
+    connect(pModel, &QDeviceTreeModel::ipProposed, pDialog, &QFixAddressDialog::showProposal);
+    connect(pModel, &QDeviceTreeModel::ipForced, pDialog, &QFixAddressDialog::showResult);
+    // The record as each cycle leaves it: the heading, and the new address once listed.
+    connect(pModel, &QDeviceTreeModel::cycleEnded, pDialog, [pDialog, model, nDeviceID] {
+        const QModelIndex current = model ? model->indexOfDevice(nDeviceID) : QModelIndex();
+        if (current.isValid())
+            pDialog->setRecord(current.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>());
+    });
+    pDialog->requestProposal();
+    return pDialog;
+}
+
+void QFixAddressDialog::requestProposal()
+{
+    m_bProposalAwaited = true;
+    m_pAddress->setPlaceholderText(QStringLiteral("looking for a free address..."));
+    UpdateState();
+    emit proposalRequested(m_dev.nDeviceID);
+}
+
+StructForceIpRequest QFixAddressDialog::request() const
+{
+    StructForceIpRequest stRequest;
+    stRequest.bDhcp = m_pDhcp->isChecked();
+    stRequest.bEvenIfInUse = InUse(m_dev) && m_pInUse->isChecked();
+    if (stRequest.bDhcp)
+        return stRequest;   // address, mask and gateway 0; nothing kept
+    quint32 nValue = 0;
+    if (Ipv4FromText(m_pAddress->text().trimmed(), nValue))
+        stRequest.nIp = nValue;
+    nValue = 0;
+    if (Ipv4FromText(m_pMask->text().trimmed(), nValue))
+        stRequest.nNetmask = nValue;
+    nValue = 0;
+    if (Ipv4FromText(m_pGateway->text().trimmed(), nValue))
+        stRequest.nGateway = nValue;
+    stRequest.bPersistent = m_pKeep->isChecked();
+    stRequest.bOutsideSubnet = m_pOutside->isChecked();
+    return stRequest;
+}
+
+// The checks that the fields alone allow, and the two explicit choices; the library checks
+// the rest (this host's addresses, the other cameras) and answers "not sent" with a reason.
+QString QFixAddressDialog::problem() const
+{
+    if (InUse(m_dev) && !m_pInUse->isChecked())
+        return QStringLiteral("Another application controls this camera or streams from it: a new address "
+                              "breaks that. Tick \"Even though another application uses it\" to go ahead.");
+    if (m_pDhcp->isChecked())
+        return QString();
+    quint32 nIp = 0, nMask = 0, nGateway = 0;
+    QString error;
+    if (!DeviceEnumWidgets::CameraAddressFromText(m_pAddress->text(), nIp, &error))
+        return QStringLiteral("New address: %1.").arg(error);
+    if (!Ipv4FromText(m_pMask->text().trimmed(), nMask) || !IsContiguousMask(nMask))
+        return QStringLiteral("Subnet mask: not a mask (ones, then zeros: 255.255.255.0).");
+    const quint32 nNetwork = nIp & nMask;
+    if (~nMask > 1u && (nIp == nNetwork || nIp == (nNetwork | ~nMask)))
+        return QStringLiteral("New address: the subnet's network or broadcast address.");
+    const QString gateway = m_pGateway->text().trimmed();
+    if (!gateway.isEmpty()) {
+        if (!Ipv4FromText(gateway, nGateway))
+            return QStringLiteral("Gateway: not an IPv4 address (leave it empty for none).");
+        if ((nGateway & nMask) != nNetwork || nGateway == nIp)
+            return QStringLiteral("Gateway: not another address inside the new subnet.");
+    }
+    const StructHostNetInfo& host = m_dev.stHostNetInfo;
+    if (host.bHostNetFound && (nIp & host.nHostMask) != (host.nHostIp & host.nHostMask) && !m_pOutside->isChecked())
+        return QStringLiteral("Outside the subnet of the interface that reaches the camera (%1): this host could "
+                              "not reach it there. Tick \"Allow an address outside the interface's subnet\" to "
+                              "set it all the same.")
+            .arg(Ipv4WithMaskText(host.nHostIp, host.nHostMask));
+    return QString();
+}
+
+QString QFixAddressDialog::message() const
+{
+    return m_pMessage->text();
+}
+
+QString QFixAddressDialog::heading() const
+{
+    return m_pHeading->text();
+}
+
+void QFixAddressDialog::showProposal(const StructIpProposal& stProposal)
+{
+    if (stProposal.nDeviceID != m_dev.nDeviceID || !m_bProposalAwaited)
+        return;
+    m_bProposalAwaited = false;
+    m_pAddress->setPlaceholderText(QString());
+    if (stProposal.bFound) {
+        // What the user typed meanwhile stays.
+        if (!m_bAddressEdited)
+            m_pAddress->setText(Ipv4Text(stProposal.nIp));
+        if (!m_bMaskEdited && IsContiguousMask(stProposal.nNetmask))
+            m_pMask->setText(Ipv4Text(stProposal.nNetmask));
+        if (!m_bGatewayEdited)
+            m_pGateway->setText(stProposal.nGateway ? Ipv4Text(stProposal.nGateway) : QString());
+        m_strOutcome.clear();
+    } else {
+        m_strOutcome = QStringLiteral("No free address proposed: %1 Type one.").arg(stProposal.strReason);
+    }
+    UpdateState();
+}
+
+void QFixAddressDialog::showResult(const StructForceIpResult& stResult)
+{
+    if (stResult.nDeviceID != m_dev.nDeviceID || !m_bBusy)
+        return;
+    m_bBusy = false;
+    const StructForceIpRequest& req = stResult.stRequest;
+    QString text = OutcomeStart(stResult.nOutcome);
+    if (stResult.nOutcome == ForceIpDone) {
+        if (req.bDhcp)
+            text += QStringLiteral(": the camera is back on DHCP and takes an address itself.");
+        else
+            text += QStringLiteral(": the camera answers at %1 (after %2 ms)%3.")
+                        .arg(Ipv4WithMaskText(req.nIp, req.nNetmask))
+                        .arg(stResult.nWaitedMs)
+                        .arg(req.bPersistent ? QStringLiteral(", kept after restart") : QStringLiteral(", until it restarts"));
+        text += QStringLiteral(" The list shows it after the next cycle.");
+        m_bAwaitListing = !req.bDhcp;
+        m_nFixedIp = req.nIp;
+        emit addressFixed(m_dev.nDeviceID, req.bDhcp ? 0u : req.nIp);
+    } else {
+        text += QStringLiteral(": %1").arg(stResult.strReason.isEmpty() ? QStringLiteral("no reason given.")
+                                                                        : stResult.strReason);
+        if (stResult.nOutcome == ForceIpNoAnswer && !stResult.strReason.contains(QStringLiteral(" ms")))
+            text += QStringLiteral(" (waited %1 ms)").arg(stResult.nWaitedMs);
+    }
+    m_strOutcome = text;
+    UpdateState();
+}
+
+void QFixAddressDialog::setRecord(const StructDeviceInfo& dev)
+{
+    if (dev.nDeviceID != m_dev.nDeviceID)
+        return;
+    m_dev = dev;
+    m_pInUse->setVisible(InUse(m_dev));
+    if (m_bAwaitListing && dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp == m_nFixedIp) {
+        m_bAwaitListing = false;
+        m_strOutcome += QStringLiteral(" Now listed at %1: %2.")
+                            .arg(Ipv4Text(m_nFixedIp), AccessStatusText(dev.nAccessStatus));
+    }
+    ShowHeading();
+    UpdateState();
+}
+
+void QFixAddressDialog::OnApply()
+{
+    // Return reaches here too (the default button): never while a request is out, never
+    // with fields that do not make a request.
+    if (m_bBusy || !problem().isEmpty())
+        return;
+    const StructForceIpRequest stRequest = request();
+    m_bBusy = true;
+    m_bAwaitListing = false;
+    m_strOutcome.clear();
+    UpdateState();
+    emit forceIpRequested(m_dev.nDeviceID, stRequest);
+}
+
+void QFixAddressDialog::UpdateState()
+{
+    const bool bDhcp = m_pDhcp->isChecked();
+    for (QWidget* pField : std::initializer_list<QWidget*>{m_pAddress, m_pMask, m_pGateway, m_pKeep, m_pOutside})
+        pField->setEnabled(!m_bBusy && !bDhcp);
+    m_pDhcp->setEnabled(!m_bBusy);
+    m_pInUse->setEnabled(!m_bBusy);
+    m_pProgress->setVisible(m_bBusy);
+    const QString strProblem = problem();
+    m_pApply->setEnabled(!m_bBusy && strProblem.isEmpty());
+
+    QString text;
+    if (m_bBusy) {
+        text = bDhcp ? QStringLiteral("Handing the camera back to DHCP through %1 ...").arg(HostInterfaceText(m_dev))
+                     : QStringLiteral("Setting %1 through %2 and waiting for the camera to answer there ...")
+                           .arg(m_pAddress->text().trimmed(), HostInterfaceText(m_dev));
+    } else if (!m_strOutcome.isEmpty()) {
+        text = m_strOutcome;
+        // A changed field says what is wrong with it under the last outcome.
+        if (!strProblem.isEmpty() && (m_bAddressEdited || m_bMaskEdited || m_bGatewayEdited))
+            text += QLatin1Char('\n') + strProblem;
+    } else if (m_bProposalAwaited && m_pAddress->text().trimmed().isEmpty()) {
+        text = QStringLiteral("Looking for a free address in the subnet of %1 ...").arg(HostInterfaceText(m_dev));
+    } else if (!m_pAddress->text().trimmed().isEmpty() || bDhcp || InUse(m_dev)) {
+        text = strProblem;
+    }
+    m_pMessage->setText(text);
+}
+
+void QFixAddressDialog::ShowHeading()
+{
+    const MV_GIGE_DEVICE_INFO& gige = m_dev.stDevInfo.SpecialInfo.stGigEInfo;
+    const QString name = DisplayName(m_dev);
+    const QString host = HostInterfaceText(m_dev);
+    QString text = QStringLiteral("Camera %1 \"%2\" (%3, %4) at %5, %6.")
+                       .arg(m_dev.nDeviceID)
+                       .arg(name, SerialNumber(m_dev), CameraMacText(m_dev),
+                            Ipv4WithMaskText(gige.nCurrentIp, gige.nCurrentSubNetMask),
+                            AccessStatusText(m_dev.nAccessStatus));
+    if (!host.isEmpty())
+        text += QStringLiteral(" Reached through %1 (%2).")
+                    .arg(host, Ipv4WithMaskText(m_dev.stHostNetInfo.nHostIp, m_dev.stHostNetInfo.nHostMask));
+    m_pHeading->setText(text);
+}
