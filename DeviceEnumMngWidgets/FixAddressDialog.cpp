@@ -70,12 +70,12 @@ QFixAddressDialog::QFixAddressDialog(const StructDeviceInfo& dev, QWidget* pPare
     m_pProgress->setTextVisible(false);
     m_pProgress->setVisible(false);
 
-    // Return sends and never closes: "Set address" is the one default button, Close never
-    // becomes default (not even with focus) and closes only when clicked.
-    m_pApply->setDefault(true);
-    m_pApply->setAutoDefault(true);
+    // Return sends and never closes: "Set address" is the one default button. Neither button
+    // is auto-default, so focus never moves the default: an auto-default button that had
+    // focus and is disabled while the camera is asked hands the default to no one, and a
+    // focused auto-default Close would take Return and close.
+    m_pApply->setAutoDefault(false);
     m_pClose->setAutoDefault(false);
-    m_pClose->setDefault(false);
     auto* pButtons = new QDialogButtonBox;
     pButtons->addButton(m_pApply, QDialogButtonBox::ActionRole);
     pButtons->addButton(m_pClose, QDialogButtonBox::RejectRole);
@@ -94,6 +94,9 @@ QFixAddressDialog::QFixAddressDialog(const StructDeviceInfo& dev, QWidget* pPare
     pLayout->addWidget(m_pProgress);
     pLayout->addWidget(m_pMessage);
     pLayout->addWidget(pButtons);
+    // Only now, inside the dialog: a button made default before it has its dialog is not
+    // the dialog's default, and loses it at the first focus change.
+    m_pApply->setDefault(true);
 
     // Until the proposal comes: the host interface's mask.
     if (m_dev.stHostNetInfo.bHostNetFound && IsContiguousMask(m_dev.stHostNetInfo.nHostMask))

@@ -260,6 +260,10 @@ void TestFixAddressDialog::returnNeverCloses()
     answers.Attach(dialog);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // Active, so that focus moves as on a desktop (a button that had it and is disabled
+    // hands it on): what decides which button Return reaches.
+    QApplication::setActiveWindow(&dialog);
+    QTRY_VERIFY(dialog.isActiveWindow());
     FillValid(dialog);
     QSignalSpy finished(&dialog, &QDialog::finished);
     if (phase != QLatin1String("idle"))
