@@ -46,6 +46,10 @@ enum ForceIpOutcome : unsigned int {
     ForceIpNotSent = 3,    // bad input: nothing was sent
 };
 DEVICEENUMMNG_EXPORT QString ForceIpOutcomeWord(unsigned int nOutcome);   // "done", "no answer", "refused", "not sent"
+DEVICEENUMMNG_EXPORT bool IsContiguousMask(quint32 nMask);
+DEVICEENUMMNG_EXPORT QString ForceIpProblem(const StructDeviceInfo& dev, const StructForceIpRequest& stRequest,
+                                            const QVector<StructNetWork>& vecNetWorks,
+                                            const QVector<StructDeviceInfo>& vecCameras);
 
 // True for the eleven values above.
 DEVICEENUMMNG_EXPORT bool IsKnownAccessStatus(unsigned int nStatus);

@@ -187,7 +187,8 @@ private:
 
 // Sets one GigE camera's address: a forced address until the camera restarts, kept after
 // a restart if asked, or the camera handed back to DHCP. Prefilled with the address that
-// the library proposes and the host interface's mask and gateway; a camera that another
+// the library proposes and the host interface's mask and gateway; the fields are checked
+// as typed against the picture (DeviceEnumText::ForceIpProblem), and a camera that another
 // application uses (status 2 or 5) and an address outside the host interface's subnet
 // each need their box ticked. While the camera is asked the dialog shows progress, and
 // then the outcome; Return sends (the dialog's default button) and never closes it: only
@@ -195,7 +196,7 @@ private:
 //
 // The dialog asks by its two signals and shows the answers given to its slots; create()
 // wires both to a QDeviceTreeModel (proposeIp, forceIp, ipProposed, ipForced) and keeps the
-// camera's record up to date from the model.
+// camera's record and the picture up to date from the model after each cycle.
 class DEVICEENUMMNGWIDGETS_EXPORT QFixAddressDialog : public QDialog
 {
     Q_OBJECT
@@ -237,6 +238,9 @@ public Q_SLOTS:
     void showResult(const StructForceIpResult& stResult);
     // The camera's record as the list now holds it (after a cycle).
     void setRecord(const StructDeviceInfo& dev);
+    // The interfaces and cameras the fields are checked against (this host's addresses and
+    // the other cameras' are not for this one). Until set: the record's host interface.
+    void setPicture(const QVector<StructNetWork>& vecNetWorks, const QVector<StructDeviceInfo>& vecCameras);
 
 Q_SIGNALS:
     void proposalRequested(int nDeviceID);
@@ -250,6 +254,8 @@ private:
     void ShowHeading();
 
     StructDeviceInfo m_dev;
+    QVector<StructNetWork> m_vecNetWorks;
+    QVector<StructDeviceInfo> m_vecCameras;
     QLabel* m_pHeading;
     QLineEdit* m_pAddress;
     QLineEdit* m_pMask;

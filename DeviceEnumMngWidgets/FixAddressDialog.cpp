@@ -18,9 +18,46 @@ using namespace DeviceEnumText;
 
 namespace {
 
-bool IsContiguousMask(quint32 nMask)
+// The record's host interface alone, as a picture to check against until a list is given.
+QVector<StructNetWork> HostPicture(const StructDeviceInfo& dev)
 {
-    return nMask != 0 && ((~nMask + 1u) & ~nMask) == 0;
+    const StructHostNetInfo& host = dev.stHostNetInfo;
+    if (!host.bHostNetFound)
+        return {};
+    StructNetWork net;
+    net.strNetWorkName = host.strHostNetName;
+    net.strMacAddress = host.strHostMacAddress;
+    StructAddressEntry entry;
+    entry.nIp = host.nHostIp;
+    entry.nNetmask = host.nHostMask;
+    entry.nBroadcast = host.nHostBroadcast;
+    net.vecAddress.append(entry);
+    return {net};
+}
+
+// The library's sentence as the dialog shows it: a capital first, a full stop last.
+QString Sentence(QString text)
+{
+    text = text.trimmed();
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+// Every record of a tree model: the interfaces, and the cameras under every row.
+void PictureOf(const QDeviceTreeModel& model, QVector<StructNetWork>& vecNetWorks, QVector<StructDeviceInfo>& vecCameras)
+{
+    vecNetWorks.clear();
+    vecCameras.clear();
+    for (int g = 0; g < model.rowCount(); ++g) {
+        const QModelIndex group = model.index(g, 0);
+        if (group.data(QDeviceTreeModel::KindRole).toInt() == QDeviceTreeModel::InterfaceRow)
+            vecNetWorks.append(group.data(QDeviceTreeModel::RecordRole).value<StructNetWork>());
+        for (int r = 0; r < model.rowCount(group); ++r)
+            vecCameras.append(model.index(r, 0, group).data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>());
+    }
 }
 
 bool InUse(const StructDeviceInfo& dev)
@@ -42,6 +79,7 @@ QString OutcomeStart(unsigned int nOutcome)
 QFixAddressDialog::QFixAddressDialog(const StructDeviceInfo& dev, QWidget* pParent)
     : QDialog(pParent)
     , m_dev(dev)
+    , m_vecNetWorks(HostPicture(dev))
     , m_pHeading(new QLabel)
     , m_pAddress(new QLineEdit)
     , m_pMask(new QLineEdit)
@@ -99,7 +137,8 @@ QFixAddressDialog::QFixAddressDialog(const StructDeviceInfo& dev, QWidget* pPare
     m_pApply->setDefault(true);
 
     // Until the proposal comes: the host interface's mask.
-    if (m_dev.stHostNetInfo.bHostNetFound && IsContiguousMask(m_dev.stHostNetInfo.nHostMask))
+    if (m_dev.stHostNetInfo.bHostNetFound && IsContiguousMask(m_dev.stHostNetInfo.nHostMask)
+        && m_dev.stHostNetInfo.nHostMask != 0)
         m_pMask->setText(Ipv4Text(m_dev.stHostNetInfo.nHostMask));
 
     connect(m_pAddress, &QLineEdit::textEdited, this, [this] { m_bAddressEdited = true; });
@@ -130,12 +169,21 @@ QFixAddressDialog* QFixAddressDialog::create(QDeviceTreeModel* pModel, int nDevi
     connect(pDialog, &QFixAddressDialog::forceIpRequested, pModel, &QDeviceTreeModel::forceIp);
     connect(pModel, &QDeviceTreeModel::ipProposed, pDialog, &QFixAddressDialog::showProposal);
     connect(pModel, &QDeviceTreeModel::ipForced, pDialog, &QFixAddressDialog::showResult);
-    // The record as each cycle leaves it: the heading, and the new address once listed.
-    connect(pModel, &QDeviceTreeModel::cycleEnded, pDialog, [pDialog, model, nDeviceID] {
-        const QModelIndex current = model ? model->indexOfDevice(nDeviceID) : QModelIndex();
+    // The picture and the record as each cycle leaves them: the checks, the heading, and
+    // the new address once listed.
+    const auto follow = [pDialog, model, nDeviceID] {
+        if (!model)
+            return;
+        QVector<StructNetWork> vecNetWorks;
+        QVector<StructDeviceInfo> vecCameras;
+        PictureOf(*model, vecNetWorks, vecCameras);
+        pDialog->setPicture(vecNetWorks, vecCameras);
+        const QModelIndex current = model->indexOfDevice(nDeviceID);
         if (current.isValid())
             pDialog->setRecord(current.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>());
-    });
+    };
+    follow();
+    connect(pModel, &QDeviceTreeModel::cycleEnded, pDialog, follow);
     pDialog->requestProposal();
     return pDialog;
 }
@@ -169,38 +217,34 @@ StructForceIpRequest QFixAddressDialog::request() const
     return stRequest;
 }
 
-// The checks that the fields alone allow, and the two explicit choices; the library checks
-// the rest (this host's addresses, the other cameras) and answers "not sent" with a reason.
+// The fields are read here; what they ask for is checked by the library's own rule, the one
+// ForceIp applies. Where only an unticked box stands in the way, the dialog names the box.
 QString QFixAddressDialog::problem() const
 {
-    if (InUse(m_dev) && !m_pInUse->isChecked())
-        return QStringLiteral("Another application controls this camera or streams from it: a new address "
-                              "breaks that. Tick \"Even though another application uses it\" to go ahead.");
-    if (m_pDhcp->isChecked())
-        return QString();
-    quint32 nIp = 0, nMask = 0, nGateway = 0;
-    QString error;
-    if (!DeviceEnumWidgets::CameraAddressFromText(m_pAddress->text(), nIp, &error))
-        return QStringLiteral("New address: %1.").arg(error);
-    if (!Ipv4FromText(m_pMask->text().trimmed(), nMask) || !IsContiguousMask(nMask))
-        return QStringLiteral("Subnet mask: not a mask (ones, then zeros: 255.255.255.0).");
-    const quint32 nNetwork = nIp & nMask;
-    if (~nMask > 1u && (nIp == nNetwork || nIp == (nNetwork | ~nMask)))
-        return QStringLiteral("New address: the subnet's network or broadcast address.");
-    const QString gateway = m_pGateway->text().trimmed();
-    if (!gateway.isEmpty()) {
-        if (!Ipv4FromText(gateway, nGateway))
+    if (!m_pDhcp->isChecked()) {
+        quint32 nValue = 0;
+        if (!Ipv4FromText(m_pAddress->text().trimmed(), nValue))
+            return QStringLiteral("New address: not an IPv4 address (four numbers 0 to 255: 192.0.2.10).");
+        if (!Ipv4FromText(m_pMask->text().trimmed(), nValue))
+            return QStringLiteral("Subnet mask: not an IPv4 mask (255.255.255.0).");
+        const QString gateway = m_pGateway->text().trimmed();
+        if (!gateway.isEmpty() && !Ipv4FromText(gateway, nValue))
             return QStringLiteral("Gateway: not an IPv4 address (leave it empty for none).");
-        if ((nGateway & nMask) != nNetwork || nGateway == nIp)
-            return QStringLiteral("Gateway: not another address inside the new subnet.");
     }
-    const StructHostNetInfo& host = m_dev.stHostNetInfo;
-    if (host.bHostNetFound && (nIp & host.nHostMask) != (host.nHostIp & host.nHostMask) && !m_pOutside->isChecked())
-        return QStringLiteral("Outside the subnet of the interface that reaches the camera (%1): this host could "
-                              "not reach it there. Tick \"Allow an address outside the interface's subnet\" to "
-                              "set it all the same.")
-            .arg(Ipv4WithMaskText(host.nHostIp, host.nHostMask));
-    return QString();
+    const StructForceIpRequest stRequest = request();
+    const QString strProblem = ForceIpProblem(m_dev, stRequest, m_vecNetWorks, m_vecCameras);
+    if (strProblem.isEmpty())
+        return QString();
+    StructForceIpRequest stInUse = stRequest;
+    stInUse.bEvenIfInUse = true;
+    if (InUse(m_dev) && !stRequest.bEvenIfInUse && ForceIpProblem(m_dev, stInUse, m_vecNetWorks, m_vecCameras).isEmpty())
+        return QStringLiteral("Another application controls this camera or streams from it: a new address "
+                              "breaks that. Tick \"%1\" to go ahead.").arg(m_pInUse->text());
+    StructForceIpRequest stOutside = stRequest;
+    stOutside.bOutsideSubnet = true;
+    if (!stRequest.bOutsideSubnet && ForceIpProblem(m_dev, stOutside, m_vecNetWorks, m_vecCameras).isEmpty())
+        return QStringLiteral("%1 Tick \"%2\" to set it all the same.").arg(Sentence(strProblem), m_pOutside->text());
+    return Sentence(strProblem);
 }
 
 QString QFixAddressDialog::message() const
@@ -223,7 +267,7 @@ void QFixAddressDialog::showProposal(const StructIpProposal& stProposal)
         // What the user typed meanwhile stays.
         if (!m_bAddressEdited)
             m_pAddress->setText(Ipv4Text(stProposal.nIp));
-        if (!m_bMaskEdited && IsContiguousMask(stProposal.nNetmask))
+        if (!m_bMaskEdited && IsContiguousMask(stProposal.nNetmask) && stProposal.nNetmask != 0)
             m_pMask->setText(Ipv4Text(stProposal.nNetmask));
         if (!m_bGatewayEdited)
             m_pGateway->setText(stProposal.nGateway ? Ipv4Text(stProposal.nGateway) : QString());
@@ -275,6 +319,13 @@ void QFixAddressDialog::setRecord(const StructDeviceInfo& dev)
                             .arg(Ipv4Text(m_nFixedIp), AccessStatusText(dev.nAccessStatus));
     }
     ShowHeading();
+    UpdateState();
+}
+
+void QFixAddressDialog::setPicture(const QVector<StructNetWork>& vecNetWorks, const QVector<StructDeviceInfo>& vecCameras)
+{
+    m_vecNetWorks = vecNetWorks;
+    m_vecCameras = vecCameras;
     UpdateState();
 }
 

@@ -317,20 +317,27 @@ void TestFixAddressDialog::fields_data()
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<bool>("outside");     // "allow outside the interface's subnet" ticked
-    QTest::addColumn<QString>("problem");  // part of it; empty: may be sent
+    QTest::addColumn<QString>("problem");  // part of it; "*": any (the library's sentence); empty: may be sent
     QTest::newRow("in the subnet") << "192.0.2.50" << "255.255.255.0" << "" << false << "";
     QTest::newRow("with a gateway") << "192.0.2.50" << "255.255.255.0" << "192.0.2.254" << false << "";
     QTest::newRow("not an address") << "192.0.2" << "255.255.255.0" << "" << false << "New address";
-    QTest::newRow("multicast") << "239.0.0.1" << "255.255.255.0" << "" << false << "New address";
-    QTest::newRow("0.0.0.0 without DHCP") << "0.0.0.0" << "255.255.255.0" << "" << false << "New address";
-    QTest::newRow("mask with a hole") << "192.0.2.50" << "255.0.255.0" << "" << false << "Subnet mask";
-    QTest::newRow("mask 0") << "192.0.2.50" << "0.0.0.0" << "" << false << "Subnet mask";
-    QTest::newRow("network address") << "192.0.2.0" << "255.255.255.0" << "" << false << "network or broadcast";
-    QTest::newRow("broadcast address") << "192.0.2.255" << "255.255.255.0" << "" << false << "network or broadcast";
-    QTest::newRow("gateway elsewhere") << "192.0.2.50" << "255.255.255.0" << "198.51.100.1" << false << "Gateway";
-    QTest::newRow("gateway is the address") << "192.0.2.50" << "255.255.255.0" << "192.0.2.50" << false << "Gateway";
+    QTest::newRow("leading zero") << "192.0.2.050" << "255.255.255.0" << "" << false << "New address";
+    QTest::newRow("mask not an address") << "192.0.2.50" << "/24" << "" << false << "Subnet mask";
     QTest::newRow("gateway not an address") << "192.0.2.50" << "255.255.255.0" << "gw" << false << "Gateway";
-    QTest::newRow("outside, not allowed") << "203.0.113.50" << "255.255.255.0" << "" << false << "192.0.2.1/24";
+    QTest::newRow("multicast") << "239.0.0.1" << "255.255.255.0" << "" << false << "*";
+    QTest::newRow("0.0.0.0 without DHCP") << "0.0.0.0" << "255.255.255.0" << "" << false << "*";
+    QTest::newRow("mask with a hole") << "192.0.2.50" << "255.0.255.0" << "" << false << "*";
+    QTest::newRow("mask 0") << "192.0.2.50" << "0.0.0.0" << "" << false << "*";
+    QTest::newRow("network address") << "192.0.2.0" << "255.255.255.0" << "" << false << "*";
+    QTest::newRow("broadcast address") << "192.0.2.255" << "255.255.255.0" << "" << false << "*";
+    QTest::newRow("gateway elsewhere") << "192.0.2.50" << "255.255.255.0" << "198.51.100.1" << false << "*";
+    QTest::newRow("gateway is the address") << "192.0.2.50" << "255.255.255.0" << "192.0.2.50" << false << "*";
+    // The picture the dialog was given: this host's address, another camera's.
+    QTest::newRow("this host's address") << "192.0.2.1" << "255.255.255.0" << "" << false << "*";
+    QTest::newRow("another camera's address") << "192.0.2.11" << "255.255.255.0" << "" << false << "*";
+    QTest::newRow("its own address now") << "203.0.113.130" << "255.255.255.0" << "" << true << "";
+    QTest::newRow("outside, not allowed") << "203.0.113.50" << "255.255.255.0" << "" << false
+                                          << "Tick \"Allow an address outside";
     QTest::newRow("outside, allowed") << "203.0.113.50" << "255.255.255.0" << "" << true << "";
 }
 
@@ -343,6 +350,7 @@ void TestFixAddressDialog::fields()
     QFETCH(QString, problem);
 
     QFixAddressDialog dialog(Camera(0, GigEWrongSubnet, "203.0.113.130"));
+    dialog.setPicture({Lan()}, {Camera(0, GigEWrongSubnet, "203.0.113.130"), Camera(1, GigEFree, "192.0.2.11")});
     FakeAnswers answers;
     answers.Attach(dialog);
     dialog.show();
@@ -350,8 +358,11 @@ void TestFixAddressDialog::fields()
     dialog.maskEdit()->setText(mask);
     dialog.gatewayEdit()->setText(gateway);
     dialog.outsideSubnetCheck()->setChecked(outside);
-    QVERIFY2(problem.isEmpty() ? dialog.problem().isEmpty() : dialog.problem().contains(problem),
-             qPrintable(dialog.problem()));
+    if (problem.isEmpty())
+        QVERIFY2(dialog.problem().isEmpty(), qPrintable(dialog.problem()));
+    else
+        QVERIFY2(problem == QLatin1String("*") ? !dialog.problem().isEmpty() : dialog.problem().contains(problem),
+                 qPrintable(dialog.problem()));
     QCOMPARE(dialog.applyButton()->isEnabled(), problem.isEmpty());
     if (!problem.isEmpty())
         QCOMPARE(dialog.message(), dialog.problem());
