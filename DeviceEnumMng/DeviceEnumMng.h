@@ -99,39 +99,6 @@ typedef struct _STRUCT_DEVICE_INFO_
 Q_DECLARE_METATYPE(StructNetWork)
 Q_DECLARE_METATYPE(StructDeviceInfo)
 
-// What QDeviceEnumMng::ForceIp should set (addresses host order, first octet in bits 31-24).
-struct StructForceIpRequest
-{
-    unsigned int nIp = 0;          // the new address; 0 only with bDhcp
-    unsigned int nNetmask = 0;     // contiguous
-    unsigned int nGateway = 0;     // 0: none; else inside the new subnet
-    bool bPersistent = false;      // also keep it after a restart (persistent registers + bits)
-    bool bDhcp = false;            // hand the camera back to DHCP (nIp/nNetmask/nGateway 0)
-    bool bOutsideSubnet = false;   // allow an address outside the host interface's subnet
-    bool bEvenIfInUse = false;     // allow a camera that another application controls or streams from (status 2 or 5)
-};
-
-// The outcome of one ForceIp call.
-struct StructForceIpResult
-{
-    long nDeviceID = -1;
-    unsigned int nOutcome = 0;     // DeviceEnumText::ForceIpOutcome
-    QString strReason;             // one sentence for the user; empty when done
-    int nWaitedMs = 0;             // how long it waited for the camera's answer
-    StructForceIpRequest stRequest;
-};
-
-// The answer of one ProposeIp call.
-struct StructIpProposal
-{
-    long nDeviceID = -1;
-    bool bFound = false;
-    unsigned int nIp = 0, nNetmask = 0, nGateway = 0;   // the host interface's mask and gateway
-    QString strReason;             // why none was found; empty when found
-};
-Q_DECLARE_METATYPE(StructForceIpResult)
-Q_DECLARE_METATYPE(StructIpProposal)
-
 class QEnumMngThread;
 
 class DEVICEENUMMNG_EXPORT QDeviceEnumMng : public QObject

@@ -39,18 +39,6 @@ enum AccessStatus : unsigned int {
     Usb2NoDeviceNumber = 14,
 };
 
-enum ForceIpOutcome : unsigned int {
-    ForceIpDone = 0,       // the camera answered at its new address
-    ForceIpNoAnswer = 1,   // no acknowledge and no discovery answer at the new address in time
-    ForceIpRefused = 2,    // the camera answered with an error status / refused a write
-    ForceIpNotSent = 3,    // bad input: nothing was sent
-};
-DEVICEENUMMNG_EXPORT QString ForceIpOutcomeWord(unsigned int nOutcome);   // "done", "no answer", "refused", "not sent"
-DEVICEENUMMNG_EXPORT bool IsContiguousMask(quint32 nMask);
-DEVICEENUMMNG_EXPORT QString ForceIpProblem(const StructDeviceInfo& dev, const StructForceIpRequest& stRequest,
-                                            const QVector<StructNetWork>& vecNetWorks,
-                                            const QVector<StructDeviceInfo>& vecCameras);
-
 // True for the eleven values above.
 DEVICEENUMMNG_EXPORT bool IsKnownAccessStatus(unsigned int nStatus);
 
@@ -140,9 +128,21 @@ DEVICEENUMMNG_EXPORT QString UsbSpeedText(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QString UsbManufacturerInfo(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
 
-// A key that is the same across runs for the same camera: "GigE/SN0001/02:5E:00:01:00:01",
-// "USB/SN0002/-" (transport, serial number, MAC or '-'). Unlike nDeviceID it does not depend
-// on the order in which the cameras were first met.
+// USB only (0 or empty for other transports): the bus number and the device address that
+// the record's device number holds (the address is new at every plug), and the port the
+// camera is plugged into, as "BUS-PORT.PORT..." ("1-4", "3-2.1.7"; empty where the SDK gave
+// none), which stays the same while the camera stays in that port.
+DEVICEENUMMNG_EXPORT unsigned int UsbBusNumber(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT unsigned int UsbDeviceAddress(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UsbPortText(const StructDeviceInfo& dev);
+
+// A key for the camera that stays the same across runs: "GigE/SN0001/02:5E:00:01:00:01"
+// (transport, serial number, MAC), "USB/SN0002/1-4" (transport, serial number, the port
+// it is plugged into, or '-' where the SDK gave none). Unlike nDeviceID it does not depend
+// on the order in which the cameras were first met. Two cameras plugged in at once never
+// share a USB key, whatever their serials (none, or one serial on both). A USB camera's
+// key changes when it is plugged into another port; a GigE camera's key, of its own serial
+// and MAC, only when its serial changes.
 DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 
 // The record to hand to QDeviceEnumMng::AddRemoteDevice for the GigE camera at nIp (host
