@@ -214,6 +214,26 @@ QModelIndex QDeviceTreeModel::indexOfKey(const QString& strKey) const
                 return createIndex(r, 0, m_vecGroups[g].get());
         }
     }
+    // A USB key of no port ("USB/SN0002/-", as earlier versions gave every USB camera)
+    // finds the camera of that serial where no other camera has it.
+    const int nPlace = strKey.endsWith(QLatin1String("/-")) && strKey.startsWith(QLatin1String("USB/"))
+        ? strKey.size() - 2 : -1;
+    QModelIndex found;
+    int nFound = 0;
+    for (size_t g = 0; nPlace > 0 && g < m_vecGroups.size(); ++g) {
+        const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
+        for (int r = 0; r < cams.size(); ++r) {
+            if (cams[r].nTLayerType != MV_USB_DEVICE || SerialNumber(cams[r]).isEmpty())
+                continue;
+            const QString key = DurableKey(cams[r]);
+            if (key.leftRef(key.lastIndexOf(QLatin1Char('/'))) == strKey.leftRef(nPlace)) {
+                found = createIndex(r, 0, m_vecGroups[g].get());
+                ++nFound;
+            }
+        }
+    }
+    if (nFound == 1)
+        return found;
     for (int g = 0; g < interfaceCount(); ++g) {
         const QString& mac = m_vecGroups[static_cast<size_t>(g)]->net.strMacAddress;
         if (!mac.isEmpty() && mac == strKey)

@@ -40,9 +40,8 @@ bool UsbNodeClosedToUs(const StructDeviceInfo& dev)
     Q_UNUSED(dev);
     return false;
 #else
-    const unsigned int nNumber = dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
     char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", (nNumber >> 8) & 0xFF, nNumber & 0xFF);
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", UsbBusNumber(dev), UsbDeviceAddress(dev));
     return ::access(node, R_OK | W_OK) != 0 && errno == EACCES;
 #endif
 }
@@ -197,14 +196,13 @@ void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
         m_bCameraFound = true;
     // A camera closed to this user looks taken; say why once per run, log or no log.
     if (!bDelete && !m_bToldNoPermission && dev.nTLayerType == MV_USB_DEVICE &&
-        (dev.nAccessStatus == 8 || dev.nAccessStatus == 12) && UsbNodeClosedToUs(dev)) {
+        (dev.nAccessStatus == Usb3Taken || dev.nAccessStatus == Usb2Taken) && UsbNodeClosedToUs(dev)) {
         m_bToldNoPermission = true;
-        const unsigned int nNumber = dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
         std::fprintf(stderr,
                      "devenum: no permission to open USB camera %u on bus %03u device %03u (shown as taken): install "
                      "the udev rule tools/udev/69-usb3vision.rules in /etc/udev/rules.d/ and plug the camera in "
                      "again\n",
-                     dev.nDeviceID, (nNumber >> 8) & 0xFF, nNumber & 0xFF);
+                     dev.nDeviceID, UsbBusNumber(dev), UsbDeviceAddress(dev));
     }
 
     if (m_options.bJson) {
