@@ -35,14 +35,21 @@ QVector<StructNetWork> HostPicture(const StructDeviceInfo& dev)
     return {net};
 }
 
-// The library's sentence as the dialog shows it: a capital first, a full stop last.
-QString Sentence(QString text)
+// The library's reason ends a sentence of the dialog's: a full stop last.
+QString FullStop(QString text)
 {
     text = text.trimmed();
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
+    return text;
+}
+
+// The library's sentence on its own: a capital first as well.
+QString Sentence(QString text)
+{
+    text = FullStop(text);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
     return text;
 }
 
@@ -273,7 +280,7 @@ void QFixAddressDialog::showProposal(const StructIpProposal& stProposal)
             m_pGateway->setText(stProposal.nGateway ? Ipv4Text(stProposal.nGateway) : QString());
         m_strOutcome.clear();
     } else {
-        m_strOutcome = QStringLiteral("No free address proposed: %1 Type one.").arg(stProposal.strReason);
+        m_strOutcome = QStringLiteral("No free address proposed: %1 Type one.").arg(FullStop(stProposal.strReason));
     }
     UpdateState();
 }
@@ -299,7 +306,7 @@ void QFixAddressDialog::showResult(const StructForceIpResult& stResult)
         emit addressFixed(m_dev.nDeviceID, req.bDhcp ? 0u : req.nIp);
     } else {
         text += QStringLiteral(": %1").arg(stResult.strReason.isEmpty() ? QStringLiteral("no reason given.")
-                                                                        : stResult.strReason);
+                                                                        : FullStop(stResult.strReason));
         if (stResult.nOutcome == ForceIpNoAnswer && !stResult.strReason.contains(QStringLiteral(" ms")))
             text += QStringLiteral(" (waited %1 ms)").arg(stResult.nWaitedMs);
     }
