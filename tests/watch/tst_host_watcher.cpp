@@ -13,12 +13,7 @@
 #include "watch/HostEventRules.h"
 #include "watch/HostWatcher.h"
 #include "watch/HostWatcherLinux.h"
-
-#include <arpa/inet.h>
-#include <cstring>
-#include <linux/netlink.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "UeventStandIn.h"
 
 namespace {
 
@@ -41,67 +36,6 @@ unsigned WaitForKinds(HostWatcher& watcher, int nMs)
             break;
     }
     return nKinds;
-}
-
-// MurmurHash2 (seed 0), by which udev's header names the subsystem for its receivers'
-// socket filters.
-quint32 Murmur2(const QByteArray& key)
-{
-    const quint32 m = 0x5bd1e995;
-    quint32 h = quint32(key.size());
-    int i = 0;
-    for (; i + 4 <= key.size(); i += 4) {
-        quint32 k;
-        std::memcpy(&k, key.constData() + i, 4);
-        k *= m;
-        k ^= k >> 24;
-        k *= m;
-        h = h * m ^ k;
-    }
-    switch (key.size() - i) {
-    case 3: h ^= quint32(quint8(key[i + 2])) << 16; [[fallthrough]];
-    case 2: h ^= quint32(quint8(key[i + 1])) << 8; [[fallthrough]];
-    case 1: h ^= quint8(key[i]); h *= m;
-    }
-    h ^= h >> 13;
-    h *= m;
-    return h ^ (h >> 15);
-}
-
-// A USB3 Vision control interface arriving, as the kernel words its event, or as udev
-// passes it on after its rules (udev's own header: prefix, magic, sizes and offsets; this
-// test's copy of it, not the library's).
-QByteArray CameraInterfaceEvent(bool bUdevForm)
-{
-    const QByteArray props("ACTION=add\0DEVPATH=/devices/pci0000:00/usb9/9-2/9-2:1.0\0SUBSYSTEM=usb\0"
-                           "DEVTYPE=usb_interface\0INTERFACE=239/5/0\0SEQNUM=4711\0", 120);
-    if (!bUdevForm)
-        return QByteArray("add@/devices/pci0000:00/usb9/9-2/9-2:1.0\0", 41) + props;
-    QByteArray udev("libudev\0", 8);
-    auto u32 = [&udev](quint32 v) { udev.append(reinterpret_cast<const char*>(&v), 4); };
-    u32(htonl(0xfeedcafe));
-    u32(40);
-    u32(40);
-    u32(static_cast<quint32>(props.size()));
-    u32(htonl(Murmur2("usb")));
-    for (int i = 0; i < 3; ++i)
-        u32(0);
-    return udev + props;
-}
-
-// Sends a message to a uevent group (1 the kernel's, 2 udev's) from this process.
-bool SendToUeventGroup(const QByteArray& message, unsigned nGroup)
-{
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0)
-        return false;
-    sockaddr_nl to{};
-    to.nl_family = AF_NETLINK;
-    to.nl_groups = nGroup;
-    const bool bSent = ::sendto(fd, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr*>(&to),
-                                sizeof to) == message.size();
-    ::close(fd);
-    return bSent;
 }
 
 } // namespace
@@ -181,7 +115,8 @@ private slots:
         QVERIFY2(strWhyNot.isEmpty(), qPrintable(strWhyNot));
         QTest::qWait(100);
         watcher.Take();
-        QVERIFY(SendToUeventGroup(CameraInterfaceEvent(udevForm), group));
+        const QByteArray devpath("/devices/pci0000:00/usb9/9-2/9-2:1.0");
+        QVERIFY(UeventStandIn::Sender().Send(UeventStandIn::CameraInterfaceAdded(devpath, udevForm), group));
         QCOMPARE(WaitForKinds(watcher, taken ? 3000 : 500), taken ? unsigned(HostEvent::kChange) : 0u);
         watcher.Stop();
     }
