@@ -93,9 +93,9 @@ private slots:
         QVERIFY(standIn.Send(UeventStandIn::CameraInterfaceAdded(devpath, true), UeventStandIn::kUdevGroup));
         QTRY_VERIFY_WITH_TIMEOUT(!log.ForSerial("SLOWUDEV1").isEmpty(), 10000);
         QTest::qWait(300); // a cycle after the kernel's event would have come by now
-        const QList<DeviceEvent> events = log.ForSerial("SLOWUDEV1");
-        QCOMPARE(events.first().strSignal, QString("New"));
-        for (const DeviceEvent& e : events)
+        // Every record of the camera (a closed camera would be listed with its sysfs serial).
+        QCOMPARE(log.ForSerial("SLOWUDEV1").first().strSignal, QString("New"));
+        for (const DeviceEvent& e : log.events)
             QCOMPARE(e.stDevice.nAccessStatus, 7u);
         for (const std::string& line : CapturingLogSink::Texts())
             QVERIFY2(line.find("no permission") == std::string::npos, line.c_str());
