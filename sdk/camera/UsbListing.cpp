@@ -1,6 +1,7 @@
 #include "UsbListing.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include <libudev.h>
 #include <libusb.h>
 
 #include "LogSink.h"
@@ -101,9 +103,33 @@ uint64_t CameraKey(unsigned int nDeviceNumber, uint16_t nVendor, uint16_t nProdu
 std::mutex g_warnedMutex;
 std::set<uint64_t> g_warned; // cameras already reported as closed to us
 
+// True while udev may still be applying its rules to the device (it runs, and has not
+// finished with the device yet): a device node closed now may be opened in a moment, so
+// that no one is told to install a rule yet. Where no udev runs, no rule will come.
+bool UdevStillSetting(libusb_device* pDevice)
+{
+    if (::access("/run/udev/control", F_OK) != 0)
+        return false;
+    const std::string strSysfs = SysfsFolder(pDevice);
+    udev* pUdev = udev_new();
+    if (pUdev == nullptr || strSysfs.empty()) {
+        if (pUdev != nullptr)
+            udev_unref(pUdev);
+        return false;
+    }
+    udev_device* pUdevDevice = udev_device_new_from_syspath(pUdev, strSysfs.c_str());
+    const bool bSetting = pUdevDevice == nullptr || udev_device_get_is_initialized(pUdevDevice) <= 0;
+    if (pUdevDevice != nullptr)
+        udev_device_unref(pUdevDevice);
+    udev_unref(pUdev);
+    return bSetting;
+}
+
 void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& desc)
 {
     const unsigned nBus = BusOf(DeviceNumber(pDevice)), nAddress = AddressOf(DeviceNumber(pDevice));
+    if (UdevStillSetting(pDevice))
+        return; // asked again at the next listing
     {
         std::lock_guard<std::mutex> lock(g_warnedMutex);
         if (!g_warned.insert(CameraKey(DeviceNumber(pDevice), desc.idVendor, desc.idProduct)).second)

@@ -2,17 +2,13 @@
 
 #include <QtCore/QTime>
 
-#include <cerrno>
 #include <cstdio>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <DeviceEnumMng/DeviceEnumJson.h>
 
 #include "RecordReport.h"
 #include "RecordTable.h"
+#include "UsbNodeAccess.h"
 
 using namespace DeviceEnumText;
 using namespace DeviceEnumJson;
@@ -32,20 +28,6 @@ QVector<T> Values(const QMap<int, T>& map)
     for (const T& v : map)
         out.append(v);
     return out;
-}
-
-// True when the device node of a USB camera exists but this user may not open it (no
-// udev rule gives access): the SDK then reports the camera as taken.
-bool UsbNodeClosedToUs(const StructDeviceInfo& dev)
-{
-#ifdef _WIN32
-    Q_UNUSED(dev);
-    return false;
-#else
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", UsbBusNumber(dev), UsbDeviceAddress(dev));
-    return ::access(node, R_OK | W_OK) != 0 && errno == EACCES;
-#endif
 }
 
 } // namespace
