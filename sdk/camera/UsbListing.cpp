@@ -21,6 +21,7 @@
 
 #include "LogSink.h"
 #include "U3vCodec.h"
+#include "UsbAccessRule.h"
 #include "UsbControl.h"
 #include "UsbPortPath.h"
 #include "UsbStrings.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr uint8_t kSubclassU3v = 0x05; // of the miscellaneous class (LIBUSB_CLASS_MISCELLANEOUS)
 constexpr uint8_t kProtocolControl = 0x00, kProtocolEvent = 0x01, kProtocolStream = 0x02;
-constexpr const char* kUdevRule = "tools/udev/69-usb3vision.rules";
+constexpr const char* kUdevRule = USB_ACCESS_RULE_PATH;
 
 uint8_t FirstBulkEndpoint(const libusb_interface_descriptor& alt, bool bIn)
 {

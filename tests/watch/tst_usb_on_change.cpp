@@ -8,6 +8,7 @@
 #include "CameraSdk.h"
 #include "CapturingLogSink.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DeviceEnumMng/DeviceEnumText.h"
 #include "FakeUsbCamera.h"
 #include "TestApplication.h"
 #include "UsbCycleLog.h"
@@ -41,7 +42,7 @@ private slots:
         const int nCamera = bed.Plug(Camera("ONCHG1"));
         QTRY_VERIFY_WITH_TIMEOUT(!log.ForSerial("ONCHG1").isEmpty(), 10000);
         QCOMPARE(log.ForSerial("ONCHG1").first().strSignal, QString("New"));
-        QCOMPARE(log.ForSerial("ONCHG1").first().stDevice.nAccessStatus, 7u);
+        QCOMPARE(log.ForSerial("ONCHG1").first().stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Free));
 
         // Our own probe opens and claims the camera: that must not start cycle after cycle.
         QTest::qWait(1000);
@@ -96,7 +97,7 @@ private slots:
         // Every record of the camera (a closed camera would be listed with its sysfs serial).
         QCOMPARE(log.ForSerial("SLOWUDEV1").first().strSignal, QString("New"));
         for (const DeviceEvent& e : log.events)
-            QCOMPARE(e.stDevice.nAccessStatus, 7u);
+            QCOMPARE(e.stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Free));
         for (const std::string& line : CapturingLogSink::Texts())
             QVERIFY2(line.find("no permission") == std::string::npos, line.c_str());
     }

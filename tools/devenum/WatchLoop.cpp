@@ -9,6 +9,7 @@
 #include "RecordReport.h"
 #include "RecordTable.h"
 #include "UsbNodeAccess.h"
+#include "outside/UsbAccessRule.h"
 
 using namespace DeviceEnumText;
 using namespace DeviceEnumJson;
@@ -184,7 +185,7 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
         m_bToldNoPermission = true;
         std::fprintf(stderr,
                      "devenum: no permission to open USB camera %u on bus %03u device %03u (shown as taken): install "
-                     "the udev rule tools/udev/69-usb3vision.rules in /etc/udev/rules.d/ and plug the camera in "
+                     "the udev rule " USB_ACCESS_RULE_PATH " in /etc/udev/rules.d/ and plug the camera in "
                      "again\n",
                      dev.nDeviceID, UsbBusNumber(dev), UsbDeviceAddress(dev));
     }
