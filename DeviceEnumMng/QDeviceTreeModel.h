@@ -120,8 +120,8 @@ Q_SIGNALS:
     void cameraAdded(quint32 nIp, int nDeviceID, const QString& strReason);
 
 private:
-    struct Group;
-    class AddWorker;
+    struct Q_DECL_HIDDEN Group;
+    class Q_DECL_HIDDEN AddWorker;
 
     void OnNetWork(const QVariant& dataVar, bool bDelete);
     void OnDevice(const QVariant& dataVar, bool bDelete);

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Checks that a shared library exports its installed API only: every symbol that
+# `nm -D --defined-only` lists belongs to a class or a function that the installed headers
+# mark with the export macro (the class's members, vtable and type info; the function's
+# overloads), and each function so marked is exported.
+#   check-exports.sh LIBRARY MACRO HEADER...
+set -euo pipefail
+
+lib=$1
+macro=$2
+shift 2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+alternation() { sort -u | paste -sd '|' -; }
+
+namespaces=$(sed -nE 's/^namespace ([A-Za-z_][A-Za-z0-9_]*).*/\1/p' "$@" | alternation)
+classes=$(sed -nE "s/^(class|struct) $macro ([A-Za-z_][A-Za-z0-9_]*).*/\\2/p" "$@" | alternation)
+functions=$(sed -nE "s/^$macro [^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)\\(.*/\\1/p" "$@" | alternation)
+[ -n "$classes$functions" ] || fail "no declaration marked $macro in $*"
+
+scope="(($namespaces)::)*"
+[ -n "$namespaces" ] || scope=""
+allowed="^((non-virtual |virtual )?thunk to |vtable for |typeinfo for |typeinfo name for )?$scope($classes)(::|\$)"
+[ -n "$classes" ] || allowed='^$'
+[ -z "$functions" ] || allowed="$allowed|^$scope($functions)\\("
+# The linker's own markers of the data segment.
+allowed="$allowed|^(__bss_start|_edata|_end|_init|_fini)\$"
+
+symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-fA-F]+ [A-Za-z] //')
+[ -n "$symbols" ] || fail "$lib exports nothing"
+stray=$(grep -vE "$allowed" <<<"$symbols" || true)
+[ -z "$stray" ] || fail "$(basename "$lib") exports what its headers do not mark $macro:
+$stray"
+
+for name in ${functions//|/ }; do
+  grep -qE "^$scope$name\\(" <<<"$symbols" || fail "$(basename "$lib") does not export $name, which its headers mark $macro"
+done
+echo "$(basename "$lib"): $(wc -l <<<"$symbols") symbols, all of the installed API"
