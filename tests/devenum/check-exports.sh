@@ -2,13 +2,21 @@
 # Checks that a shared library exports its installed API only: every symbol that
 # `nm -D --defined-only` lists belongs to a class or a function that the installed headers
 # mark with the export macro (the class's members, vtable and type info; the function's
-# overloads), and each function so marked is exported.
-#   check-exports.sh LIBRARY MACRO HEADER...
+# overloads), and each function so marked is exported. In the AddressSanitizer +
+# UndefinedBehaviorSanitizer build the instrumentation's own symbols are let through as
+# well: the one-definition markers of exported data, and the type info of Qt classes that
+# the checks of dynamic types emit.
+#   check-exports.sh LIBRARY MACRO [--sanitize SANITIZE] HEADER...
 set -euo pipefail
 
 lib=$1
 macro=$2
 shift 2
+sanitize=""
+if [ "${1:-}" = --sanitize ]; then
+  sanitize=$2
+  shift 2
+fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 alternation() { sort -u | paste -sd '|' -; }
@@ -25,6 +33,7 @@ allowed="^((non-virtual |virtual )?thunk to |vtable for |typeinfo for |typeinfo 
 [ -z "$functions" ] || allowed="$allowed|^$scope($functions)\\("
 # The linker's own markers of the data segment.
 allowed="$allowed|^(__bss_start|_edata|_end|_init|_fini)\$"
+[ "$sanitize" != address ] || allowed="$allowed|^__odr_asan\\.|^typeinfo (name )?for Q[A-Za-z]*\$"
 
 symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-fA-F]+ [A-Za-z] //')
 [ -n "$symbols" ] || fail "$lib exports nothing"

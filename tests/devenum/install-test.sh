@@ -76,8 +76,9 @@ runpath=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(RUNPATH)
 [ "$runpath" = '$ORIGIN/DeviceEnumMng' ] || fail "libDeviceEnumMng run path is '$runpath'"
 
 # The libraries export their installed API only, what the installed headers mark.
-bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMng.so.1" DEVICEENUMMNG_EXPORT "$prefix"/include/DeviceEnumMng/*.h
-bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMngWidgets.so.1" DEVICEENUMMNGWIDGETS_EXPORT \
+bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMng.so.1" DEVICEENUMMNG_EXPORT --sanitize "$sanitize" \
+  "$prefix"/include/DeviceEnumMng/*.h
+bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMngWidgets.so.1" DEVICEENUMMNGWIDGETS_EXPORT --sanitize "$sanitize" \
   "$prefix"/include/DeviceEnumMngWidgets/*.h
 
 # Every library that the installed library needs, other than the system's, must resolve
