@@ -209,6 +209,34 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordFiel
 //    them the address alone decides.
 DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
+// Values of StructForceIpResult::nOutcome.
+enum ForceIpOutcome : unsigned int {
+    ForceIpDone = 0,       // the camera answered at its new address
+    ForceIpNoAnswer = 1,   // no acknowledge and no discovery answer at the new address in time
+    ForceIpRefused = 2,    // the camera answered with an error status or refused a write
+    ForceIpNotSent = 3,    // bad input: nothing was sent
+};
+// "done", "no answer", "refused", "not sent"; "unknown" otherwise.
+DEVICEENUMMNG_EXPORT QString ForceIpOutcomeWord(unsigned int nOutcome);
+
+// True for a mask whose one bits are all at the top (255.255.255.0, 0.0.0.0, ...).
+DEVICEENUMMNG_EXPORT bool IsContiguousMask(quint32 nMask);
+
+// Checks a ForceIp request for the camera dev against the picture (the reported interfaces
+// and every listed camera, dev among them or not) without sending anything: empty when it
+// may be sent, else the one sentence that ForceIp reports as its reason. Refused: a camera
+// whose transport has no address to set; one added by address (FORCEIP is a link-local
+// broadcast) or without a host interface; an address that is 0.0.0.0 (but for the DHCP
+// case, which takes no address), broadcast, multicast, loopback or reserved, the new
+// subnet's network or broadcast address, an address of this host or of another listed
+// camera; a mask that is not contiguous or leaves no host address; a gateway outside the
+// new subnet (or its network, broadcast or the camera's own address); an address outside
+// the host interface's subnet unless bOutsideSubnet; a camera in use by another
+// application (status 2 or 5) unless bEvenIfInUse.
+DEVICEENUMMNG_EXPORT QString ForceIpProblem(const StructDeviceInfo& dev, const StructForceIpRequest& stRequest,
+                                            const QVector<StructNetWork>& vecNetWorks,
+                                            const QVector<StructDeviceInfo>& vecCameras);
+
 } // namespace DeviceEnumText
 
 #endif

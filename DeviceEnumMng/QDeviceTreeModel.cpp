@@ -68,6 +68,36 @@ QDeviceTreeModel::QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent)
     connect(pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, [this](QVariant v) { OnDevice(v, false); });
     connect(pMng, &QDeviceEnumMng::SigDeleteDevice, this, [this](QVariant v) { OnDevice(v, true); });
     connect(pMng, &QDeviceEnumMng::SigEndEnumThread, this, &QDeviceTreeModel::cycleEnded);
+    connect(pMng, &QDeviceEnumMng::SigForceIpResult, this,
+            [this](QVariant v) { emit ipForced(v.value<StructForceIpResult>()); });
+    connect(pMng, &QDeviceEnumMng::SigIpProposal, this,
+            [this](QVariant v) { emit ipProposed(v.value<StructIpProposal>()); });
+}
+
+void QDeviceTreeModel::forceIp(int nDeviceID, const StructForceIpRequest& stRequest)
+{
+    if (m_pMng) {
+        m_pMng->ForceIp(nDeviceID, stRequest);
+        return;
+    }
+    StructForceIpResult result;
+    result.nDeviceID = nDeviceID;
+    result.nOutcome = DeviceEnumText::ForceIpNotSent;
+    result.strReason = QStringLiteral("no manager");
+    result.stRequest = stRequest;
+    QTimer::singleShot(0, this, [this, result] { emit ipForced(result); });
+}
+
+void QDeviceTreeModel::proposeIp(int nDeviceID)
+{
+    if (m_pMng) {
+        m_pMng->ProposeIp(nDeviceID);
+        return;
+    }
+    StructIpProposal proposal;
+    proposal.nDeviceID = nDeviceID;
+    proposal.strReason = QStringLiteral("no manager");
+    QTimer::singleShot(0, this, [this, proposal] { emit ipProposed(proposal); });
 }
 
 QDeviceTreeModel::~QDeviceTreeModel()

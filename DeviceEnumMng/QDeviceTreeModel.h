@@ -99,6 +99,12 @@ public:
     // row (if any) is in the model.
     void addCameraByAddress(quint32 nIp);
 
+    // Pass on to the manager's ForceIp and ProposeIp and return at once; ipForced and
+    // ipProposed repeat the manager's answers (for any caller's request), when they come.
+    // The camera's row shows its new address when the next cycle ends.
+    void forceIp(int nDeviceID, const StructForceIpRequest& stRequest);
+    void proposeIp(int nDeviceID);
+
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -118,6 +124,8 @@ Q_SIGNALS:
     // "not a camera: an address of this host", "not answering", "no manager"); strReason
     // is empty on success.
     void cameraAdded(quint32 nIp, int nDeviceID, const QString& strReason);
+    void ipForced(const StructForceIpResult& stResult);
+    void ipProposed(const StructIpProposal& stProposal);
 
 private:
     struct Q_DECL_HIDDEN Group;

@@ -181,6 +181,7 @@ constexpr Row kUsb3 = {
     Access, kStatuses, static_cast<int>(sizeof(kStatuses) / sizeof(kStatuses[0])),
     Variant, TextOf, FieldsOf, SummaryOf,
     AddressCell, SummaryOf,
+    false,
 };
 static_assert(IsComplete(kUsb3), "the USB3 row lacks an entry");
 

@@ -26,8 +26,7 @@
 namespace mvu3v {
 namespace {
 
-constexpr uint8_t kClassMisc = 0xEF;
-constexpr uint8_t kSubclassU3v = 0x05;
+constexpr uint8_t kSubclassU3v = 0x05; // of the miscellaneous class (LIBUSB_CLASS_MISCELLANEOUS)
 constexpr uint8_t kProtocolControl = 0x00, kProtocolEvent = 0x01, kProtocolStream = 0x02;
 constexpr const char* kUdevRule = "tools/udev/69-usb3vision.rules";
 
@@ -35,7 +34,8 @@ uint8_t FirstBulkEndpoint(const libusb_interface_descriptor& alt, bool bIn)
 {
     for (int i = 0; i < alt.bNumEndpoints && alt.endpoint != nullptr; ++i) {
         const libusb_endpoint_descriptor& ep = alt.endpoint[i];
-        if ((ep.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK && ((ep.bEndpointAddress & 0x80) != 0) == bIn)
+        if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK &&
+            ((ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) == bIn)
             return ep.bEndpointAddress;
     }
     return 0;
@@ -54,7 +54,7 @@ bool FindInterfaces(libusb_device* pDevice, U3vInterfaces* pOut)
         if (iface.num_altsetting < 1 || iface.altsetting == nullptr)
             continue;
         const libusb_interface_descriptor& alt = iface.altsetting[0];
-        if (alt.bInterfaceClass != kClassMisc || alt.bInterfaceSubClass != kSubclassU3v)
+        if (alt.bInterfaceClass != LIBUSB_CLASS_MISCELLANEOUS || alt.bInterfaceSubClass != kSubclassU3v)
             continue;
         if (alt.bInterfaceProtocol == kProtocolControl && pOut->nControl < 0) {
             pOut->nControl = alt.bInterfaceNumber;
