@@ -3,9 +3,9 @@
 # `nm -D --defined-only` lists belongs to a class or a function that the installed headers
 # mark with the export macro (the class's members, vtable and type info; the function's
 # overloads), and each function so marked is exported. In the AddressSanitizer +
-# UndefinedBehaviorSanitizer build the instrumentation's own symbols are let through as
-# well: the one-definition markers of exported data, and the type info of Qt classes that
-# the checks of dynamic types emit.
+# UndefinedBehaviorSanitizer build (--sanitize address) what the instrumentation adds is
+# let through as well: the one-definition markers of exported data, and weak copies of Qt
+# classes' inline members and type info.
 #   check-exports.sh LIBRARY MACRO [--sanitize SANITIZE] HEADER...
 set -euo pipefail
 
@@ -33,11 +33,15 @@ allowed="^((non-virtual |virtual )?thunk to |vtable for |typeinfo for |typeinfo 
 [ -z "$functions" ] || allowed="$allowed|^$scope($functions)\\("
 # The linker's own markers of the data segment.
 allowed="$allowed|^(__bss_start|_edata|_end|_init|_fini)\$"
-[ "$sanitize" != address ] || allowed="$allowed|^__odr_asan\\.|^typeinfo (name )?for Q[A-Za-z]*\$"
 
-symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-fA-F]+ [A-Za-z] //')
+listed=$(nm -DC --defined-only "$lib")
+symbols=$(sed -E 's/^[0-9a-fA-F]+ [A-Za-z] //' <<<"$listed")
 [ -n "$symbols" ] || fail "$lib exports nothing"
 stray=$(grep -vE "$allowed" <<<"$symbols" || true)
+if [ "$sanitize" = address ] && [ -n "$stray" ]; then
+  weakQt=$(sed -nE 's/^[0-9a-fA-F]+ [VWu] ((typeinfo (name )?for )?Q[A-Za-z]*(::|$))/\1/p' <<<"$listed")
+  stray=$(grep -vE '^__odr_asan\.' <<<"$stray" | grep -vxF -f <(printf '%s\n' "$weakQt") || true)
+fi
 [ -z "$stray" ] || fail "$(basename "$lib") exports what its headers do not mark $macro:
 $stray"
 
