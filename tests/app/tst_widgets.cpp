@@ -4,6 +4,7 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
@@ -81,6 +82,8 @@ private slots:
     void copyTexts();
     void addDialog_data();
     void addDialog();
+    void addDialogMessagesFit_data();
+    void addDialogMessagesFit();
     void plainTreeViewShowsTheIcons();
 };
 
@@ -92,7 +95,7 @@ void TestWidgets::cameraAddress_data()
     QTest::newRow("address") << "192.0.2.10" << "192.0.2.10" << "";
     QTest::newRow("spaces around") << " 203.0.113.7 " << "203.0.113.7" << "";
     QTest::newRow("three numbers") << "192.0.2" << "" << "IPv4";
-    QTest::newRow("leading zero") << "192.0.2.010" << "" << "IPv4";
+    QTest::newRow("leading zero") << "192.0.2.010" << "" << "leading zero";
     QTest::newRow("beyond 255") << "192.0.2.256" << "" << "IPv4";
     QTest::newRow("a name") << "camera.local" << "" << "IPv4";
     QTest::newRow("unspecified") << "0.0.0.0" << "" << "multicast";
@@ -187,13 +190,19 @@ void TestWidgets::copyTexts()
 void TestWidgets::addDialog_data()
 {
     QTest::addColumn<bool>("answers");
-    QTest::newRow("camera answers") << true;
-    QTest::newRow("nothing answers") << false;
+    QTest::addColumn<bool>("byReturn");   // Return in the address field instead of a click on Add
+    QTest::newRow("camera answers, click") << true << false;
+    QTest::newRow("nothing answers, click") << false << false;
+    QTest::newRow("camera answers, Return") << true << true;
+    QTest::newRow("nothing answers, Return") << false << true;
 }
 
+// The dialog as an application opens it (createAction: deleted when closed), active, with
+// the focus in the address field.
 void TestWidgets::addDialog()
 {
     QFETCH(bool, answers);
+    QFETCH(bool, byReturn);
     const quint32 nIp = Ip("203.0.113.10");
     FakeCameraSdk::FakeCamera camera;
     camera.bHasInfo = answers;
@@ -204,34 +213,93 @@ void TestWidgets::addDialog()
     QDeviceEnumMng mng;
     QDeviceTreeModel model(&mng);
     emit mng.SigNewNetWork(QVariant::fromValue(Lan()));
-    QAddCameraDialog dialog(&model);
-    dialog.show();
-    QVERIFY(!dialog.addButton()->isEnabled());
-    dialog.addressEdit()->setText(QStringLiteral("203.0.113"));
-    QVERIFY(!dialog.addButton()->isEnabled());
-    QVERIFY(dialog.message().contains(QStringLiteral("IPv4")));
-    dialog.addressEdit()->setText(QStringLiteral("203.0.113.10"));
-    QVERIFY(dialog.addButton()->isEnabled());
-    QVERIFY(dialog.message().isEmpty());
+    QWidget window;
+    QAction* pAction = QAddCameraDialog::createAction(&model, &window);
+    window.show();
+    pAction->trigger();
+    QPointer<QAddCameraDialog> dialog = window.findChild<QAddCameraDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->addressEdit()->setFocus();
+    QTRY_VERIFY(dialog->addressEdit()->hasFocus());
 
-    QSignalSpy finished(&dialog, &QDialog::finished);
+    QVERIFY(!dialog->addButton()->isEnabled());
+    QTest::keyClicks(dialog->addressEdit(), QStringLiteral("203.0.113"));
+    QVERIFY(!dialog->addButton()->isEnabled());
+    QVERIFY(dialog->message().contains(QStringLiteral("IPv4")));
+    // Return on a text that is not an address asks nothing and keeps the dialog.
+    QTest::keyClick(dialog->addressEdit(), Qt::Key_Return);
+    QVERIFY(dialog && dialog->isVisible());
+    QTest::keyClicks(dialog->addressEdit(), QStringLiteral(".10"));
+    QVERIFY(dialog->addButton()->isEnabled());
+    QVERIFY(dialog->message().isEmpty());
+
+    QSignalSpy finished(dialog.data(), &QDialog::finished);
     QSignalSpy result(&model, &QDeviceTreeModel::cameraAdded);
-    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
-    // Asked on the model's thread: the dialog says so, and takes no second click meanwhile.
-    QVERIFY(!dialog.addButton()->isEnabled());
-    QVERIFY(dialog.message().startsWith(QStringLiteral("Asking 203.0.113.10")));
+    if (byReturn)
+        QTest::keyClick(dialog->addressEdit(), Qt::Key_Return);
+    else
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    // Asked on the model's thread: the dialog says so, stays, and takes no second request
+    // meanwhile (a second Return neither asks again nor closes it).
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!dialog->addButton()->isEnabled());
+    QVERIFY(dialog->message().startsWith(QStringLiteral("Asking 203.0.113.10")));
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Return);
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(finished.size(), 0);
     QVERIFY(result.wait(5000));
+    QCOMPARE(result.size(), 1);
     if (answers) {
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(model.indexOfDevice(dialog.addedDeviceId()).isValid());
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        QVERIFY(model.indexOfDevice(result.at(0).at(1).toInt()).isValid());
     } else {
+        QVERIFY(dialog);
         QCOMPARE(finished.size(), 0);
-        QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.message(), QStringLiteral("203.0.113.10: not answering"));
-        QVERIFY(dialog.addButton()->isEnabled());
-        QCOMPARE(dialog.addedDeviceId(), -1);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->message(), QStringLiteral("203.0.113.10: not answering"));
+        QVERIFY(dialog->addButton()->isEnabled());
+        QCOMPARE(dialog->addedDeviceId(), -1);
+        // The outcome shown, the same key asks again.
+        QTest::keyClick(dialog->addressEdit(), Qt::Key_Return);
+        QVERIFY(dialog->message().startsWith(QStringLiteral("Asking 203.0.113.10")));
+        QVERIFY(result.wait(5000));
+        QCOMPARE(dialog->message(), QStringLiteral("203.0.113.10: not answering"));
     }
+}
+
+// Every message the dialog can show fits in it at the size it opens with.
+void TestWidgets::addDialogMessagesFit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("not an address") << "192.0.2";
+    QTest::newRow("leading zero") << "192.0.2.099";
+    QTest::newRow("multicast") << "239.192.0.10";
+}
+
+void TestWidgets::addDialogMessagesFit()
+{
+    QFETCH(QString, text);
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    QAddCameraDialog dialog(&model);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.addressEdit()->setText(text);
+    QVERIFY(!dialog.message().isEmpty());
+    QLabel* pLabel = nullptr;
+    for (QLabel* pChild : dialog.findChildren<QLabel*>())
+        pLabel = pChild->text() == dialog.message() ? pChild : pLabel;
+    QVERIFY(pLabel);
+    QTRY_VERIFY2(pLabel->height() >= pLabel->heightForWidth(pLabel->width()),
+                 qPrintable(QStringLiteral("%1 px for %2 px of text").arg(pLabel->height())
+                                .arg(pLabel->heightForWidth(pLabel->width()))));
+    QVERIFY(pLabel->geometry().bottom() <= dialog.rect().bottom());
 }
 
 void TestWidgets::plainTreeViewShowsTheIcons()
