@@ -242,6 +242,15 @@ QString DurableKey(const StructDeviceInfo& dev)
         + (mac.isEmpty() ? QStringLiteral("-") : mac);
 }
 
+QString AddressRefusal(quint32 nIp, const QVector<quint32>& vecHostIps)
+{
+    if (!IsUnicastIpv4(nIp))
+        return QStringLiteral("bad address");
+    if ((nIp >> 24) == 127 || vecHostIps.contains(nIp))
+        return QStringLiteral("not a camera: an address of this host");
+    return QString();
+}
+
 QString AddressListText(const StructNetWork& net)
 {
     QStringList parts;
@@ -321,6 +330,19 @@ QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVe
             changes.append({old.strName, old.value, QVariant(), old.strText, QString(), true, false});
     }
     return changes;
+}
+
+QString ChangesText(const QVector<FieldChange>& vecChanges)
+{
+    auto shown = [](bool bPresent, const QString& text) {
+        return !bPresent ? QStringLiteral("-") : (text.isEmpty() ? QStringLiteral("\"\"") : text);
+    };
+    QStringList parts;
+    for (const FieldChange& c : vecChanges) {
+        parts.append(QStringLiteral("%1 %2 -> %3")
+                         .arg(c.strField, shown(c.bFromPresent, c.strFromText), shown(c.bToPresent, c.strToText)));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 QVector<FieldChange> ChangedFields(const StructDeviceInfo& before, const StructDeviceInfo& after)

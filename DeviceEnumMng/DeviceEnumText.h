@@ -137,6 +137,13 @@ DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 // order): both transport fields GigE, the camera's address set, everything else default.
 DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
 
+// Why the GigE camera at nIp is not asked for when an application adds it by address, or
+// empty when it may be asked: "bad address" for an address no camera can have
+// (IsUnicastIpv4), "not a camera: an address of this host" for a loopback address or one
+// of vecHostIps (the host's interface addresses). QDeviceTreeModel::addCameraByAddress and
+// devenum --add both answer with it.
+DEVICEENUMMNG_EXPORT QString AddressRefusal(quint32 nIp, const QVector<quint32>& vecHostIps);
+
 // Every address of an interface as Ipv4WithMaskText, joined by ", ".
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
 
@@ -182,6 +189,10 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructDeviceInfo& 
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetWork& after);
 // The same, from two field lists.
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVector<RecordField>& after);
+// Changes as one line, what each field was and is: "status free (1) -> taken (2); stream
+// - -> 192.0.2.200:50002", where '-' is a field that only the other record has and ""
+// an empty value.
+DEVICEENUMMNG_EXPORT QString ChangesText(const QVector<FieldChange>& vecChanges);
 
 // The camera's host interface among the reported ones: the index in vecNetWorks of the
 // interface through which the camera is reached, or -1. Every view of the records (the
@@ -198,5 +209,7 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordFiel
 DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
 
 } // namespace DeviceEnumText
+
+Q_DECLARE_METATYPE(DeviceEnumText::FieldChange)
 
 #endif

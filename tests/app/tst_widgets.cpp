@@ -1,10 +1,17 @@
 // DeviceEnumMng::Widgets on a model fed with the manager's signals (the fake camera SDK
 // answers the cameras added by address): the address check, the details and their hint,
 // the copy texts, the add dialog's flow and the icons a plain QTreeView shows.
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QContextMenuEvent>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
@@ -85,6 +92,12 @@ private slots:
     void addDialogMessagesFit_data();
     void addDialogMessagesFit();
     void plainTreeViewShowsTheIcons();
+    void treeViewExpandsNewGroups();
+    void treeViewContextMenu();
+    void treeViewFollowsTheKey();
+    void treeViewSelectsACamera_data();
+    void treeViewSelectsACamera();
+    void treeViewSelectsUnderAWindowManager();
 };
 
 void TestWidgets::cameraAddress_data()
@@ -319,6 +332,227 @@ void TestWidgets::plainTreeViewShowsTheIcons()
     QVERIFY2(HasColour(image, StatusColor(2)), "no taken-camera icon");
     QVERIFY(!RowIcon(model.indexOfNetWork(1)).isNull());
     QVERIFY(RowIcon(QModelIndex()).isNull());
+}
+
+namespace {
+
+QString CurrentKey(const QAbstractItemView& view)
+{
+    return view.currentIndex().siblingAtColumn(0).data(QDeviceTreeModel::DurableKeyRole).toString();
+}
+
+const char* const kKey1 = "GigE/SN1/02:5E:00:01:00:01";
+const char* const kKey2 = "GigE/SN2/02:5E:00:01:00:02";
+
+// A camera of Camera() moved off the interface: under the last row.
+StructDeviceInfo Unplaced(int nId)
+{
+    StructDeviceInfo dev = Camera(nId, 1, 0);
+    dev.stHostNetInfo = StructHostNetInfo();
+    return dev;
+}
+
+// The texts of the popup menu that opens for a context-menu event at pos.
+QStringList ContextMenuTexts(QDeviceTreeView& tree, const QPoint& pos)
+{
+    QStringList texts;
+    QTimer::singleShot(0, &tree, [&texts] {
+        auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!pMenu)
+            return;
+        for (QAction* pAction : pMenu->actions())
+            texts.append(pAction->isSeparator() ? QStringLiteral("|")
+                                                : pAction->text() + (pAction->isEnabled() ? "" : " (off)"));
+        pMenu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, tree.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(tree.viewport(), &event);
+    return texts;
+}
+
+} // namespace
+
+// Every group is expanded when it is listed and when its first camera comes, except one
+// the user collapsed; the view draws the status icons.
+void TestWidgets::treeViewExpandsNewGroups()
+{
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    QDeviceTreeView tree(&model);
+    tree.resize(600, 300);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    emit mng.SigNewNetWork(QVariant::fromValue(Lan()));
+    QVERIFY(tree.isExpanded(model.indexOfNetWork(1)));
+    emit mng.SigNewDevice(QVariant::fromValue(Camera(0, 1, 0)));
+    QVERIFY(tree.isExpanded(model.indexOfNetWork(1)));
+    QVERIFY(tree.visualRect(model.indexOfDevice(0)).isValid());
+    // A camera with no host interface: the last row comes, expanded.
+    emit mng.SigNewDevice(QVariant::fromValue(Unplaced(5)));
+    QVERIFY(tree.isExpanded(model.otherCamerasIndex()));
+    // Collapsed by the user, the group stays so when cameras come or move in.
+    tree.collapse(model.indexOfNetWork(1));
+    emit mng.SigNewDevice(QVariant::fromValue(Camera(1, 2, Ip("192.0.2.200"))));
+    emit mng.SigUpdateDeviceInfo(QVariant::fromValue(Camera(5, 1, 0)));
+    QVERIFY(!tree.isExpanded(model.indexOfNetWork(1)));
+    tree.expand(model.indexOfNetWork(1));
+    QVERIFY(tree.visualRect(model.indexOfDevice(5)).isValid());
+
+    const QImage image = tree.grab().toImage();
+    QVERIFY2(HasColour(image, StatusColor(1)), "no free-camera icon");
+    QVERIFY2(HasColour(image, StatusColor(2)), "no taken-camera icon");
+}
+
+// The copy actions of the row under the pointer, then the view's own actions.
+void TestWidgets::treeViewContextMenu()
+{
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    Feed(mng);
+    QDeviceTreeView tree(&model);
+    QAction refresh(QStringLiteral("Refresh now"));
+    tree.addAction(&refresh);
+    tree.resize(600, 300);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    const QRect camera = tree.visualRect(model.indexOfDevice(1));
+    QCOMPARE(ContextMenuTexts(tree, camera.center()),
+             QStringList({"Copy address", "Copy MAC", "Copy serial number", "Copy durable key", "|", "Refresh now"}));
+    QCOMPARE(CurrentKey(tree), QString::fromLatin1(kKey1));
+    const QRect lan = tree.visualRect(model.indexOfNetWork(1));
+    QCOMPARE(ContextMenuTexts(tree, lan.center()),
+             QStringList({"Copy address", "Copy MAC", "Copy serial number (off)", "Copy durable key", "|", "Refresh now"}));
+}
+
+// The row chosen is followed by its key: gone with the camera, back with it, across moves;
+// a neighbour that Qt makes current meanwhile does not take its place.
+void TestWidgets::treeViewFollowsTheKey()
+{
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    Feed(mng);
+    QDeviceTreeView tree(&model);
+    tree.setCurrentIndex(model.indexOfDevice(1));
+    QCOMPARE(tree.followedKey(), QString::fromLatin1(kKey1));
+
+    emit mng.SigDeleteDevice(QVariant::fromValue(Camera(1, 2, Ip("192.0.2.200"))));
+    emit mng.SigEndEnumThread();
+    QVERIFY(!tree.currentIndex().isValid());
+    QVERIFY(tree.selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(tree.followedKey(), QString::fromLatin1(kKey1));
+    // The focus comes back to the view meanwhile: Qt makes the first row current.
+    QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&tree, &focus);
+    QCOMPARE(tree.followedKey(), QString::fromLatin1(kKey1));
+
+    // Listed again in a later cycle, without a host interface at first, then under its link.
+    StructDeviceInfo back = Unplaced(1);
+    emit mng.SigNewDevice(QVariant::fromValue(back));
+    QCOMPARE(CurrentKey(tree), QString::fromLatin1(kKey1));
+    emit mng.SigUpdateDeviceInfo(QVariant::fromValue(Camera(1, 2, Ip("192.0.2.200"))));
+    emit mng.SigEndEnumThread();
+    QCOMPARE(CurrentKey(tree), QString::fromLatin1(kKey1));
+    QCOMPARE(tree.currentIndex().parent(), model.indexOfNetWork(1));
+
+    // The user's choice is followed from then on.
+    tree.setCurrentIndex(model.indexOfDevice(2));
+    QCOMPARE(tree.followedKey(), QString::fromLatin1(kKey2));
+}
+
+void TestWidgets::treeViewSelectsACamera_data()
+{
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<bool>("twoWithTheSerial");
+    QTest::addColumn<bool>("userChoosesFirst");
+    QTest::addColumn<QString>("selected");   // key of the row current at the end; empty: none
+    QTest::newRow("serial") << "SN1" << false << false << kKey1;
+    QTest::newRow("key") << kKey1 << false << false << kKey1;
+    QTest::newRow("serial two cameras have") << "SN1" << true << false << "";
+    QTest::newRow("key of one of them") << kKey1 << true << false << kKey1;
+    QTest::newRow("the user chose meanwhile") << "SN1" << false << true << kKey2;
+    QTest::newRow("no such camera") << "SN9" << false << false << "";
+}
+
+// selectCamera before the camera is listed (as devview --select does), met when it comes.
+void TestWidgets::treeViewSelectsACamera()
+{
+    QFETCH(QString, wanted);
+    QFETCH(bool, twoWithTheSerial);
+    QFETCH(bool, userChoosesFirst);
+    QFETCH(QString, selected);
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    QDeviceTreeView tree(&model);
+    emit mng.SigNewNetWork(QVariant::fromValue(Lan()));
+    emit mng.SigNewDevice(QVariant::fromValue(Camera(2, 1, 0)));
+    QVERIFY(!tree.selectCamera(wanted));
+    QCOMPARE(tree.pendingCamera(), wanted);
+    if (userChoosesFirst)
+        tree.setCurrentIndex(model.indexOfDevice(2));
+    else
+        tree.setCurrentIndex(QModelIndex());
+    emit mng.SigEndEnumThread();
+    emit mng.SigNewDevice(QVariant::fromValue(Camera(1, 1, 0)));
+    if (twoWithTheSerial) {
+        StructDeviceInfo other = Camera(3, 1, 0);   // another maker's camera, the same serial
+        std::strcpy(reinterpret_cast<char*>(other.stDevInfo.SpecialInfo.stGigEInfo.chSerialNumber), "SN1");
+        emit mng.SigNewDevice(QVariant::fromValue(other));
+        QVERIFY(!model.indexOfSerial(QStringLiteral("SN1")).isValid());
+    } else {
+        QCOMPARE(model.indexOfSerial(QStringLiteral("SN1")), model.indexOfDevice(1));
+    }
+    emit mng.SigEndEnumThread();
+    QCOMPARE(CurrentKey(tree), selected);
+    // Met or dropped by the user's choice, the wish is gone; otherwise it still waits.
+    QCOMPARE(tree.pendingCamera().isEmpty(), !selected.isEmpty());
+    // Listed already, a camera is selected at once.
+    QVERIFY(tree.selectCamera(QString::fromLatin1(kKey2)));
+    QCOMPARE(CurrentKey(tree), QString::fromLatin1(kKey2));
+}
+
+// Under a window manager the window is activated and the view gets the focus, whereupon Qt
+// makes the first row (the interface) current before the camera is listed; the camera asked
+// for is still the one selected.
+void TestWidgets::treeViewSelectsUnderAWindowManager()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display (the Linux tree runs this suite on Xvfb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        QSKIP("no openbox (Debian package openbox)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("started"));
+    QProcess wm;
+    wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm.start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + started});
+    QVERIFY(wm.waitForStarted());
+    const auto stop = qScopeGuard([&wm] {
+        wm.terminate();
+        if (!wm.waitForFinished(5000)) {
+            wm.kill();
+            wm.waitForFinished();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 20000);
+
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    QWidget window;
+    auto* pTree = new QDeviceTreeView(&model, &window);
+    auto* pLayout = new QVBoxLayout(&window);
+    pLayout->addWidget(pTree);
+    emit mng.SigNewNetWork(QVariant::fromValue(Lan()));
+    pTree->selectCamera(QStringLiteral("SN2"));
+    window.resize(600, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window, 20000));
+    QTRY_VERIFY(pTree->hasFocus());
+    QTRY_VERIFY(pTree->currentIndex().isValid());   // Qt's pick on focus: the interface
+    emit mng.SigNewDevice(QVariant::fromValue(Camera(1, 1, 0)));
+    emit mng.SigNewDevice(QVariant::fromValue(Camera(2, 1, 0)));
+    emit mng.SigEndEnumThread();
+    QCOMPARE(CurrentKey(*pTree), QString::fromLatin1(kKey2));
+    QCOMPARE(pTree->selectionModel()->selectedRows().value(0), model.indexOfDevice(2));
 }
 
 int main(int argc, char** argv)
