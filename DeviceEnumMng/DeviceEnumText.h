@@ -11,7 +11,9 @@
 // the SDK's record are read only within their widths (a field may fill its width without
 // a terminating NUL), taken as UTF-8 (invalid bytes become U+FFFD), and control characters
 // (C0, DEL, C1) are removed, so that a name read from a camera cannot move a terminal's
-// cursor or break a line.
+// cursor or break a line. The line separators U+2028 and U+2029 stay in these texts (the
+// record's exact name, which devenum's JSON carries escaped); what shows a line cleans
+// them with the rest (WithoutControlCharacters).
 #ifndef DEVICEENUMMNG_DEVICEENUMTEXT_H
 #define DEVICEENUMMNG_DEVICEENUMTEXT_H
 
@@ -97,8 +99,18 @@ DEVICEENUMMNG_EXPORT QVector<TransportField> TransportFields(const StructDeviceI
 // speed for USB; empty for an unknown transport.
 DEVICEENUMMNG_EXPORT QString TransportSummary(const StructDeviceInfo& dev);
 
+// The characters that text from outside (a camera, a user) may not bring to a terminal or
+// into a line as they are: the C0 controls (the tab too), DEL, the C1 controls, and the
+// line and paragraph separators U+2028 and U+2029, which Qt's text layout, JSON readers
+// and some terminals take as line ends.
+DEVICEENUMMNG_EXPORT bool IsControlCharacter(QChar c);
+// text with each such character replaced by cReplacement, or removed when it is null;
+// with bKeepLineSeparators, U+2028 and U+2029 are left as they are.
+DEVICEENUMMNG_EXPORT QString WithoutControlCharacters(const QString& text, QChar cReplacement = QChar(),
+                                                      bool bKeepLineSeparators = false);
+
 // A text field of an SDK record: up to the first NUL, never past nWidth bytes, control
-// characters removed.
+// characters but the line separators removed.
 DEVICEENUMMNG_EXPORT QString FieldText(const unsigned char* pField, int nWidth);
 
 // The camera's text fields, from the sub-record of its transport; empty for others.
@@ -144,7 +156,16 @@ DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
 // devenum --add both answer with it.
 DEVICEENUMMNG_EXPORT QString AddressRefusal(quint32 nIp, const QVector<quint32>& vecHostIps);
 
-// Every address of an interface as Ipv4WithMaskText, joined by ", ".
+// True for an interface whose link the OS reports as neither up nor running: the network
+// pass lists it with the address 0.0.0.0 (in its name's brackets and in nIp) and the mask
+// and broadcast of the address it keeps.
+DEVICEENUMMNG_EXPORT bool IsLinkDown(const StructNetWork& net);
+// The interface as views name it: strNetWorkName ("eth0[192.0.2.1]"), but for a link that
+// is down the name without the bracketed 0.0.0.0 and what it means: "eth0 (down, no IPv4
+// address)".
+DEVICEENUMMNG_EXPORT QString NetWorkNameText(const StructNetWork& net);
+// Every address of an interface as Ipv4WithMaskText, joined by ", "; empty for a link
+// that is down (its 0.0.0.0 is no address).
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
 
 // "free (1)": the status word with its number.
@@ -191,7 +212,7 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructNetWork& bef
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVector<RecordField>& after);
 // Changes as one line, what each field was and is: "status free (1) -> taken (2); stream
 // - -> 192.0.2.200:50002", where '-' is a field that only the other record has and ""
-// an empty value.
+// an empty value; control characters in the texts (a camera's name) are shown as '?'.
 DEVICEENUMMNG_EXPORT QString ChangesText(const QVector<FieldChange>& vecChanges);
 
 // The camera's host interface among the reported ones: the index in vecNetWorks of the

@@ -17,12 +17,7 @@ constexpr int kMaxWaitMs = 10000;
 // (a line break inside a quoted argument, say) are shown as '?'.
 QString Shown(const QString& text)
 {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    }
-    return out;
+    return DeviceEnumText::WithoutControlCharacters(text, QLatin1Char('?'));
 }
 
 // A decimal count in [nMin, nMax]: digits only, no sign, no spaces.
