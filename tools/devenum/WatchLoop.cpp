@@ -11,10 +11,11 @@
 #include <unistd.h>
 #endif
 
-#include "RecordJson.h"
+#include <DeviceEnumMng/DeviceEnumJson.h>
 #include "RecordTable.h"
 
 using namespace DeviceEnumText;
+using namespace DeviceEnumJson;
 
 namespace {
 
