@@ -28,8 +28,7 @@ Q_SIGNALS:
 public:
     void Add(quint32 nIp)
     {
-        StructDeviceInfo dev = RecordForAddress(nIp);
-        const long nID = m_pMng->AddRemoteDevice(dev);
+        const long nID = m_pMng->AddRemoteDevice(RecordForAddress(nIp));
         // SigNewDevice of the camera was posted to the manager's thread before this.
         emit finished(nIp, static_cast<int>(nID));
     }

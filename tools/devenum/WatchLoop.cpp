@@ -94,8 +94,7 @@ void WatchLoop::Start()
         QString strWhy = AddressRefusal(m_options.vecAdd[i], vecHostIps);
         long nID = -1;
         if (strWhy.isEmpty()) {
-            StructDeviceInfo dev = DeviceEnumText::RecordForAddress(m_options.vecAdd[i]);
-            nID = m_pMng->AddRemoteDevice(dev);
+            nID = m_pMng->AddRemoteDevice(RecordForAddress(m_options.vecAdd[i]));
             if (nID < 0)
                 strWhy = QStringLiteral("not reached");
         }
