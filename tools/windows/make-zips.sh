@@ -38,9 +38,9 @@ echo
 echo "| zip | files | unpacked | zip |"
 echo "|---|---|---|---|"
 for zip in "$out"/*.zip; do
-  # "-rw-r--r-- 0/0  SIZE DATE TIME NAME" per entry (directories end in /).
+  # "-rw-r--r--  LINKS UID GID SIZE DATE TIME NAME" per entry (directories end in /).
   listing=$(cmake -E tar tvf "$zip" | grep -v '/$' || true)
   files=$(grep -c . <<<"$listing" || true)
-  bytes=$(awk '{ s += $3 } END { print s + 0 }' <<<"$listing")
+  bytes=$(awk '{ s += $5 } END { print s + 0 }' <<<"$listing")
   echo "| $(basename "$zip") | $files | $(mb "$bytes") | $(mb "$(stat -c %s "$zip")") |"
 done
