@@ -203,11 +203,14 @@ void TestWidgets::copyTexts()
 void TestWidgets::addDialog_data()
 {
     QTest::addColumn<bool>("answers");
-    QTest::addColumn<bool>("byReturn");   // Return in the address field instead of a click on Add
-    QTest::newRow("camera answers, click") << true << false;
-    QTest::newRow("nothing answers, click") << false << false;
-    QTest::newRow("camera answers, Return") << true << true;
-    QTest::newRow("nothing answers, Return") << false << true;
+    QTest::addColumn<bool>("byReturn");           // Return in the address field instead of a click on Add
+    QTest::addColumn<bool>("otherAnswerFirst");   // the model answers another request meanwhile
+    QTest::newRow("camera answers, click") << true << false << false;
+    QTest::newRow("nothing answers, click") << false << false << false;
+    QTest::newRow("camera answers, Return") << true << true << false;
+    QTest::newRow("nothing answers, Return") << false << true << false;
+    QTest::newRow("camera answers after another request's answer") << true << false << true;
+    QTest::newRow("nothing answers after another request's answer") << false << true << true;
 }
 
 // The dialog as an application opens it (createAction: deleted when closed), active, with
@@ -216,6 +219,7 @@ void TestWidgets::addDialog()
 {
     QFETCH(bool, answers);
     QFETCH(bool, byReturn);
+    QFETCH(bool, otherAnswerFirst);
     const quint32 nIp = Ip("203.0.113.10");
     FakeCameraSdk::FakeCamera camera;
     camera.bHasInfo = answers;
@@ -265,6 +269,16 @@ void TestWidgets::addDialog()
     QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Return);
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(finished.size(), 0);
+    if (otherAnswerFirst) {
+        // Another part of the application added a camera of another address: not this one.
+        emit model.cameraAdded(Ip("203.0.113.99"), 42, QString());
+        emit model.cameraAdded(Ip("203.0.113.98"), -1, QStringLiteral("not answering"));
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(dialog->message().startsWith(QStringLiteral("Asking 203.0.113.10")));
+        QVERIFY(!dialog->addButton()->isEnabled());
+        QCOMPARE(dialog->addedDeviceId(), -1);
+        result.clear();
+    }
     QVERIFY(result.wait(5000));
     QCOMPARE(result.size(), 1);
     if (answers) {
