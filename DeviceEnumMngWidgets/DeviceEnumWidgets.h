@@ -373,6 +373,8 @@ public:
     // Opens (or raises) the dialog for the camera; null for a row that is not a GigE camera.
     QFixAddressDialog* openFor(int nDeviceID);
     QFixAddressDialog* dialogFor(int nDeviceID) const;
+    // The button in the row of index (any column), or null where the row offers none.
+    QPushButton* rowButton(const QModelIndex& index) const;
 
 Q_SIGNALS:
     void dialogOpened(QFixAddressDialog* pDialog);
