@@ -39,14 +39,12 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
-#if defined(_WIN32)
-#  if defined(DEVICEENUMMNGWIDGETS_LIBRARY)
-#    define DEVICEENUMMNGWIDGETS_EXPORT __declspec(dllexport)
-#  else
-#    define DEVICEENUMMNGWIDGETS_EXPORT __declspec(dllimport)
-#  endif
+// Marks the library's API: exported by the library (built with
+// DEVICEENUMMNGWIDGETS_LIBRARY), imported by an application. Everything else is hidden.
+#if defined(DEVICEENUMMNGWIDGETS_LIBRARY)
+#  define DEVICEENUMMNGWIDGETS_EXPORT Q_DECL_EXPORT
 #else
-#  define DEVICEENUMMNGWIDGETS_EXPORT __attribute__((visibility("default")))
+#  define DEVICEENUMMNGWIDGETS_EXPORT Q_DECL_IMPORT
 #endif
 
 class QAbstractItemView;
