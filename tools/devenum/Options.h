@@ -25,6 +25,15 @@ struct Options
     unsigned int nTypes = DeviceEnumText::AllTransportsMask();
     QVector<unsigned int> vecAdd;   // --add addresses, host order, in the order given
     QStringList listAddText;        // the same addresses as the user wrote them
+
+    // --force-ip CAMERA ADDRESS/PREFIX and its options, --propose CAMERA. CAMERA as the
+    // user wrote it (an ID, serial, MAC or durable key), resolved after the first cycle.
+    bool bForceIp = false;
+    QString strForceCamera;
+    StructForceIpRequest stForceIp;
+    bool bGateway = false;
+    bool bPropose = false;
+    QString strProposeCamera;
 };
 
 struct ParseResult
@@ -41,5 +50,8 @@ ParseResult ParseOptions(const QStringList& args);
 bool ParseIpv4(const QString& text, unsigned int& nIp);
 
 QString UsageText();
+
+// The user's text as an error message shows it: on one line, control characters as '?'.
+QString ShownArgument(const QString& text);
 
 #endif

@@ -1,18 +1,17 @@
 #include "WatchLoop.h"
 
 #include <QtCore/QTime>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkInterface>
 
-#include <cerrno>
 #include <cstdio>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <DeviceEnumMng/DeviceEnumJson.h>
 
 #include "RecordReport.h"
 #include "RecordTable.h"
+#include "UsbNodeAccess.h"
+#include "outside/UsbAccessRule.h"
 
 using namespace DeviceEnumText;
 using namespace DeviceEnumJson;
@@ -32,20 +31,6 @@ QVector<T> Values(const QMap<int, T>& map)
     for (const T& v : map)
         out.append(v);
     return out;
-}
-
-// True when the device node of a USB camera exists but this user may not open it (no
-// udev rule gives access): the SDK then reports the camera as taken.
-bool UsbNodeClosedToUs(const StructDeviceInfo& dev)
-{
-#ifdef _WIN32
-    Q_UNUSED(dev);
-    return false;
-#else
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", UsbBusNumber(dev), UsbDeviceAddress(dev));
-    return ::access(node, R_OK | W_OK) != 0 && errno == EACCES;
-#endif
 }
 
 } // namespace
@@ -81,16 +66,29 @@ WatchLoop::~WatchLoop()
 
 void WatchLoop::Start()
 {
+    // The host's own addresses are refused as the tree model refuses them, with the same
+    // sentence; the camera SDK is not asked for them.
+    QVector<quint32> vecHostIps;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            vecHostIps.append(address.toIPv4Address());
+    }
     for (int i = 0; i < m_options.vecAdd.size(); ++i) {
-        StructDeviceInfo dev = DeviceEnumText::RecordForAddress(m_options.vecAdd[i]);
-        const long nID = m_pMng->AddRemoteDevice(dev);
         const QString& ip = m_options.listAddText[i];
+        QString strWhy = AddressRefusal(m_options.vecAdd[i], vecHostIps);
+        long nID = -1;
+        if (strWhy.isEmpty()) {
+            nID = m_pMng->AddRemoteDevice(RecordForAddress(m_options.vecAdd[i]));
+            if (nID < 0)
+                strWhy = QStringLiteral("not reached");
+        }
         if (nID < 0)
-            m_listUnreached.append(ip);
+            m_vecNotAdded.append({ip, strWhy});
         if (m_options.bJson)
             Print(AddRemoteLine(ip, nID));
         else if (nID < 0)
-            Print(QStringLiteral("AddRemoteDevice %1: cannot be reached").arg(ip));
+            Print(QStringLiteral("AddRemoteDevice %1: %2").arg(ip, strWhy == QLatin1String("not reached")
+                                                                     ? QStringLiteral("cannot be reached") : strWhy));
         else
             Print(QStringLiteral("AddRemoteDevice %1: camera %2").arg(ip).arg(nID));
     }
@@ -122,7 +120,7 @@ int WatchLoop::ExitCode() const
 {
     if (m_nStopSignal)
         return 128 + m_nStopSignal;
-    if (!m_listUnreached.isEmpty() && m_options.nWatchMs == 0)
+    if (!m_vecNotAdded.isEmpty() && m_options.nWatchMs == 0)
         return 3;
     return m_options.bFailIfNone && !m_bCameraFound ? 1 : 0;
 }
@@ -130,7 +128,24 @@ int WatchLoop::ExitCode() const
 QString WatchLoop::ExitReason() const
 {
     switch (ExitCode()) {
-    case 3: return QStringLiteral("--add %1: not reached").arg(m_listUnreached.join(QStringLiteral(", ")));
+    case 3: {
+        // "--add A, B: not reached; --add C: not a camera: an address of this host"
+        QStringList listReasons;
+        QVector<QStringList> vecAddresses;
+        for (const auto& notAdded : m_vecNotAdded) {
+            int nAt = listReasons.indexOf(notAdded.second);
+            if (nAt < 0) {
+                nAt = listReasons.size();
+                listReasons.append(notAdded.second);
+                vecAddresses.append(QStringList());
+            }
+            vecAddresses[nAt].append(notAdded.first);
+        }
+        QStringList parts;
+        for (int i = 0; i < listReasons.size(); ++i)
+            parts.append(QStringLiteral("--add %1: %2").arg(vecAddresses[i].join(QStringLiteral(", ")), listReasons[i]));
+        return parts.join(QStringLiteral("; "));
+    }
     case 1: return QStringLiteral("no camera listed in %1 cycle(s) (--fail-if-none)").arg(m_nCyclesDone);
     default: return QString();
     }
@@ -202,7 +217,7 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
         m_bToldNoPermission = true;
         std::fprintf(stderr,
                      "devenum: no permission to open USB camera %u on bus %03u device %03u (shown as taken): install "
-                     "the udev rule tools/udev/69-usb3vision.rules in /etc/udev/rules.d/ and plug the camera in "
+                     "the udev rule " USB_ACCESS_RULE_PATH " in /etc/udev/rules.d/ and plug the camera in "
                      "again\n",
                      dev.nDeviceID, UsbBusNumber(dev), UsbDeviceAddress(dev));
     }

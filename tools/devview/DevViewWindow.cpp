@@ -1,5 +1,6 @@
 #include "DevViewWindow.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -8,7 +9,6 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
-#include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/DeviceEnumText.h>
@@ -19,7 +19,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     : QMainWindow(pParent)
     , m_pMng(pMng)
     , m_pModel(new QDeviceTreeModel(pMng, this))
-    , m_pTree(new QTreeView)
+    , m_pTree(new QDeviceTreeView(m_pModel))
     , m_pDetails(new QDeviceDetailsView)
     , m_pInterval(new QSpinBox)
     , m_pOnChange(new QCheckBox(QStringLiteral("and on change")))
@@ -28,11 +28,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
 {
     setWindowTitle(QStringLiteral("devview: cameras and interfaces"));
 
-    m_pTree->setModel(m_pModel);
-    m_pTree->setItemDelegate(new QDeviceStatusDelegate(m_pTree));
-    m_pTree->setUniformRowHeights(true);
     m_pTree->setAlternatingRowColors(true);
-    m_pTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTree->header()->setStretchLastSection(true);
     m_pDetails->follow(m_pTree);
 
@@ -58,42 +54,56 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     m_pOnChange->setChecked(m_pModel->refreshOnChange());
     pBar->addWidget(m_pOnChange);
     auto* pRefresh = new QAction(QStringLiteral("Refresh now"), this);
+    m_pRefresh = pRefresh;
     pBar->addAction(pRefresh);
     m_pAddAction = QAddCameraDialog::createAction(m_pModel, this);
     pBar->addAction(m_pAddAction);
+    m_pFix = new QFixAddressActions(m_pTree, m_pModel);
+    m_pFix->offerIn(m_pDetails);
+    pBar->addAction(m_pFix->action());
     statusBar()->addWidget(m_pSummary);
     statusBar()->addPermanentWidget(m_pLastChange);
     m_pSummary->setText(QStringLiteral("No cycle yet"));
 
-    // Context menu: the copy actions of the row under the pointer, and Refresh.
-    m_pCopy = new QDeviceCopyActions(m_pTree);
+    // Context menu: the tree's copy actions of the row under the pointer, the address fix,
+    // and Refresh (a menu of the window's own, in place of the tree's).
+    m_pCopy = m_pTree->copyActions();
     m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_pTree, &QWidget::customContextMenuRequested, this, [this, pRefresh](const QPoint& pos) {
+    connect(m_pTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = m_pTree->indexAt(pos);
         if (at.isValid())
             m_pTree->setCurrentIndex(at);
         QMenu menu;
-        m_pCopy->addTo(&menu);
-        menu.addSeparator();
-        menu.addAction(pRefresh);
+        FillContextMenu(&menu);
         menu.exec(m_pTree->viewport()->mapToGlobal(pos));
+    });
+    // Double-click or Return on a GigE camera's row opens its dialog too.
+    connect(m_pTree, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (m_pFix->action()->isEnabled() && index.siblingAtColumn(0) == m_pTree->currentIndex().siblingAtColumn(0))
+            m_pFix->action()->trigger();
+    });
+    connect(m_pFix, &QFixAddressActions::addressFixed, this, &DevViewWindow::OnAddressFixed);
+    connect(m_pModel, &QDeviceTreeModel::ipForced, this, [this](const StructForceIpResult& stResult) {
+        m_pLastChange->setText(QStringLiteral("camera %1 address: %2%3")
+                                   .arg(stResult.nDeviceID)
+                                   .arg(DeviceEnumText::ForceIpOutcomeWord(stResult.nOutcome),
+                                        stResult.strReason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(stResult.strReason)));
     });
 
     connect(m_pInterval, QOverload<int>::of(&QSpinBox::valueChanged), m_pModel, &QDeviceTreeModel::setRefreshInterval);
     connect(m_pOnChange, &QCheckBox::toggled, m_pModel, &QDeviceTreeModel::setRefreshOnChange);
     connect(pRefresh, &QAction::triggered, this, [this] { m_pMng->Refresh(); });
     connect(m_pModel, &QDeviceTreeModel::cycleEnded, this, &DevViewWindow::OnCycleEnded);
-    connect(m_pModel, &QDeviceTreeModel::cameraChanged, this, [this](int nDeviceID, const QStringList& listFields) {
-        m_pLastChange->setText(QStringLiteral("camera %1 changed: %2").arg(nDeviceID).arg(listFields.join(QStringLiteral(", "))));
-    });
+    connect(m_pModel, &QDeviceTreeModel::cameraUpdated, this,
+            [this](int nDeviceID, const QVector<DeviceEnumText::FieldChange>& vecChanges) {
+                m_pLastChange->setText(QStringLiteral("camera %1 changed: %2")
+                                           .arg(nDeviceID).arg(DeviceEnumText::ChangesText(vecChanges)));
+            });
     // A camera asked for by address (--add, or the dialog) that did not answer says so.
     connect(m_pModel, &QDeviceTreeModel::cameraAdded, this, [this](quint32 nIp, int nDeviceID, const QString& strReason) {
         if (nDeviceID < 0)
             m_pLastChange->setText(QStringLiteral("%1: %2").arg(DeviceEnumText::Ipv4Text(nIp), strReason));
     });
-    // New rows show expanded.
-    connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pTree, &QTreeView::expandAll);
-    connect(m_pModel, &QAbstractItemModel::rowsMoved, m_pTree, &QTreeView::expandAll);
     resize(1540, 520);
 }
 
@@ -119,13 +129,50 @@ QString DevViewWindow::LastChangeText() const
     return m_pLastChange->text();
 }
 
+void DevViewWindow::FillContextMenu(QMenu* pMenu) const
+{
+    // On a camera outside its interface's subnet the fix comes first; on other GigE
+    // cameras after the copy actions; not on other rows.
+    const bool bFirst = m_pFix->offeredFirst();
+    if (bFirst) {
+        pMenu->addAction(m_pFix->action());
+        pMenu->addSeparator();
+    }
+    m_pCopy->addTo(pMenu);
+    if (!bFirst && m_pFix->action()->isEnabled()) {
+        pMenu->addSeparator();
+        pMenu->addAction(m_pFix->action());
+    }
+    pMenu->addSeparator();
+    pMenu->addAction(m_pRefresh);
+}
+
+void DevViewWindow::OnAddressFixed(int nDeviceID, unsigned int nIp)
+{
+    // DHCP: no address to wait for; one cycle shows what the camera took.
+    if (nIp != 0)
+        m_mapAwaitedIp.insert(nDeviceID, qMakePair(nIp, 3));
+    m_pMng->Refresh();
+}
+
 void DevViewWindow::OnCycleEnded()
 {
     ++m_nCycles;
+    for (auto it = m_mapAwaitedIp.begin(); it != m_mapAwaitedIp.end();) {
+        const QModelIndex row = m_pModel->indexOfDevice(it.key());
+        const StructDeviceInfo dev = row.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>();
+        // Listed there, or gone, or three more cycles without it: stop asking.
+        if (!row.isValid() || dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp == it.value().first
+            || --it.value().second <= 0)
+            it = m_mapAwaitedIp.erase(it);
+        else
+            ++it;
+    }
+    if (!m_mapAwaitedIp.isEmpty())
+        QTimer::singleShot(0, m_pMng, &QDeviceEnumMng::Refresh);
     m_pSummary->setText(QStringLiteral("Cycle %1: %2 interfaces, %3 cameras")
                             .arg(m_nCycles).arg(m_pModel->interfaceCount()).arg(m_pModel->cameraCount()));
     if (m_nCycles == 1) {
-        m_pTree->expandAll();
         for (int c = 0; c < QDeviceTreeModel::ColumnCount; ++c)
             m_pTree->resizeColumnToContents(c);
     }

@@ -6,8 +6,9 @@
 #   simnet.sh down NAME
 #   simnet.sh stop-camera NAME CAMID | start-camera NAME CAMID
 #   simnet.sh take NAME CAMID [--scda ADDR] [--port N] | release NAME CAMID
-#   simnet.sh drop-reads NAME CAMID | pass-reads NAME CAMID
+#   simnet.sh drop-reads NAME CAMID | pass-reads NAME CAMID | dropped-reads NAME CAMID
 #   simnet.sh exec NAME -- CMD...
+#   simnet.sh move-camera NAME CAMID IP PREFIX GATEWAY IPCONFIG   (the FORCEIP responder's)
 #
 # Everything lives in namespaces named NAME-*: nothing is added to, or sent from, the
 # machine's own network namespace. State goes to $SIMNET_STATE (default /tmp/simnet):
@@ -28,7 +29,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 usage() {
   echo usage: >&2
-  sed -n '5,10p' "${BASH_SOURCE[0]}" | sed 's/^#//' >&2
+  sed -n '5,11p' "${BASH_SOURCE[0]}" | sed 's/^#//' >&2
   exit 2
 }
 
@@ -73,7 +74,10 @@ cmd_up() {
     eval "NET_LINK${l}_IF=$n-h$l NET_LINK${l}_IP=$ip NET_LINK${l}_PREFIX=$prefix"
     eval "NET_LINK${l}_MASK=$(prefix_to_mask $prefix) NET_LINK${l}_NET=$(net_of "$ip" $prefix)"
     eval "NET_LINK${l}_BROADCAST=$(bcast_of "$ip" $prefix) NET_LINK${l}_BRIDGE=$n-b$l"
-    eval "NET_LINK${l}_MAC=$(ip -n "$n-h" -o link show dev "$n-h$l" | sed -n 's|.*link/ether \([0-9a-f:]*\).*|\1|p' | tr a-f A-F)"
+    # Brief form: the full one names the peer's namespace, for which ip asks the kernel
+    # about every entry of /run/netns, and prints an error for each that is no namespace
+    # here (other runs' namespaces made in another mount namespace, or half made).
+    eval "NET_LINK${l}_MAC=$(ip -n "$n-h" -br link show dev "$n-h$l" | awk '{print $3}' | tr a-f A-F)"
   done
   NET_ROUTER_NS="" NET_ROUTER_IP="" NET_ROUTED_NET=""
 
@@ -189,10 +193,13 @@ cmd_camera() { # action name id [options]
   case $action in
     stop-camera)
       [ $# -eq 0 ] || usage
-      # Its controller goes too; start-camera brings both back.
+      # Its controller and responder go too; start-camera brings them back, with the IP
+      # configuration registers as they were.
+      save_ipconfig "$DIR"
       stop_pid "$CAM_HOLD_PID"
+      stop_pid "$CAM_RESPONDER_PID"
       stop_pid "$CAM_PID"
-      rm -f "$DIR/cam$id.pid" "$DIR/cam$id.hold.pid"
+      rm -f "$DIR/cam$id.pid" "$DIR/cam$id.hold.pid" "$DIR/cam$id.responder.pid"
       ;;
     start-camera)
       [ $# -eq 0 ] || usage
@@ -214,7 +221,8 @@ delete table inet simnet_reads
 table inet simnet_reads {
   chain out {
     type filter hook output priority 0;
-    udp sport 3956 @th,80,16 0x0081 drop
+    oifname "lo" udp sport 3956 @th,80,16 0x0081 drop
+    udp sport 3956 @th,80,16 0x0081 counter drop
   }
 }
 NFT
@@ -222,6 +230,14 @@ NFT
     pass-reads)
       [ $# -eq 0 ] || usage
       ip netns exec "$CAM_NS" nft delete table inet simnet_reads 2>/dev/null || true
+      ;;
+    dropped-reads)
+      # How many read acknowledges the camera sent onto its link since drop-reads (each
+      # one a read request from the network, answered and dropped; those to a controller
+      # in its own namespace are not counted).
+      [ $# -eq 0 ] || usage
+      ip netns exec "$CAM_NS" nft list table inet simnet_reads |
+        sed -n 's/.*counter packets \([0-9]*\) .*/\1/p'
       ;;
     take)
       local opts=() v
@@ -236,6 +252,51 @@ NFT
       start_controller "$DIR" "${opts[@]}"
       ;;
   esac
+  write_env "$n" "$DIR"
+}
+
+# The camera takes a new address on its link (the FORCEIP responder calls this): its
+# controller and fake camera stop, the namespace's address and default route change
+# (via the gateway, else on-link), and both start again at the new address with the same
+# identity and the IP configuration registers given (bits, persistent address, mask,
+# gateway as numbers). The responder keeps running. Its record and the env file follow.
+cmd_move() { # name id ip prefix gateway ipconfig
+  local n=$1 id=$2 ip=$3 prefix=$4 gw=$5 cfg=$6 net place
+  [[ $id =~ ^[0-9]+$ ]] || die "CAMID must be a number"
+  [[ $ip =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}$ && $gw =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}$ ]] || die "bad address"
+  [[ $prefix =~ ^[0-9]+$ ]] && [ "$prefix" -ge 1 ] && [ "$prefix" -le 30 ] || die "bad prefix"
+  [[ $cfg =~ ^[0-9]+(,[0-9]+){3}$ ]] || die "bad IP configuration"
+  with_network "$n"
+  load_camera "$DIR" "$id"
+  stop_pid "$CAM_HOLD_PID"
+  stop_pid "$CAM_PID"
+  rm -f "$DIR/cam$id.pid" "$DIR/cam$id.hold.pid"
+  CAM_PID= CAM_HOLD_PID=
+  ip -n "$CAM_NS" addr flush dev "$CAM_IF"
+  ip -n "$CAM_NS" addr add "$ip/$prefix" dev "$CAM_IF"
+  if [ "$gw" = 0.0.0.0 ] || ! ip -n "$CAM_NS" route replace default via "$gw" dev "$CAM_IF" 2>/dev/null; then
+    ip -n "$CAM_NS" route replace default dev "$CAM_IF"
+  fi
+  # shellcheck disable=SC1091
+  . "$DIR/network"
+  place=$CAM_PLACE
+  if [ "$place" != routed ]; then
+    local lnet lprefix
+    eval "lnet=\$NET_LINK${CAM_LINK}_NET lprefix=\$NET_LINK${CAM_LINK}_PREFIX"
+    if [ "$(net_of "$ip" "$lprefix")" = "$lnet" ]; then place=free; else place=othersubnet; fi
+  fi
+  set_record "$DIR" CAM_IP "$ip"
+  set_record "$DIR" CAM_PREFIX "$prefix"
+  set_record "$DIR" CAM_MASK "$(prefix_to_mask "$prefix")"
+  set_record "$DIR" CAM_GATEWAY "$gw"
+  set_record "$DIR" CAM_PLACE "$place"
+  set_record "$DIR" CAM_IPCONFIG "$cfg"
+  load_camera "$DIR" "$id"
+  start_fake_camera "$DIR"
+  if [ -n "$CAM_HOLD_ARGS" ]; then
+    # shellcheck disable=SC2086
+    start_controller "$DIR" $CAM_HOLD_ARGS
+  fi
   write_env "$n" "$DIR"
 }
 
@@ -255,6 +316,7 @@ main() {
   shift 2
   [ "$(id -u)" -eq 0 ] || die "must be run as root"
   check_name "$n"
+  NET_NAME=$n
   mkdir -p "$STATE"
   if [ "$cmd" != exec ]; then
     # One command at a time per network.
@@ -264,11 +326,12 @@ main() {
   case $cmd in
     up) find_gvcp_control; cmd_up "$n" "$@" ;;
     down) [ $# -eq 0 ] || usage; teardown "$n" ;;
-    stop-camera | start-camera | take | release | drop-reads | pass-reads)
+    stop-camera | start-camera | take | release | drop-reads | pass-reads | dropped-reads)
       [ $# -ge 1 ] || usage
       find_gvcp_control
       cmd_camera "$cmd" "$n" "$@"
       ;;
+    move-camera) [ $# -eq 5 ] || usage; find_gvcp_control; cmd_move "$n" "$@" ;;
     exec) cmd_exec "$n" "$@" ;;
     *) usage ;;
   esac
