@@ -4,6 +4,7 @@
 #
 #   run-fuzz.sh [SECONDS] [TARGET]   default 60 s, gvcp; TARGET all runs every target in
 #                                    turn, SECONDS each
+#   run-fuzz.sh list                 prints the targets' names
 #   FUZZ_WORK=dir keeps the builds and new inputs (one folder per target)
 #   FUZZ_JOBS=N   runs N fuzzing processes side by side (default 1); SECONDS is then the
 #                 whole run's length, shared by them
@@ -31,6 +32,10 @@ target=${2:-gvcp}
 jobs=${FUZZ_JOBS:-1}
 all="gvcp u3v discovery logsink gbk uevent route"
 
+if [ "$seconds" = list ]; then
+  printf '%s\n' $all
+  exit 0
+fi
 if [ "$target" = all ]; then
   status=0
   for t in $all; do
