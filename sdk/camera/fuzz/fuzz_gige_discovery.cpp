@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -48,6 +49,7 @@ struct Datagram
     std::vector<uint8_t> bytes;
     NetDatagram info;
     int nVisibleFrom = 0; // the enumeration from which on it can be read
+    int nCounting = -1;   // its entry in World::counting, if it is an answer that counts
 };
 
 struct FakeSocket
@@ -65,7 +67,7 @@ struct Counting
     uint32_t nMacLow;
     uint32_t nIp;
     unsigned nIfIndex; // the link it arrived on
-    int nVisibleFrom;  // the enumeration that can read it first
+    bool bRead = false; // the session has read it (a wait may end before all is read)
 };
 
 // What the scripted cameras were asked and answered, by (host address, camera address).
@@ -91,6 +93,7 @@ struct World
 
 World g_world;
 unsigned g_nIfIndexBase = 1;
+unsigned g_nRun = 0;
 
 void Put16(uint8_t* p, uint16_t v)
 {
@@ -126,9 +129,10 @@ const NetInterfaceAddress* InterfaceWithIp(uint32_t nIp)
 }
 
 void Deliver(NetSocket s, std::vector<uint8_t> bytes, uint32_t nSource, unsigned nIfIndex, int64_t nArrivalNs,
-             bool bNext)
+             bool bNext, int nCounting = -1)
 {
     Datagram d;
+    d.nCounting = nCounting;
     d.bytes = std::move(bytes);
     d.info.nSourceIp = nSource;
     d.info.nSourcePort = mvgige::kGvcpPort;
@@ -189,12 +193,15 @@ void AnswerDiscovery(NetSocket s, uint16_t nId, int64_t nSentNs)
                 bytes.resize(script.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1));
         }
         const bool bOurs = std::count(g_world.discoveryIds.begin(), g_world.discoveryIds.end(), nAnswerId) != 0;
-        if (nKind <= 5 && bOurs && !bLate)
-            g_world.counting.push_back(
-                Counting{0x025E, nMacLow, nCameraIp, nIfIndex, g_world.nEnumeration + (bNext ? 1 : 0)});
         const NetSocket to = bToReceiver ? ReceiverSocket() : s;
-        if (to != kNoSocket)
-            Deliver(to, std::move(bytes), nCameraIp, nIfIndex, nSentNs + int64_t(nDelayMs) * 1000000, bNext);
+        if (to == kNoSocket)
+            continue;
+        int nCounting = -1;
+        if (nKind <= 5 && bOurs && !bLate) {
+            nCounting = int(g_world.counting.size());
+            g_world.counting.push_back(Counting{0x025E, nMacLow, nCameraIp, nIfIndex});
+        }
+        Deliver(to, std::move(bytes), nCameraIp, nIfIndex, nSentNs + int64_t(nDelayMs) * 1000000, bNext, nCounting);
     }
 }
 
@@ -254,23 +261,31 @@ void CheckEnumeration(const MV_CC_DEVICE_INFO* pRecords, unsigned nCount, unsign
 {
     if (nCount > nMax || nAnswered < nCount)
         Trap();
-    // Every camera with an answer that counts and could be read by now is listed (the
-    // session remembers it for a second), unless the list is full.
+    // Every camera with an answer that counts and that the session has read is listed (it
+    // is remembered for a second), unless the list is full.
     if (nCount < nMax) {
         for (const Counting& c : g_world.counting) {
             const bool bOurLink = std::any_of(g_world.interfaces.begin(), g_world.interfaces.end(),
                                               [&](const NetInterfaceAddress& a) {
                                                   return a.bUp && a.nIfIndex == c.nIfIndex && InterfaceWithIp(a.nIp) == &a;
                                               });
-            if (c.nVisibleFrom > g_world.nEnumeration || !bOurLink)
+            if (!c.bRead || !bOurLink)
                 continue;
             const bool bListed = std::any_of(pRecords, pRecords + nCount, [&](const MV_CC_DEVICE_INFO& r) {
                 const NetInterfaceAddress* pHost = InterfaceWithIp(r.SpecialInfo.stGigEInfo.nNetExport);
                 return r.nMacAddrLow == c.nMacLow && r.SpecialInfo.stGigEInfo.nCurrentIp == c.nIp && pHost != nullptr &&
                        pHost->nIfIndex == c.nIfIndex;
             });
-            if (!bListed)
+            if (!bListed) {
+                std::fprintf(stderr, "enumeration %d: camera %08X %u on link %u not listed; %u records:\n",
+                             g_world.nEnumeration, c.nIp, c.nMacLow, c.nIfIndex, nCount);
+                for (unsigned i = 0; i < nCount; ++i)
+                    std::fprintf(stderr, "  %08X %u host %08X\n", pRecords[i].SpecialInfo.stGigEInfo.nCurrentIp,
+                                 pRecords[i].nMacAddrLow, pRecords[i].SpecialInfo.stGigEInfo.nNetExport);
+                for (const NetInterfaceAddress& a : g_world.interfaces)
+                    std::fprintf(stderr, "  interface %08X/%08X link %u%s\n", a.nIp, a.nMask, a.nIfIndex, a.bUp ? "" : " down");
                 Trap();
+            }
         }
     }
     for (unsigned i = 0; i < nCount; ++i) {
@@ -416,6 +431,8 @@ NetReceiveResult NetReceive(NetSocket s, uint8_t* pBuffer, size_t nCapacity, siz
     if (!it->bytes.empty())
         std::memcpy(pBuffer, it->bytes.data(), std::min(nCapacity, it->bytes.size()));
     *pSize = it->bytes.size();
+    if (it->nCounting >= 0)
+        g_world.counting[size_t(it->nCounting)].bRead = true;
     if (pInfo != nullptr)
         *pInfo = it->info;
     queue.erase(it);
@@ -458,6 +475,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // New interface indexes in every run: the session opens its sockets afresh and forgets
     // what earlier runs told it.
     g_nIfIndexBase += 16;
+    ++g_nRun;
     g_world.interfaces.clear();
     const int nAddresses = script.ConsumeIntegralInRange(1, 4);
     for (int i = 0; i < nAddresses; ++i) {
@@ -465,7 +483,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const unsigned nLink = script.ConsumeIntegralInRange(0u, 2u);
         const unsigned nPrefix = script.PickValueInArray({24u, 16u, 30u});
         a.nMask = ~((1u << (32 - nPrefix)) - 1u);
-        a.nIp = (0x0A000000u | (nLink << 16) | script.ConsumeIntegralInRange(1u, 3u)) + (i > 0 && script.ConsumeBool() ? 0x100u : 0u);
+        // Addresses of their own in every run too (for 8192 runs, longer than a second):
+        // the probe's results are kept by host address for a second.
+        a.nIp = 0x0A000000u | ((g_nRun & 0x1FFFu) << 11) | (nLink << 9) | (i > 0 && script.ConsumeBool() ? 0x100u : 0u) |
+                script.ConsumeIntegralInRange(1u, 3u);
         a.nIfIndex = g_nIfIndexBase + nLink;
         a.bUp = script.ConsumeIntegralInRange(0, 7) != 0;
         a.bLoopback = false;
