@@ -20,6 +20,33 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001u;
 
+// Whether a datagram from a socket bound to a loopback address of its own carries that
+// address as its source. Wine binds such a socket to every address (so that it gets
+// broadcasts as on Windows) and the kernel then sends from 127.0.0.1: the loopback camera's
+// answers do not come from the address that was asked, and the probe rightly drops them.
+bool SourceAddressKept()
+{
+    const mvnet::NetSocket from = mvnet::NetOpenUdp();
+    const mvnet::NetSocket to = mvnet::NetOpenUdp();
+    uint16_t nPort = 0;
+    bool bKept = false;
+    if (mvnet::NetBind(from, 0x7F2A0A0Bu, 0) && mvnet::NetBind(to, kLoopback, 0) &&
+        mvnet::NetLocalAddress(to, nullptr, &nPort)) {
+        const uint8_t byte = 1;
+        mvnet::NetSendTo(from, &byte, 1, kLoopback, nPort);
+        mvnet::NetPollEntry entry{to, false};
+        uint8_t buffer[4];
+        size_t n = 0;
+        mvnet::NetDatagram info;
+        bKept = mvnet::NetPoll(&entry, 1, 2000) == 1 &&
+                mvnet::NetReceive(to, buffer, sizeof buffer, &n, &info) == mvnet::NetReceiveResult::Datagram &&
+                info.nSourceIp == 0x7F2A0A0Bu;
+    }
+    mvnet::NetClose(from);
+    mvnet::NetClose(to);
+    return bKept;
+}
+
 // The receiver thread for every socket that keeps arrival times, for the test's length.
 struct ReceiverThreadAlways
 {
@@ -252,6 +279,8 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, privilegeKnown);
         QFETCH(int, requests);
+        if (!SourceAddressKept())
+            QSKIP("answers from a loopback address of its own leave from 127.0.0.1 here (Wine)");
         LoopbackCamera camera;
         QVERIFY(camera.IsRunning());
         camera.SetRegister(mvgige::kRegControlPrivilege, 0);
@@ -272,6 +301,8 @@ private slots:
     // after; then the old result is no longer given out.
     void probeResultsCountForOneSecond()
     {
+        if (!SourceAddressKept())
+            QSKIP("answers from a loopback address of its own leave from 127.0.0.1 here (Wine)");
         LoopbackCamera camera;
         QVERIFY(camera.IsRunning());
         camera.SetRegister(mvgige::kRegControlPrivilege, 0);
