@@ -39,6 +39,7 @@ set(DEM_INSTALL_SUBSTITUTEDIR ${CMAKE_INSTALL_LIBDIR}/DeviceEnumMng)
 set(DEM_PUBLIC_HEADERS
   DeviceEnumMng/DeviceEnumMng.h
   DeviceEnumMng/DeviceEnumText.h
+  DeviceEnumMng/DeviceEnumJson.h
   DeviceEnumMng/QDeviceTreeModel.h
   outside/CameraSdk.h
   outside/LogSink.h)

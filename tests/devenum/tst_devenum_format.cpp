@@ -6,12 +6,13 @@
 
 #include <cstring>
 
-#include "RecordJson.h"
+#include <DeviceEnumMng/DeviceEnumJson.h>
 #include "RecordTable.h"
 #include "RecordText.h"
 #include "TestApplication.h"
 
 using namespace DeviceEnumText;
+using namespace DeviceEnumJson;
 
 namespace {
 

@@ -23,6 +23,8 @@ private slots:
     void rejected();
     void rejectedByProgram_data() { rejected_data(); }
     void rejectedByProgram();
+    void formsAndFirstFault_data();
+    void formsAndFirstFault();
 };
 
 void TestDevenumOptions::initTestCase()
@@ -215,6 +217,53 @@ void TestDevenumOptions::rejectedByProgram()
     QCOMPARE(devenum.readAllStandardOutput(), QByteArray());
     const QString err = QString::fromLocal8Bit(devenum.readAllStandardError());
     QCOMPARE(err, QStringLiteral("devenum: %1 (see devenum --help)\n").arg(message));
+}
+
+// Where a general command-line parser has conventions of its own (a lone -- ending the
+// options, a short option written long or doubled, words after a single dash), and which
+// error is reported when there are several: the first from the left.
+void TestDevenumOptions::formsAndFirstFault_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");   // empty: accepted, as a request for the help
+
+    QTest::newRow("-h") << QStringList{"--json", "-h"} << "";
+    QTest::newRow("--help after a value") << QStringList{"--watch", "2", "--help"} << "";
+    QTest::newRow("lone -- at the end") << QStringList{"--json", "--"} << "unknown option '--'";
+    QTest::newRow("-- before an argument") << QStringList{"--", "192.0.2.1"} << "unknown option '--'";
+    QTest::newRow("-- before an option") << QStringList{"--", "--json"} << "unknown option '--'";
+    QTest::newRow("-- as a value") << QStringList{"--add", "--"} << "--add: '--' is not an IPv4 address";
+    QTest::newRow("-h as a value") << QStringList{"--add", "-h"} << "--add: '-h' is not an IPv4 address";
+    QTest::newRow("an option as a value") << QStringList{"--types", "--json"} << "--types: unknown transport '--json' (use gige, usb)";
+    QTest::newRow("-h written long") << QStringList{"--h"} << "unknown option '--h'";
+    QTest::newRow("-h doubled") << QStringList{"-hh"} << "unexpected argument '-hh'";
+    QTest::newRow("-h with another letter") << QStringList{"-hx"} << "unexpected argument '-hx'";
+    QTest::newRow("a word after one dash") << QStringList{"-json"} << "unexpected argument '-json'";
+    QTest::newRow("a lone dash") << QStringList{"-"} << "unexpected argument '-'";
+    QTest::newRow("unknown option with a value") << QStringList{"--frob=1"} << "--frob takes no value";
+    QTest::newRow("empty option name") << QStringList{"--=x"} << "-- takes no value";
+    QTest::newRow("value fault before an unknown option") << QStringList{"--cycles", "0", "--frobnicate"}
+                                                          << "--cycles: '0' is not a count from 1 to 1000000";
+    QTest::newRow("unknown option before a value fault") << QStringList{"--frobnicate", "--cycles", "0"}
+                                                         << "unknown option '--frobnicate'";
+    QTest::newRow("argument before an unknown option") << QStringList{"192.0.2.1", "--frobnicate"}
+                                                       << "unexpected argument '192.0.2.1'";
+    QTest::newRow("value fault before a missing value") << QStringList{"--add", "x", "--wait"}
+                                                        << "--add: 'x' is not an IPv4 address";
+    QTest::newRow("first of two value faults") << QStringList{"--watch", "0", "--cycles", "0"}
+                                               << "--watch: '0' is not a number of seconds from 0.2 to 86400";
+    QTest::newRow("value fault before a value on a flag") << QStringList{"--wait=0", "--json=1"}
+                                                          << "--wait: '0' is not a number of milliseconds from 1 to 10000";
+}
+
+void TestDevenumOptions::formsAndFirstFault()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const ParseResult r = ParseOptions(args);
+    QCOMPARE(r.strError, message);
+    if (message.isEmpty())
+        QVERIFY(r.options.bHelp);
 }
 
 DEM_TEST_MAIN(TestDevenumOptions)

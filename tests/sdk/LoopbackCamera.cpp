@@ -1,5 +1,12 @@
 #include "LoopbackCamera.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -15,46 +22,50 @@ LoopbackCamera::LoopbackCamera()
     std::random_device rd;
     std::mt19937 gen(rd());
     // A loopback address of its own, so that tests running side by side never meet.
-    for (int nTry = 0; nTry < 20 && m_nFd == mvnet::kNoSocket; ++nTry) {
+    for (int nTry = 0; nTry < 20 && m_nFd < 0; ++nTry) {
         const uint32_t nIp = (127u << 24) | (uint32_t(gen() % 200 + 20) << 16) | (uint32_t(gen() % 250 + 1) << 8) |
                              uint32_t(gen() % 250 + 1);
-        const mvnet::NetSocket s = mvnet::NetOpenUdp();
-        if (s == mvnet::kNoSocket)
+        const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (nFd < 0)
             break;
-        if (mvnet::NetBind(s, nIp, gvcp::kPort)) {
-            m_nFd = s;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(nIp);
+        addr.sin_port = htons(gvcp::kPort);
+        if (bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            m_nFd = nFd;
             m_nIp = nIp;
         } else {
-            mvnet::NetClose(s);
+            close(nFd);
         }
     }
     m_payload = Payload(m_nIp, "loopback");
-    if (m_nFd == mvnet::kNoSocket)
-        return;
-    m_nOtherFd = mvnet::NetOpenUdp();
-    if (m_nOtherFd != mvnet::kNoSocket && !mvnet::NetBind(m_nOtherFd, m_nIp ^ 0x00000100u, 0)) { // same /16, another host
-        mvnet::NetClose(m_nOtherFd);
-        m_nOtherFd = mvnet::kNoSocket;
+    if (m_nFd >= 0) {
+        m_nOtherFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_addr.s_addr = htonl(m_nIp ^ 0x00000100u); // same /16, another host
+        if (m_nOtherFd >= 0 && bind(m_nOtherFd, reinterpret_cast<sockaddr*>(&other), sizeof other) != 0) {
+            close(m_nOtherFd);
+            m_nOtherFd = -1;
+        }
     }
-    m_nWake = mvnet::NetOpenUdp();
-    uint32_t nWakeIp = 0;
-    uint16_t nWakePort = 0;
-    if (m_nWake != mvnet::kNoSocket && mvnet::NetBind(m_nWake, 0x7F000001u, 0) &&
-        mvnet::NetLocalAddress(m_nWake, &nWakeIp, &nWakePort) && mvnet::NetConnect(m_nWake, nWakeIp, nWakePort))
+    if (m_nFd >= 0 && pipe2(m_nWake, O_CLOEXEC) == 0)
         m_thread = std::thread([this] { Serve(); });
 }
 
 LoopbackCamera::~LoopbackCamera()
 {
     if (m_thread.joinable()) {
-        const uint8_t c = 0;
-        mvnet::NetSend(m_nWake, &c, 1);
+        const char c = 0;
+        (void)!write(m_nWake[1], &c, 1);
         m_thread.join();
     }
     for (std::thread& t : m_flooders)
         t.join();
-    for (mvnet::NetSocket s : {m_nFd, m_nOtherFd, m_nWake})
-        mvnet::NetClose(s);
+    for (int fd : {m_nFd, m_nOtherFd, m_nWake[0], m_nWake[1]})
+        if (fd >= 0)
+            close(fd);
 }
 
 void LoopbackCamera::SetRegister(uint32_t nAddress, uint32_t nValue)
@@ -107,15 +118,15 @@ void LoopbackCamera::SetFlood(int nMs, int nThreads)
 }
 
 // Called on the serving thread with m_mutex held.
-void LoopbackCamera::StartFlood(uint32_t nIp, uint16_t nPort)
+void LoopbackCamera::StartFlood(const sockaddr_in& to)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nFloodMs);
     for (int i = 0; i < m_nFloodThreads; ++i) {
-        m_flooders.emplace_back([this, nIp, nPort, until] {
+        m_flooders.emplace_back([this, to, until] {
             // A read acknowledge whose length field disagrees with its size.
             const uint8_t junk[12] = {0, 0, 0, gvcp::AckOf(gvcp::kReadReg), 0, 8, 0, 0, 1, 2, 3, 4};
             while (std::chrono::steady_clock::now() < until)
-                mvnet::NetSendTo(m_nFd, junk, sizeof junk, nIp, nPort);
+                sendto(m_nFd, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         });
     }
     m_nFloodMs = 0;
@@ -140,15 +151,15 @@ void LoopbackCamera::Serve()
 {
     uint8_t buffer[1500];
     for (;;) {
-        mvnet::NetPollEntry entries[2] = {{m_nFd, false}, {m_nWake, false}};
-        if (mvnet::NetPoll(entries, 2, -1) <= 0)
+        pollfd fds[2] = {{m_nFd, POLLIN, 0}, {m_nWake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
             continue;
-        if (entries[1].bReadable)
+        if (fds[1].revents)
             return;
-        size_t n = 0;
-        mvnet::NetDatagram from;
-        if (mvnet::NetReceive(m_nFd, buffer, sizeof buffer, &n, &from) != mvnet::NetReceiveResult::Datagram ||
-            n < gvcp::kHeaderSize || n > sizeof buffer || buffer[0] != gvcp::kKey)
+        sockaddr_in from{};
+        socklen_t nFrom = sizeof from;
+        const ssize_t n = recvfrom(m_nFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+        if (n < ssize_t(gvcp::kHeaderSize) || buffer[0] != gvcp::kKey)
             continue;
         ++m_nRequests;
         const uint16_t nCode = uint16_t(buffer[2] << 8 | buffer[3]);
@@ -157,7 +168,7 @@ void LoopbackCamera::Serve()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_nFloodMs > 0)
-                StartFlood(from.nSourceIp, from.nSourcePort);
+                StartFlood(from);
             if (m_bSilent)
                 continue;
             if (m_nDropFirst > 0) {
@@ -188,13 +199,13 @@ void LoopbackCamera::Serve()
                 continue;
             }
         }
-        mvnet::NetSocket sender = m_nFd;
+        int nSender = m_nFd;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_bFromOther && m_nOtherFd != mvnet::kNoSocket)
-                sender = m_nOtherFd;
+            if (m_bFromOther && m_nOtherFd >= 0)
+                nSender = m_nOtherFd;
         }
         for (const Bytes& b : out)
-            mvnet::NetSendTo(sender, b.data(), b.size(), from.nSourceIp, from.nSourcePort);
+            sendto(nSender, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), nFrom);
     }
 }

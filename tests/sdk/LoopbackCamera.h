@@ -1,10 +1,11 @@
 // A scriptable GigE Vision device on a loopback address of its own (127.x.y.z, port
 // 3956), for tests of the SDK's socket layer that must run everywhere: it answers
 // discovery and one-register reads, can stay silent, and can send malformed datagrams
-// ahead of each real answer. Its sockets are the SDK's platform layer (NetPlatform.h),
-// so that it runs wherever the SDK does.
+// ahead of each real answer.
 #ifndef DEVICEENUMMNG_TESTS_LOOPBACKCAMERA_H
 #define DEVICEENUMMNG_TESTS_LOOPBACKCAMERA_H
+
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "GvcpTestBytes.h"
-#include "NetPlatform.h"
 
 class LoopbackCamera
 {
@@ -29,7 +29,7 @@ public:
     LoopbackCamera(const LoopbackCamera&) = delete;
     LoopbackCamera& operator=(const LoopbackCamera&) = delete;
 
-    bool IsRunning() const { return m_nFd != mvnet::kNoSocket && m_thread.joinable(); }
+    bool IsRunning() const { return m_nFd >= 0; }
     uint32_t Ip() const { return m_nIp; } // host order
 
     void SetRegister(uint32_t nAddress, uint32_t nValue);
@@ -53,11 +53,11 @@ public:
 
 private:
     void Serve();
-    void StartFlood(uint32_t nIp, uint16_t nPort);
+    void StartFlood(const sockaddr_in& to);
 
-    mvnet::NetSocket m_nFd = mvnet::kNoSocket;
-    mvnet::NetSocket m_nOtherFd = mvnet::kNoSocket; // another loopback address, for SetAnswerFromOtherAddress
-    mvnet::NetSocket m_nWake = mvnet::kNoSocket;    // 127.0.0.1, connected to itself: ends the serving thread
+    int m_nFd = -1;
+    int m_nOtherFd = -1; // bound to another loopback address, for SetAnswerFromOtherAddress
+    int m_nWake[2] = {-1, -1};
     uint32_t m_nIp = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;

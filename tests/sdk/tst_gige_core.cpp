@@ -1,91 +1,207 @@
-// The SDK's socket layer and parallel probe on loopback addresses: when a wait for many
-// answers ends, when a datagram read later arrived, the receiver thread that tells it where
-// the kernel cannot, what the probe makes of cameras that drop, refuse or ignore a read,
-// and how long its results count. No discovery broadcast is sent here.
+// The SDK's parallel probe on loopback addresses and on two links of its own: what it makes
+// of cameras that drop, refuse or ignore a read, how long its results count, answers on
+// the other link, a full send queue. No discovery broadcast is sent here. (The socket
+// layer's waits and arrival times: tst_gige_receive.)
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <poll.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "GigEProbe.h"
 #include "GvcpCodec.h"
 #include "GvcpSocket.h"
+#include "GvcpTestBytes.h"
+#include "gvcp-constants.h"
 #include "LoopbackCamera.h"
+#include "PrivateNetNs.h"
 #include "SdkTestSupport.h"
 #include "TestApplication.h"
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001u;
-
-// Whether a datagram from a socket bound to a loopback address of its own carries that
-// address as its source. Wine binds such a socket to every address (so that it gets
-// broadcasts as on Windows) and the kernel then sends from 127.0.0.1: the loopback camera's
-// answers do not come from the address that was asked, and the probe rightly drops them.
-bool SourceAddressKept()
+uint32_t Ipv4(const char* text)
 {
-    const mvnet::NetSocket from = mvnet::NetOpenUdp();
-    const mvnet::NetSocket to = mvnet::NetOpenUdp();
-    uint16_t nPort = 0;
-    bool bKept = false;
-    if (mvnet::NetBind(from, 0x7F2A0A0Bu, 0) && mvnet::NetBind(to, kLoopback, 0) &&
-        mvnet::NetLocalAddress(to, nullptr, &nPort)) {
-        const uint8_t byte = 1;
-        mvnet::NetSendTo(from, &byte, 1, kLoopback, nPort);
-        mvnet::NetPollEntry entry{to, false};
-        uint8_t buffer[4];
-        size_t n = 0;
-        mvnet::NetDatagram info;
-        bKept = mvnet::NetPoll(&entry, 1, 2000) == 1 &&
-                mvnet::NetReceive(to, buffer, sizeof buffer, &n, &info) == mvnet::NetReceiveResult::Datagram &&
-                info.nSourceIp == 0x7F2A0A0Bu;
-    }
-    mvnet::NetClose(from);
-    mvnet::NetClose(to);
-    return bKept;
+    return ntohl(inet_addr(text));
 }
 
-// The receiver thread for every socket that keeps arrival times, for the test's length.
-struct ReceiverThreadAlways
-{
-    explicit ReceiverThreadAlways(bool bOn) : bOn(bOn) { mvgige::SetReceiverThreadForTests(bOn); }
-    ~ReceiverThreadAlways() { mvgige::SetReceiverThreadForTests(false); }
-    bool bOn;
-};
-
-// Sends one-byte datagrams (1: an answer the waiter wants, 0: noise) to 127.0.0.1:nPort
-// every nIntervalMs for nDurationMs, from a thread of its own.
-class Sender
+// Two links from the test's own namespace to a camera namespace that a thread of this
+// fixture makes and lives in: link k joins host address 10.9.k.1/24 (gch<k>) with 10.9.k.5/24
+// on the camera side; behind link 1, routed via 10.9.1.5, lies 10.9.128.0/17, every address
+// of which the camera side takes as its own. One responder there answers every read
+// request to any of these addresses with zeros, to where Route says (by default, to the
+// requester). Both namespaces have no name: they vanish with this process.
+class CameraLinks
 {
 public:
-    Sender(uint16_t nPort, bool bWanted, int nIntervalMs, int nDurationMs)
+    struct Request
     {
-        if (nDurationMs <= 0)
-            return;
-        m_thread = std::thread([=] {
-            const mvnet::NetSocket s = mvnet::NetOpenUdp();
-            const uint8_t byte = bWanted ? 1 : 0;
-            const auto start = std::chrono::steady_clock::now();
-            for (int n = 0; std::chrono::steady_clock::now() < start + std::chrono::milliseconds(nDurationMs) && !m_bStop;
-                 ++n) {
-                mvnet::NetSendTo(s, &byte, 1, kLoopback, nPort);
-                std::this_thread::sleep_until(start + std::chrono::milliseconds((n + 1) * nIntervalMs));
-            }
-            mvnet::NetClose(s);
-        });
+        uint32_t nTo = 0;   // the address asked (host order)
+        sockaddr_in from{};
+    };
+    // Where the answer to a request goes; false: no answer.
+    using Route = std::function<bool(const Request&, sockaddr_in* pAnswerTo)>;
+
+    // Call in the test's own fresh namespace (DEM_ENTER_PRIVATE_NETNS).
+    bool Up(QString& strError)
+    {
+        std::promise<QString> made;
+        m_thread = std::thread([this, &made] { Serve(made); });
+        strError = made.get_future().get();
+        if (!strError.isEmpty())
+            return false;
+        for (int k : {1, 2}) {
+            const QString host = QString("gch%1").arg(k);
+            for (const QStringList& args :
+                 {QStringList{"addr", "add", QString("10.9.%1.1/24").arg(k), "dev", host},
+                  QStringList{"link", "set", host, "up"},
+                  QStringList{"neigh", "replace", QString("10.9.%1.5").arg(k), "lladdr",
+                              QString("02:00:09:0%1:00:05").arg(k), "dev", host, "nud", "permanent"}})
+                if (!PrivateNetNs::Ip(args, strError))
+                    return false;
+        }
+        if (!PrivateNetNs::Ip({"route", "add", "10.9.128.0/17", "via", "10.9.1.5", "dev", "gch1"}, strError))
+            return false;
+        // An answer may come in on a link other than the route back to its source.
+        for (const char* name : {"all", "default", "gch1", "gch2"})
+            std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + name + "/rp_filter") << "0\n";
+        return true;
     }
-    ~Sender()
+
+    ~CameraLinks()
     {
-        m_bStop = true;
+        if (m_nWake[1] >= 0 && write(m_nWake[1], "x", 1) < 0) {
+        }
         if (m_thread.joinable())
             m_thread.join();
+        for (int fd : m_nWake)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    void SetRoute(Route route)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_route = std::move(route);
+    }
+
+    // Read requests received for nTo so far.
+    int Requests(uint32_t nTo) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_requests.find(nTo);
+        return it == m_requests.end() ? 0 : it->second;
     }
 
 private:
-    std::atomic<bool> m_bStop{false};
+    void Serve(std::promise<QString>& made)
+    {
+        if (unshare(CLONE_NEWNET) != 0 || pipe(m_nWake) != 0) {
+            made.set_value("unshare or pipe failed");
+            return;
+        }
+        // Commands started from this thread run in its namespace.
+        const QByteArray script = QString(
+            "set -e; ip link set lo up;"
+            "for k in 1 2; do"
+            "  ip link add gcc$k address 02:00:09:0$k:00:05 type veth peer name gch$k address 02:00:09:0$k:00:01 netns %1;"
+            "  ip addr add 10.9.$k.5/24 dev gcc$k; ip link set gcc$k up;"
+            "  ip neigh replace 10.9.$k.1 lladdr 02:00:09:0$k:00:01 dev gcc$k nud permanent;"
+            "done;"
+            "ip route add local 10.9.128.0/17 dev lo;"
+            "for f in all default gcc1 gcc2; do echo 0 >/proc/sys/net/ipv4/conf/$f/rp_filter; done")
+                                     .arg(getpid())
+                                     .toLocal8Bit();
+        const int nStatus = std::system(("sh -c '" + script + "'").constData());
+        const int nFd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(3956);
+        const int nOn = 1;
+        if (nStatus != 0 || nFd < 0 || setsockopt(nFd, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof nOn) != 0 ||
+            bind(nFd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+            if (nFd >= 0)
+                close(nFd);
+            made.set_value(QString("camera side not made (setup status %1)").arg(nStatus));
+            return;
+        }
+        made.set_value(QString());
+        uint8_t buffer[1500];
+        for (;;) {
+            pollfd fds[2] = {{nFd, POLLIN, 0}, {m_nWake[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[1].revents)
+                break;
+            Request request;
+            iovec iov{buffer, sizeof buffer};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            msghdr msg{};
+            msg.msg_name = &request.from;
+            msg.msg_namelen = sizeof request.from;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(nFd, &msg, MSG_DONTWAIT);
+            if (n < 12 || buffer[0] != gvcp::kKey || uint16_t(buffer[2] << 8 | buffer[3]) != gvcp::kReadReg)
+                continue;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                    request.nTo = ntohl(reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_addr.s_addr);
+            sockaddr_in to = request.from;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_requests[request.nTo];
+                if (m_route && !m_route(request, &to))
+                    continue;
+            }
+            // Zeros for every register asked, from the address that was asked.
+            const uint16_t nId = uint16_t(buffer[6] << 8 | buffer[7]);
+            const gvcptest::Bytes ack = gvcptest::Ack(0, gvcp::AckOf(gvcp::kReadReg), nId,
+                                                      gvcptest::Bytes(size_t(n - 8) / 4 * 4, 0));
+            iovec out{const_cast<uint8_t*>(ack.data()), ack.size()};
+            alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            msghdr reply{};
+            reply.msg_name = &to;
+            reply.msg_namelen = sizeof to;
+            reply.msg_iov = &out;
+            reply.msg_iovlen = 1;
+            reply.msg_control = outControl;
+            reply.msg_controllen = sizeof outControl;
+            cmsghdr* c = CMSG_FIRSTHDR(&reply);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo info{};
+            info.ipi_spec_dst.s_addr = htonl(request.nTo);
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            sendmsg(nFd, &reply, 0);
+        }
+        close(nFd);
+    }
+
     std::thread m_thread;
+    int m_nWake[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    Route m_route;
+    std::map<uint32_t, int> m_requests;
 };
 
 } // namespace
@@ -95,162 +211,6 @@ class TestGigECore : public QObject
     Q_OBJECT
 
 private slots:
-    // The adaptive wait: it ends once wanted answers have stopped for the quiet interval
-    // (counted from the last one, not from the start), never before the floor, and at the
-    // ceiling at the latest however many answers keep coming; datagrams the waiter does
-    // not want never restart the quiet interval. Floor 40 ms, quiet interval 25 ms.
-    void waitEndsAsTheRuleSays_data()
-    {
-        QTest::addColumn<bool>("thread"); // datagrams read by the receiver thread
-        QTest::addColumn<bool>("wanted");
-        QTest::addColumn<int>("duration"); // datagrams every 10 ms for this long, 0: none
-        QTest::addColumn<int>("ceiling");
-        QTest::addColumn<int>("atLeast");
-        QTest::addColumn<int>("atMost");
-        for (bool bThread : {false, true}) {
-            const char* szHow = bThread ? ", receiver thread" : "";
-            QTest::newRow(qPrintable(QString("nothing comes: the floor%1").arg(szHow)))
-                << bThread << true << 0 << 1000 << 40 << 500;
-            // Counted from the start the wait would end at the floor; the lower bound leaves
-            // room for a sender that a loaded machine holds back for more than the quiet
-            // interval.
-            QTest::newRow(qPrintable(QString("answers for 200 ms: quiet interval after the last%1").arg(szHow)))
-                << bThread << true << 200 << 1000 << 100 << 200 + 500;
-            QTest::newRow(qPrintable(QString("answers for 2.5 s: the ceiling%1").arg(szHow)))
-                << bThread << true << 2500 << 300 << 300 << 300 + 500;
-            QTest::newRow(qPrintable(QString("noise for 2.5 s: the floor%1").arg(szHow)))
-                << bThread << false << 2500 << 2000 << 40 << 500;
-        }
-    }
-
-    void waitEndsAsTheRuleSays()
-    {
-        QFETCH(bool, thread);
-        QFETCH(bool, wanted);
-        QFETCH(int, duration);
-        QFETCH(int, ceiling);
-        QFETCH(int, atLeast);
-        QFETCH(int, atMost);
-        const ReceiverThreadAlways receiverThread(thread);
-        mvgige::UdpSocket socket;
-        QVERIFY(socket.OpenBroadcast(kLoopback));
-        if (thread) {
-            QVERIFY(socket.KeepArrivalTimes());
-            QVERIFY(socket.IsReadByReceiverThread());
-        }
-        mvgige::WaitRule rule;
-        rule.start = std::chrono::steady_clock::now();
-        rule.ceiling = rule.start + std::chrono::milliseconds(ceiling);
-        rule.nFloorMs = 40;
-        rule.nQuietMs = 25;
-        QElapsedTimer timer;
-        timer.start();
-        int nTaken = 0;
-        {
-            Sender sender(socket.LocalPort(), wanted, 10, duration);
-            mvgige::ReceiveUntil({&socket}, rule, [&](size_t, const uint8_t* p, size_t n, const mvnet::NetDatagram&, bool) {
-                ++nTaken;
-                return n == 1 && p[0] == 1;
-            });
-        }
-        const qint64 nMs = timer.elapsed();
-        QVERIFY2(nMs >= atLeast && nMs <= atMost + kSlackMs, qPrintable(QString("%1 ms, %2 datagrams").arg(nMs).arg(nTaken)));
-        if (duration > 0)
-            QVERIFY(nTaken > 0);
-    }
-
-    // A datagram read a while after it came carries the time it came, not the time of the
-    // read: the kernel's receive time, or the receiver thread's, which reads it at once (on
-    // Wine both rows take the thread, as the kernel gives no times there). This is what lets
-    // the next enumeration take a late answer.
-    void arrivalTimeIsWhenItCame_data()
-    {
-        QTest::addColumn<bool>("thread");
-        QTest::newRow("receive times of the platform") << false;
-        QTest::newRow("receiver thread") << true;
-    }
-
-    void arrivalTimeIsWhenItCame()
-    {
-        QFETCH(bool, thread);
-        const ReceiverThreadAlways receiverThread(thread);
-        mvgige::UdpSocket socket;
-        QVERIFY(socket.OpenBroadcast(kLoopback));
-        QVERIFY(socket.KeepArrivalTimes());
-        QVERIFY(socket.HasArrivalTimes());
-        if (thread)
-            QVERIFY(socket.IsReadByReceiverThread());
-        const mvnet::NetSocket sender = mvnet::NetOpenUdp();
-        const uint8_t bytes[3] = {1, 2, 3};
-        const auto sent = std::chrono::steady_clock::now();
-        QCOMPARE(int(mvnet::NetSendTo(sender, bytes, sizeof bytes, kLoopback, socket.LocalPort())),
-                 int(mvnet::NetSendResult::Sent));
-        mvnet::NetClose(sender);
-        constexpr int kReadAfterMs = 1500;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReadAfterMs));
-        int nRead = 0;
-        int64_t nArrivalNs = 0;
-        mvgige::ReceiveWaiting({&socket}, 16, [&](size_t, const uint8_t* p, size_t n, const mvnet::NetDatagram& info, bool) {
-            ++nRead;
-            nArrivalNs = info.nArrivalNs;
-            return n == sizeof bytes && p[2] == 3;
-        });
-        QCOMPARE(nRead, 1);
-        const int64_t nSentNs =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count();
-        const int64_t nAfterMs = (nArrivalNs - nSentNs) / 1000000;
-        // Far closer to the send than to the read; a loaded machine may hold a thread back
-        // for a while, never for the second this leaves.
-        QVERIFY2(nAfterMs >= -5 && nAfterMs < kReadAfterMs - 1000, qPrintable(QString("%1 ms after the send").arg(nAfterMs)));
-    }
-
-    // Sockets that the receiver thread reads are closed by it once given back, also while
-    // datagrams keep coming; the descriptors are as before within a moment, and sockets
-    // served anew afterwards work (the thread ends when it serves none and starts again).
-    void receiverThreadGivesSocketsBack()
-    {
-        const ReceiverThreadAlways receiverThread(true);
-        // Sockets of earlier tests that the thread has still to close: until none is left.
-        int nBefore = OpenDescriptors();
-        for (int n = 0; n < 20; ++n) {
-            QTest::qWait(50);
-            nBefore = std::min(nBefore, OpenDescriptors());
-        }
-        for (int nRound = 0; nRound < 3; ++nRound) {
-            std::vector<mvgige::UdpSocket> sockets(8);
-            for (mvgige::UdpSocket& s : sockets) {
-                QVERIFY(s.OpenBroadcast(kLoopback));
-                QVERIFY(s.KeepArrivalTimes());
-            }
-            {
-                Sender flood(sockets.front().LocalPort(), false, 1, 200);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                sockets.clear(); // given back while the flood goes on
-            }
-        }
-        // The last round's sockets are closed by the thread at its next turn.
-        QElapsedTimer timer;
-        timer.start();
-        while (OpenDescriptors() != nBefore && timer.elapsed() < 3000)
-            QTest::qWait(20);
-        QCOMPARE(OpenDescriptors(), nBefore);
-        mvgige::UdpSocket socket;
-        QVERIFY(socket.OpenBroadcast(kLoopback));
-        QVERIFY(socket.KeepArrivalTimes());
-        int nTaken = 0;
-        {
-            Sender sender(socket.LocalPort(), true, 10, 100);
-            mvgige::WaitRule rule;
-            rule.start = std::chrono::steady_clock::now();
-            rule.ceiling = rule.start + std::chrono::milliseconds(400);
-            mvgige::ReceiveUntil({&socket}, rule, [&](size_t, const uint8_t*, size_t, const mvnet::NetDatagram&, bool) {
-                ++nTaken;
-                return true;
-            });
-        }
-        QVERIFY(nTaken > 0);
-    }
-
     // One probe of one camera: a lost read is asked again, a read refused with a device
     // status counts as an answer (the camera is there) and is not repeated, and a camera
     // that answers none of the attempts is unreachable.
@@ -279,8 +239,6 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, privilegeKnown);
         QFETCH(int, requests);
-        if (!SourceAddressKept())
-            QSKIP("answers from a loopback address of its own leave from 127.0.0.1 here (Wine)");
         LoopbackCamera camera;
         QVERIFY(camera.IsRunning());
         camera.SetRegister(mvgige::kRegControlPrivilege, 0);
@@ -301,8 +259,6 @@ private slots:
     // after; then the old result is no longer given out.
     void probeResultsCountForOneSecond()
     {
-        if (!SourceAddressKept())
-            QSKIP("answers from a loopback address of its own leave from 127.0.0.1 here (Wine)");
         LoopbackCamera camera;
         QVERIFY(camera.IsRunning());
         camera.SetRegister(mvgige::kRegControlPrivilege, 0);
@@ -318,7 +274,62 @@ private slots:
         QCOMPARE(camera.Requests(), 2);
         QCOMPARE(mvgige::LookUpProbe(0, camera.Ip(), nullptr), mvgige::ProbeState::Answered);
     }
+
+    // Two links, a camera behind each: the answer to the read asked on link 1 comes in on
+    // link 2 (from the address asked, with the request's id). It is not that camera's
+    // answer: the camera on link 1 stays unreachable and is asked every attempt.
+    void probeAnswerCountsOnlyOnTheLinkAsked()
+    {
+        DEM_ENTER_PRIVATE_NETNS();
+        CameraLinks links;
+        QString strError;
+        QVERIFY2(links.Up(strError), qPrintable(strError));
+        const uint32_t nCamera1 = Ipv4("10.9.1.5"), nCamera2 = Ipv4("10.9.2.5");
+        sockaddr_in link2Host{};
+        links.SetRoute([&](const CameraLinks::Request& request, sockaddr_in* pTo) {
+            if (request.nTo == nCamera2) {
+                link2Host = request.from;
+                return true;
+            }
+            if (link2Host.sin_port == 0)
+                return false;
+            *pTo = link2Host;
+            return true;
+        });
+        mvgige::ProbeCameras({mvgige::ProbeTarget{Ipv4("10.9.1.1"), nCamera1},
+                              mvgige::ProbeTarget{Ipv4("10.9.2.1"), nCamera2}});
+        QCOMPARE(mvgige::LookUpProbe(Ipv4("10.9.2.1"), nCamera2, nullptr), mvgige::ProbeState::Answered);
+        QCOMPARE(mvgige::LookUpProbe(Ipv4("10.9.1.1"), nCamera1, nullptr), mvgige::ProbeState::Unreachable);
+        QCOMPARE(links.Requests(nCamera1), mvgige::kRequestAttempts);
+    }
+
+    // A send queue that is full refuses for now, it does not fail: 600 cameras behind a
+    // link whose queue drains slowly (about 6000 requests a second), so that the socket's
+    // send buffer is full after some 280 requests and the rest would block. Each of them
+    // is asked again after the request time-out, by when the queue has drained, and every
+    // camera answers.
+    void probeWaitsOutAFullSendQueue()
+    {
+        DEM_ENTER_PRIVATE_NETNS();
+        CameraLinks links;
+        QString strError;
+        QVERIFY2(links.Up(strError), qPrintable(strError));
+        QProcess tc;
+        tc.setProcessChannelMode(QProcess::MergedChannels);
+        tc.start("tc", {"qdisc", "add", "dev", "gch1", "root", "tbf", "rate", "3mbit", "burst", "1600", "limit", "1000000"});
+        QVERIFY(tc.waitForFinished(10000));
+        QVERIFY2(tc.exitStatus() == QProcess::NormalExit && tc.exitCode() == 0, tc.readAll().constData());
+        const uint32_t nHost = Ipv4("10.9.1.1");
+        std::vector<mvgige::ProbeTarget> targets;
+        for (uint32_t k = 0; k < 600; ++k)
+            targets.push_back(mvgige::ProbeTarget{nHost, Ipv4("10.9.128.1") + k});
+        mvgige::ProbeCameras(targets);
+        int nUnanswered = 0;
+        for (const mvgige::ProbeTarget& t : targets)
+            nUnanswered += mvgige::LookUpProbe(nHost, t.nCameraIp, nullptr) != mvgige::ProbeState::Answered;
+        QCOMPARE(nUnanswered, 0);
+    }
 };
 
-DEM_TEST_MAIN(TestGigECore)
+DEM_NETNS_TEST_MAIN(TestGigECore)
 #include "tst_gige_core.moc"

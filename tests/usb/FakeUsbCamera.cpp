@@ -97,7 +97,7 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
     }
     char node[64], name[16], addr[8];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", d.nAddress);
-    std::snprintf(name, sizeof name, "1-%d", d.nAddress);
+    std::snprintf(name, sizeof name, "1-%d", config.nPort > 0 ? config.nPort : d.nAddress);
     std::snprintf(addr, sizeof addr, "%d", d.nAddress);
     d.strDevNode = node;
     const std::string strSpeed = config.nBcdUsb >= 0x300 ? "5000" : "480";
@@ -110,8 +110,9 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
     strText += "A: busnum=1\\n\nA: devnum=" + std::string(addr) + "\\n\nA: speed=" + strSpeed + "\\n\n";
     strText += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n";
     // The strings the kernel reads at plug-in time, readable without opening the device.
-    strText += "A: manufacturer=" + config.strUsbManufacturer + "\\n\nA: product=" + config.strUsbModel +
-               "\\n\nA: serial=" + config.strUsbSerial + "\\n\n";
+    strText += "A: manufacturer=" + config.strUsbManufacturer + "\\n\nA: product=" + config.strUsbModel + "\\n\n";
+    if (config.bSysfsSerial)
+        strText += "A: serial=" + config.strUsbSerial + "\\n\n";
     strText += "H: descriptors=" + Hex(d.descriptors) + "\n";
     Device* pRaw = pDevice.get();
     RunOnLoop([&] {

@@ -63,7 +63,9 @@ QVector<qint64> Simulate(const QVector<Step>& steps, qint64 nCycleMs)
                 schedule.OnEvent(now, s.kind == 'b');
             continue;
         }
-        if (bOn && schedule.Poll(now) && nCycleEnd < 0)
+        // The caller trusts Poll, as the manager does: a Poll that says due while a cycle
+        // runs shows as a start inside that cycle.
+        if (bOn && schedule.Poll(now))
             start(now);
     }
     return starts;
@@ -110,6 +112,10 @@ private slots:
         QTest::newRow("follow-up joins a due cycle") << "b0 e950" << 200 << QVector<qint64>{100, 1050, 3100, 6100};
         QTest::newRow("follow-up during a cycle: one after it") << "b0 e850" << 300
                                                                 << QVector<qint64>{100, 950, 1250, 3100, 6100};
+        // The follow-up's timer fires during the cycle, past the time that the event during
+        // the cycle asked for: still nothing starts before the cycle ends.
+        QTest::newRow("polled past the due time during a cycle") << "b0 e700 e810" << 300
+                                                                << QVector<qint64>{100, 800, 1100, 3100, 6100};
         QTest::newRow("turned off cancels follow-ups") << "b0 o500" << 20 << QVector<qint64>{100};
     }
 

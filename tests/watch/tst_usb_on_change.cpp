@@ -50,6 +50,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!log.ForSerial("ONCHG1").isEmpty(), 10000);
         QCOMPARE(log.ForSerial("ONCHG1").last().strSignal, QString("Delete"));
     }
+
+    // A camera plugged in before refresh on change is turned on is known to the watcher:
+    // its unplugging, a device removal with no interface events, starts a cycle too.
+    void unplugOfACameraPresentBeforeWatching()
+    {
+        UsbTestbed bed;
+        const int nCamera = bed.Plug(Camera("ONCHG2"));
+        QDeviceEnumMng mng;
+        mng.setEnumDeviceType(MV_USB_DEVICE);
+        UsbCycleLog log(&mng);
+        QSignalSpy ends(&mng, &QDeviceEnumMng::SigEndEnumThread);
+        mng.Refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!log.ForSerial("ONCHG2").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ends.count() >= 1, 10000);
+        mng.setRefreshOnChange(true);
+
+        log.events.clear();
+        bed.Unplug(nCamera);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.ForSerial("ONCHG2").isEmpty(), 10000);
+        QCOMPARE(log.ForSerial("ONCHG2").last().strSignal, QString("Delete"));
+    }
 };
 
 DEM_TEST_MAIN(TestUsbOnChange)

@@ -25,6 +25,15 @@ struct Options
     unsigned int nTypes = DeviceEnumText::AllTransportsMask();
     QVector<unsigned int> vecAdd;   // --add addresses, host order, in the order given
     QStringList listAddText;        // the same addresses as the user wrote them
+
+    // --force-ip CAMERA ADDRESS/PREFIX and its options, --propose CAMERA. CAMERA as the
+    // user wrote it (an ID, serial, MAC or durable key), resolved after the first cycle.
+    bool bForceIp = false;
+    QString strForceCamera;
+    StructForceIpRequest stForceIp;
+    bool bGateway = false;
+    bool bPropose = false;
+    QString strProposeCamera;
 };
 
 struct ParseResult

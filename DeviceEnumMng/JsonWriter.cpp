@@ -1,4 +1,6 @@
-#include "JsonWriter.h"
+#include "DeviceEnumJson.h"
+
+namespace DeviceEnumJson {
 
 QString JsonString(const QString& strValue)
 {
@@ -73,3 +75,5 @@ QString JsonArray(const QStringList& listItems)
 {
     return QLatin1Char('[') + listItems.join(QLatin1Char(',')) + QLatin1Char(']');
 }
+
+} // namespace DeviceEnumJson

@@ -1,8 +1,10 @@
-#include "RecordJson.h"
+#include "DeviceEnumJson.h"
 
 #include <QtCore/QStringList>
 
 using namespace DeviceEnumText;
+
+namespace DeviceEnumJson {
 
 namespace {
 
@@ -177,3 +179,5 @@ QString AddRemoteLine(const QString& strIp, long nResult, const QDateTime& time)
         .Add(QStringLiteral("ip"), strIp)
         .Add(QStringLiteral("result"), static_cast<long long>(nResult)).Text();
 }
+
+} // namespace DeviceEnumJson
