@@ -128,8 +128,8 @@ Q_SIGNALS:
     void ipProposed(const StructIpProposal& stProposal);
 
 private:
-    struct Group;
-    class AddWorker;
+    struct Q_DECL_HIDDEN Group;
+    class Q_DECL_HIDDEN AddWorker;
 
     void OnNetWork(const QVariant& dataVar, bool bDelete);
     void OnDevice(const QVariant& dataVar, bool bDelete);

@@ -30,14 +30,12 @@
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
 
-#if defined(_WIN32)
-#  if defined(DEVICEENUMMNGWIDGETS_LIBRARY)
-#    define DEVICEENUMMNGWIDGETS_EXPORT __declspec(dllexport)
-#  else
-#    define DEVICEENUMMNGWIDGETS_EXPORT __declspec(dllimport)
-#  endif
+// Marks the library's API: exported by the library (built with
+// DEVICEENUMMNGWIDGETS_LIBRARY), imported by an application. Everything else is hidden.
+#if defined(DEVICEENUMMNGWIDGETS_LIBRARY)
+#  define DEVICEENUMMNGWIDGETS_EXPORT Q_DECL_EXPORT
 #else
-#  define DEVICEENUMMNGWIDGETS_EXPORT __attribute__((visibility("default")))
+#  define DEVICEENUMMNGWIDGETS_EXPORT Q_DECL_IMPORT
 #endif
 
 class QAbstractItemView;
@@ -301,6 +299,8 @@ public:
     // Opens (or raises) the dialog for the camera; null for a row that is not a GigE camera.
     QFixAddressDialog* openFor(int nDeviceID);
     QFixAddressDialog* dialogFor(int nDeviceID) const;
+    // The button in the row of index (any column), or null where the row offers none.
+    QPushButton* rowButton(const QModelIndex& index) const;
 
 Q_SIGNALS:
     void dialogOpened(QFixAddressDialog* pDialog);

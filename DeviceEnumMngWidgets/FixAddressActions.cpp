@@ -4,6 +4,7 @@
 
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 
 #include <DeviceEnumMng/DeviceEnumText.h>
@@ -89,6 +90,12 @@ QFixAddressDialog* QFixAddressActions::openFor(int nDeviceID)
     return pDialog;
 }
 
+QPushButton* QFixAddressActions::rowButton(const QModelIndex& index) const
+{
+    QWidget* pCell = m_pView ? m_pView->indexWidget(index.siblingAtColumn(QDeviceTreeModel::DetailsColumn)) : nullptr;
+    return pCell && pCell->objectName() == QLatin1String(kRowButtonName) ? pCell->findChild<QPushButton*>() : nullptr;
+}
+
 void QFixAddressActions::Update()
 {
     const QModelIndex current = m_pView ? m_pView->currentIndex() : QModelIndex();
@@ -109,9 +116,15 @@ void QFixAddressActions::SyncRowButtons()
             const bool bWant = IsWrongSubnetCamera(cell);
             QWidget* pHave = m_pView->indexWidget(cell);
             if (bWant && !pHave) {
+                // The button at the cell's start, as wide as its text (the view gives the
+                // widget the whole cell).
+                auto* pCell = new QWidget;
+                pCell->setObjectName(QLatin1String(kRowButtonName));
+                auto* pLayout = new QHBoxLayout(pCell);
+                pLayout->setContentsMargins(0, 0, 0, 0);
                 auto* pButton = new QPushButton(QStringLiteral("Fix address..."));
-                pButton->setObjectName(QLatin1String(kRowButtonName));
-                pButton->setFlat(true);
+                pLayout->addWidget(pButton);
+                pLayout->addStretch(1);
                 pButton->setAutoDefault(false);
                 pButton->setCursor(Qt::PointingHandCursor);
                 pButton->setToolTip(QStringLiteral("The camera is outside the subnet of the interface that "
@@ -121,7 +134,7 @@ void QFixAddressActions::SyncRowButtons()
                     if (row.isValid())
                         openFor(row.data(QDeviceTreeModel::DeviceIdRole).toInt());
                 });
-                m_pView->setIndexWidget(cell, pButton);
+                m_pView->setIndexWidget(cell, pCell);
             } else if (!bWant && pHave && pHave->objectName() == QLatin1String(kRowButtonName)) {
                 m_pView->setIndexWidget(cell, nullptr);
             }

@@ -219,8 +219,7 @@ void TestDevView::wrongSubnetCameraFixedFromItsRow()
     QMenu menu;
     window.FillContextMenu(&menu);
     QCOMPARE(menu.actions().value(0), window.FixAddress()->action());
-    auto* pButton = qobject_cast<QPushButton*>(
-        window.Tree()->indexWidget(row.siblingAtColumn(QDeviceTreeModel::DetailsColumn)));
+    QPushButton* pButton = window.FixAddress()->rowButton(row);
     QVERIFY(pButton);
     QTest::mouseClick(pButton, Qt::LeftButton);
     QFixAddressDialog* pDialog = window.FixAddress()->dialogFor(nId);
@@ -250,7 +249,7 @@ void TestDevView::wrongSubnetCameraFixedFromItsRow()
                               address, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(model.indexOfDevice(nId).data(QDeviceTreeModel::AccessStatusRole).toInt(), 1, 20000);
     QCOMPARE(model.indexOfDevice(nId).siblingAtColumn(QDeviceTreeModel::SerialColumn).data().toString(), other.strSerial);
-    QVERIFY(!window.Tree()->indexWidget(model.indexOfDevice(nId).siblingAtColumn(QDeviceTreeModel::DetailsColumn)));
+    QVERIFY(!window.FixAddress()->rowButton(model.indexOfDevice(nId)));
     QTRY_VERIFY2_WITH_TIMEOUT(pDialog->message().contains(QStringLiteral("Now listed at ") + address),
                               qPrintable(pDialog->message()), 10000);
     QVERIFY(QDir().mkpath(QStringLiteral(DEM_ARTIFACT_DIR)));

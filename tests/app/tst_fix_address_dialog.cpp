@@ -520,8 +520,7 @@ void TestFixAddressDialog::offeredOnGigECamerasFirstWhereTheSubnetIsWrong()
         const QString what = c.row.data().toString();
         QVERIFY2(fix.action()->isEnabled() == c.bEnabled, qPrintable(what));
         QVERIFY2(fix.offeredFirst() == c.bFirst, qPrintable(what));
-        const auto* pButton = qobject_cast<QPushButton*>(tree.indexWidget(c.row.siblingAtColumn(QDeviceTreeModel::DetailsColumn)));
-        QVERIFY2((pButton != nullptr) == c.bFirst, qPrintable(what));
+        QVERIFY2((fix.rowButton(c.row) != nullptr) == c.bFirst, qPrintable(what));
         const QString text = details.toPlainText();
         const int nLink = text.indexOf(QStringLiteral("Fix address..."));
         QVERIFY2((nLink >= 0) == c.bEnabled, qPrintable(text));
@@ -532,7 +531,8 @@ void TestFixAddressDialog::offeredOnGigECamerasFirstWhereTheSubnetIsWrong()
 
     // The row's button opens the camera's dialog; the action and the link raise the same.
     QSignalSpy opened(&fix, &QFixAddressActions::dialogOpened);
-    auto* pRowButton = qobject_cast<QPushButton*>(tree.indexWidget(model.indexOfDevice(0).siblingAtColumn(QDeviceTreeModel::DetailsColumn)));
+    QPushButton* pRowButton = fix.rowButton(model.indexOfDevice(0));
+    QVERIFY(pRowButton && pRowButton->isVisible());
     QTest::mouseClick(pRowButton, Qt::LeftButton);
     QCOMPARE(opened.size(), 1);
     QPointer<QFixAddressDialog> pDialog = fix.dialogFor(0);
@@ -555,9 +555,10 @@ void TestFixAddressDialog::offeredOnGigECamerasFirstWhereTheSubnetIsWrong()
 
     // The camera's status follows the cycles: in its subnet now, its row button goes.
     emit mng.SigUpdateDeviceInfo(QVariant::fromValue(Camera(0, GigEFree, "192.0.2.130")));
+    QVERIFY(!fix.rowButton(model.indexOfDevice(0)));
     QVERIFY(!tree.indexWidget(model.indexOfDevice(0).siblingAtColumn(QDeviceTreeModel::DetailsColumn)));
     emit mng.SigUpdateDeviceInfo(QVariant::fromValue(Camera(1, GigEWrongSubnet, "203.0.113.11")));
-    QVERIFY(tree.indexWidget(model.indexOfDevice(1).siblingAtColumn(QDeviceTreeModel::DetailsColumn)));
+    QVERIFY(fix.rowButton(model.indexOfDevice(1)));
     pDialog->close();
     QTRY_VERIFY(!pDialog);   // deleted when closed
     QVERIFY(!fix.dialogFor(0));

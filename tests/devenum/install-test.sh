@@ -2,7 +2,7 @@
 # Installs the build tree into a temporary prefix, checks what landed there (our
 # substitutes of the outside components only in the private folder lib/DeviceEnumMng/,
 # found by the library's run path, and a maker's library found first by the loader
-# winning over them), builds a tiny application against the installed package, and runs
+# winning over them; the libraries exporting their installed API only), builds a tiny application against the installed package, and runs
 # it (and the installed devenum) inside a private network namespace, since a cycle runs
 # camera discovery; then once more without our camera SDK, with a stand-in maker's one.
 #   install-test.sh BUILD_DIR SANITIZE TSAN_HOOK_SOURCE
@@ -74,6 +74,12 @@ soname=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(SONAME).*
 [ "$soname" = "libDeviceEnumMng.so.1" ] || fail "libDeviceEnumMng has soname '$soname'"
 runpath=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/DeviceEnumMng' ] || fail "libDeviceEnumMng run path is '$runpath'"
+
+# The libraries export their installed API only, what the installed headers mark.
+bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMng.so.1" DEVICEENUMMNG_EXPORT --sanitize "$sanitize" \
+  "$prefix"/include/DeviceEnumMng/*.h
+bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMngWidgets.so.1" DEVICEENUMMNGWIDGETS_EXPORT --sanitize "$sanitize" \
+  "$prefix"/include/DeviceEnumMngWidgets/*.h
 
 # Every library that the installed library needs, other than the system's, must resolve
 # inside the prefix, the substitutes from the private folder.

@@ -15,6 +15,8 @@
 #include "PrivateNetNs.h"
 #include "watch/HostEventRules.h"
 #include "watch/HostWatcher.h"
+#include "watch/HostWatcherLinux.h"
+#include "UeventStandIn.h"
 
 namespace {
 
@@ -86,6 +88,39 @@ private slots:
             QVERIFY2(nKinds == step.nKinds, qPrintable(QStringLiteral("ip %1: kinds %2, expected %3")
                                                          .arg(step.ip.join(' ')).arg(nKinds).arg(step.nKinds)));
         }
+        watcher.Stop();
+    }
+
+    // Device events: where udev runs, udev's (sent after its rules gave the device node
+    // its permissions), else the kernel's; a message in the kernel's group that another
+    // process sent is not the kernel's and is ignored.
+    void deviceEventSenders_data()
+    {
+        QTest::addColumn<bool>("udevRuns");
+        QTest::addColumn<bool>("udevForm");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("no udev: kernel's group, from another process") << false << false << 1u << false;
+        QTest::newRow("no udev: udev's group") << false << true << 2u << false;
+        QTest::newRow("udev: its event") << true << true << 2u << true;
+        QTest::newRow("udev: kernel's group, from another process") << true << false << 1u << false;
+    }
+
+    void deviceEventSenders()
+    {
+        QFETCH(bool, udevRuns);
+        QFETCH(bool, udevForm);
+        QFETCH(uint, group);
+        QFETCH(bool, taken);
+        HostWatcher watcher([udevRuns] { return MakeLinuxHostWatchBackend(udevRuns); });
+        QString strWhyNot;
+        QVERIFY2(watcher.Start(strWhyNot), qPrintable(strWhyNot));
+        QVERIFY2(strWhyNot.isEmpty(), qPrintable(strWhyNot));
+        QTest::qWait(100);
+        watcher.Take();
+        const QByteArray devpath("/devices/pci0000:00/usb9/9-2/9-2:1.0");
+        QVERIFY(UeventStandIn::Sender().Send(UeventStandIn::CameraInterfaceAdded(devpath, udevForm), group));
+        QCOMPARE(WaitForKinds(watcher, taken ? 3000 : 500), taken ? unsigned(HostEvent::kChange) : 0u);
         watcher.Stop();
     }
 

@@ -138,53 +138,6 @@ private slots:
         QVERIFY(!schedule.Poll(1000000));
     }
 
-    void uevents_data()
-    {
-        QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QByteArray>("action");
-        QTest::addColumn<QByteArray>("devtype");
-        QTest::addColumn<QByteArray>("interface");
-
-        const QByteArray props("ACTION=add\0DEVPATH=/devices/pci0000:00/usb1/1-2/1-2:1.0\0SUBSYSTEM=usb\0"
-                               "DEVTYPE=usb_interface\0INTERFACE=239/5/0\0SEQNUM=12\0", 120);
-        QTest::newRow("kernel") << QByteArray("add@/devices/pci0000:00/usb1/1-2/1-2:1.0\0", 41) + props << true
-                                << QByteArray("add") << QByteArray("usb_interface") << QByteArray("239/5/0");
-        // udev's header: prefix, magic, header size, properties offset and length, filters.
-        QByteArray udev("libudev\0", 8);
-        auto u32 = [&udev](quint32 v) { udev.append(reinterpret_cast<const char*>(&v), 4); };
-        u32(0xfeedcafe);
-        u32(40);
-        u32(40);
-        u32(static_cast<quint32>(props.size()));
-        for (int i = 0; i < 4; ++i)
-            u32(0);
-        QTest::newRow("udev") << udev + props << true << QByteArray("add") << QByteArray("usb_interface")
-                              << QByteArray("239/5/0");
-        QByteArray badOffset = udev;
-        badOffset[20] = char(0xff);   // properties longer than the message
-        QTest::newRow("udev, length past the end") << badOffset + props << false << QByteArray() << QByteArray()
-                                                   << QByteArray();
-        QTest::newRow("no summary") << props << false << QByteArray("add") << QByteArray("usb_interface")
-                                    << QByteArray("239/5/0");
-        QTest::newRow("summary only") << QByteArray("remove@/devices/x") << false << QByteArray() << QByteArray()
-                                      << QByteArray();
-        QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray() << QByteArray();
-    }
-
-    void uevents()
-    {
-        QFETCH(QByteArray, message);
-        QFETCH(bool, valid);
-        const HostEvent::Uevent ev = HostEvent::ParseUevent(message.constData(), static_cast<size_t>(message.size()));
-        QCOMPARE(ev.bValid, valid);
-        if (!valid)
-            return;
-        QTEST(ev.action, "action");
-        QTEST(ev.devtype, "devtype");
-        QTEST(ev.usbInterface, "interface");
-    }
-
     // A sequence of device events against one state: which of them are cameras arriving or
     // leaving. Devices are told by their descriptors (a camera's has the control
     // interface), given here by devpath.
@@ -209,8 +162,9 @@ private slots:
             << QStringList{"add usb_device /cam", "bind usb_interface /cam/1.0 239/5/0", "unbind usb_interface /cam/1.0 239/5/0",
                            "change usb_device /cam", "bind usb_device /cam"}
             << QVector<unsigned>{C, N, N, N, N};
-        // The kernel's message and udev's copy of it, device and control interface: one
-        // arrival, one event; after a removal the next arrival is an event again.
+        // The device's and its control interface's events, and "add" announced again (a
+        // udev trigger): one arrival, one event; after a removal the next arrival is an
+        // event again.
         QTest::newRow("camera arriving is one event")
             << QStringList{"add usb_device /cam", "add usb_interface /cam/1-2:1.0 239/5/0", "add usb_device /cam",
                            "add usb_interface /cam/1-2:1.0 239/5/0", "remove usb_device /cam", "add usb_device /cam"}

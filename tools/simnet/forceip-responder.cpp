@@ -23,6 +23,8 @@
 //
 // Prints "ready" once it listens.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <netinet/in.h>
@@ -154,6 +156,28 @@ public:
     }
 
 private:
+    // The namespace's address, in case the camera was moved by someone else (simnet.sh
+    // move-camera from a test): its configuration and controller are then new.
+    void RefreshCurrent()
+    {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
+            return;
+        for (const ifaddrs* p = list; p; p = p->ifa_next) {
+            if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !p->ifa_netmask || (p->ifa_flags & IFF_LOOPBACK))
+                continue;
+            const uint32_t ip = ntohl(reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
+            const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(p->ifa_netmask)->sin_addr.s_addr);
+            if (ip != options_.current.ip || mask != options_.current.mask) {
+                options_.current = Config{ip, mask, 0};
+                owner_ = Peer{};
+                pending_.clear();
+            }
+            break;
+        }
+        freeifaddrs(list);
+    }
+
     // A register of the fake camera, read from here (reads need no control).
     bool ReadReg(uint32_t address, uint32_t& value)
     {
@@ -183,6 +207,7 @@ private:
         const uint8_t* p = buf + gvcp::kHeaderSize;
         if (std::memcmp(p + gvcp::forceip::kMac, options_.mac, 6) != 0)
             return;
+        RefreshCurrent();
         const bool ackWanted = (buf[1] & gvcp::kFlagAckRequired) != 0;
         const uint16_t id = gvcp::getU16(buf + 6);
         const uint16_t ackCode = gvcp::AckOf(gvcp::kForceIp);
@@ -228,18 +253,15 @@ private:
         if (!(wanted == options_.current)) {
             char config[96];
             std::snprintf(config, sizeof config, "%u,%u,%u,%u", bits, persistent[0], persistent[1], persistent[2]);
+            // The restarted camera has no controller; what the traffic shows from here on
+            // (a controller taken again meanwhile) is read after the move.
+            owner_ = Peer{};
+            pending_.clear();
             if (!Move(wanted, prefix, config)) {
                 std::fprintf(stderr, "forceip-responder: moving to %s failed\n", gvcp::ipv4ToString(wanted.ip).c_str());
                 return;
             }
             options_.current = wanted;
-            // What was seen before and during the restart is about the old camera process
-            // (and the controller taken again meanwhile): dropped, the owner unknown.
-            owner_ = Peer{};
-            pending_.clear();
-            uint8_t drain[2048];
-            while (recv(packet_, drain, sizeof drain, MSG_DONTWAIT) > 0) {
-            }
         }
         std::fprintf(stderr, "forceip-responder: at %s/%d\n", gvcp::ipv4ToString(wanted.ip).c_str(), prefix);
         if (ackWanted)
@@ -296,6 +318,9 @@ private:
         const size_t gLen = size_t(n) - ipLen - sizeof(udphdr);
         const Peer source{ntohl(ip->saddr), ntohs(udp->source)};
         const Peer dest{ntohl(ip->daddr), ntohs(udp->dest)};
+        if (dest.port == gvcp::kPort && from.sll_pkttype == PACKET_HOST && dest.ip != options_.current.ip &&
+            dest.ip != INADDR_BROADCAST)
+            RefreshCurrent();
         const uint32_t camera = options_.current.ip;
 
         // A write to the camera, as it arrives (on loopback it shows twice: once leaving).
@@ -305,10 +330,17 @@ private:
             const uint32_t address = gvcp::getU32(g + gvcp::kHeaderSize);
             if (address == gvcp::kRegControlPrivilege)
                 pending_[source] = Pending{id, gvcp::getU32(g + gvcp::kHeaderSize + 4)};
-            if (owner_.ip != 0 && owner_ == source)
+            // Nobody holds control, or the writer does: the camera itself answers.
+            if (owner_.ip == 0 || owner_ == source)
                 return;
+            // Another client took control; the camera may have dropped it since (no
+            // heartbeat), which its privilege register tells.
             uint32_t privilege = 0;
-            if (ReadReg(gvcp::kRegControlPrivilege, privilege) && privilege != 0) {
+            if (ReadReg(gvcp::kRegControlPrivilege, privilege) && privilege == 0) {
+                owner_ = Peer{};
+                return;
+            }
+            {
                 sockaddr_in to{};
                 to.sin_family = AF_INET;
                 to.sin_addr.s_addr = htonl(source.ip);

@@ -158,16 +158,19 @@ start_fake_camera() { # dir
     die "setting the identity of camera $CAM_ID failed: $(cat "$dir/cam$CAM_ID.identity")"
 }
 
-# forceip-responder, found beside gvcp-control.
+# forceip-responder, found beside gvcp-control (or FORCEIP_RESPONDER). Without it the
+# cameras do not answer FORCEIP; everything else works as before.
 find_responder() {
   RESPONDER=${FORCEIP_RESPONDER:-$(dirname "$GVCP")/forceip-responder}
-  [ -x "$RESPONDER" ] || die "forceip-responder not found beside $GVCP: build it (target forceip-responder)"
+  [ -x "$RESPONDER" ] && return 0
+  log "forceip-responder not found beside $GVCP (target forceip-responder): camera $CAM_ID does not answer FORCEIP"
+  return 1
 }
 
 # The FORCEIP responder of the loaded camera, in its namespace; waits until it listens.
 start_responder() { # dir
   local dir=$1 pid i
-  find_responder
+  find_responder || return 0
   : >"$dir/cam$CAM_ID.responder.log"
   # Its moves call this script again (move-camera), with the same settings.
   SIMNET_STATE=$STATE GVCP_CONTROL=$GVCP SIMNET_FAKE_CAMERA=$FAKE \
