@@ -1,7 +1,8 @@
 # DeviceEnumMngWhitebox: the library's sources as a static library, for the test programs
 # that reach the worker and the other internals (the shared library exports the public API
 # only). Made from the shared library's own sources, definitions, include folders and links
-# once they are all set, so that both always build the same code.
+# once they are all set (called at the end of DeviceEnumMng/, whose imported targets it
+# links too), so that both always build the same code.
 #
 # The Windows tree links it in place of the DLL into every suite that lists DeviceEnumMng
 # (tests/CMakeLists.txt); elsewhere the white-box suites list DeviceEnumMngWhitebox
@@ -29,4 +30,3 @@ function(dem_whitebox_library)
   endif()
   set_target_properties(DeviceEnumMngWhitebox PROPERTIES AUTOMOC ON EXCLUDE_FROM_ALL OFF)
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_whitebox_library)
