@@ -158,6 +158,10 @@ public:
     // Tracks a GigE camera that enumeration cannot find. Completes the record in place and
     // returns its device ID, or -1 when the camera cannot be reached.
     long AddRemoteDevice(_STRUCT_DEVICE_INFO_& stDeviceInfo);
+    // The same for a record made for the call, in one line:
+    //     mng.AddRemoteDevice(DeviceEnumText::RecordForAddress(nIp));
+    // The completed record is not handed back (SigNewDevice carries it).
+    long AddRemoteDevice(_STRUCT_DEVICE_INFO_&& stDeviceInfo) { return AddRemoteDevice(stDeviceInfo); }
     // Forgets the device with this ID (its ID stays reserved for it).
     void deleteDevice(long nDeviceID);
 

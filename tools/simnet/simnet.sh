@@ -74,7 +74,10 @@ cmd_up() {
     eval "NET_LINK${l}_IF=$n-h$l NET_LINK${l}_IP=$ip NET_LINK${l}_PREFIX=$prefix"
     eval "NET_LINK${l}_MASK=$(prefix_to_mask $prefix) NET_LINK${l}_NET=$(net_of "$ip" $prefix)"
     eval "NET_LINK${l}_BROADCAST=$(bcast_of "$ip" $prefix) NET_LINK${l}_BRIDGE=$n-b$l"
-    eval "NET_LINK${l}_MAC=$(ip -n "$n-h" -o link show dev "$n-h$l" | sed -n 's|.*link/ether \([0-9a-f:]*\).*|\1|p' | tr a-f A-F)"
+    # Brief form: the full one names the peer's namespace, for which ip asks the kernel
+    # about every entry of /run/netns, and prints an error for each that is no namespace
+    # here (other runs' namespaces made in another mount namespace, or half made).
+    eval "NET_LINK${l}_MAC=$(ip -n "$n-h" -br link show dev "$n-h$l" | awk '{print $3}' | tr a-f A-F)"
   done
   NET_ROUTER_NS="" NET_ROUTER_IP="" NET_ROUTED_NET=""
 
