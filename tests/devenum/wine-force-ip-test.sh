@@ -8,8 +8,11 @@
 #   3. --persistent to another address, then --dhcp (the camera takes its factory address
 #      back from the network's DHCP service) are done;
 #   4. a camera another application holds is not sent to without --even-if-in-use (exit 2);
-#   5. on the wire: every FORCEIP left through the camera's link only (none on the other),
-#      each for the camera's MAC; tshark's GVCP dissector finds no malformed packet.
+#   5. two cameras given one address on two links (as fresh from the factory) are each
+#      fixed through their own link;
+#   6. on the wire: every FORCEIP left through the link of the camera whose MAC it names
+#      (none on the other), none for the held camera; tshark's GVCP dissector finds no
+#      malformed packet.
 #
 #   wine-force-ip-test.sh BUILD_DIR LINUX_DEVENUM
 set -euo pipefail
@@ -111,6 +114,29 @@ out=$(win --force-ip "$takenSerial" "$free/24" 2>&1 | tr -d '\r') || status=$?
 echo "$out"
 [ "$status" = 2 ] || fail "--force-ip on held $takenSerial without --even-if-in-use: exit $status, not 2"
 
+# ---- 5. one address on two links: a free camera of each link moved to 10.10.0.10/24
+twins=""
+for l in 1 2; do
+  for id in $SIMNET_CAMERAS; do
+    eval "[ \"\$SIMNET_CAM${id}_ROLE\" = free ] && [ \"\$SIMNET_CAM${id}_LINK\" = $l ]" && { twins="$twins $id"; break; }
+  done
+done
+[ "$(wc -w <<<"$twins")" = 2 ] || die "no free camera on each link in $SIMNET_ENV"
+for id in $twins; do
+  bash "$SIMNET_SH" move-camera "$SIMNET_NAME" "$id" 10.10.0.10 24 0.0.0.0 6,0,0,0 >/dev/null || die "move-camera $id"
+done
+for id in $twins; do
+  eval "twinSerial=\$SIMNET_CAM${id}_SERIAL twinLink=\$SIMNET_CAM${id}_LINK"
+  eval "twinNet=\$SIMNET_LINK${twinLink}_IP"
+  twinIp="${twinNet%.*}.71"
+  status=0
+  out=$(win --force-ip "$twinSerial" "$twinIp/24" --json | tr -d '\r') || status=$?
+  echo "$out"
+  listed=$(grep -o '"listed":{.*' <<<"$out" || true)
+  [ "$status" = 0 ] && [ "$(member ip <<<"$listed")" = "$twinIp" ] && [ "$(member nAccessStatus <<<"$listed")" = 1 ] \
+    || fail "$twinSerial at 10.10.0.10 on link $twinLink not fixed to $twinIp: exit $status"
+done
+
 sleep 0.5
 kill -INT "$capPid" 2>/dev/null || true
 wait "$capPid" 2>/dev/null || true
@@ -122,17 +148,39 @@ tshark -r "$work/gvcp.pcapng" -Y 'udp.dstport == 3956 && udp.payload[0:1] == 42 
   || die "tshark: $(cat "$work/tshark.log")"
 sent=$(wc -l <"$work/forceip.txt")
 echo "== FORCEIP commands on the wire: $sent"
-[ "$sent" -ge 3 ] || fail "fewer FORCEIP commands than calls that sent one ($sent)"
-macHex=$(tr -d ':' <<<"$mac" | tr 'A-F' 'a-f')
+[ "$sent" -ge 5 ] || fail "fewer FORCEIP commands than calls that sent one ($sent)"
+# The link of each camera, by its MAC as the payload writes it.
+declare -A linkOfMac
+for id in $SIMNET_CAMERAS; do
+  eval "m=\$SIMNET_CAM${id}_MAC l=\$SIMNET_CAM${id}_LINK"
+  eval "linkOfMac[$(tr -d ':' <<<"$m" | tr 'A-F' 'a-f')]=\$SIMNET_LINK${l}_IF"
+done
 while IFS=$'\t' read -r iface payload; do
-  [ "$iface" = "$linkIf" ] || fail "a FORCEIP left through $iface"
   # The payload's bytes 10 to 15: the target MAC (after the 8-byte header and 2 reserved).
-  [ "${payload:20:12}" = "$macHex" ] || fail "a FORCEIP for ${payload:20:12}, not $macHex"
+  target=${payload:20:12}
+  [ -n "${linkOfMac[$target]:-}" ] || { fail "a FORCEIP for $target, no camera's MAC"; continue; }
+  [ "$iface" = "${linkOfMac[$target]}" ] || fail "a FORCEIP for $target left through $iface, not ${linkOfMac[$target]}"
 done <"$work/forceip.txt"
+macHex=$(tr -d ':' <<<"$mac" | tr 'A-F' 'a-f')
+grep -q "$macHex" "$work/forceip.txt" || fail "no FORCEIP for $serial on the wire"
+for id in $twins; do
+  eval "m=\$SIMNET_CAM${id}_MAC"
+  grep -q "$(tr -d ':' <<<"$m" | tr 'A-F' 'a-f')" "$work/forceip.txt" || fail "no FORCEIP for camera $id on the wire"
+done
 takenHex=$(tr -d ':' <<<"$takenMac" | tr 'A-F' 'a-f')
 grep -q "$takenHex" "$work/forceip.txt" && fail "a FORCEIP was sent to the held camera"
-malformed=$(tshark -r "$work/gvcp.pcapng" -Y '_ws.malformed' 2>/dev/null | wc -l)
+# Packets matching a display filter (a filter tshark refuses fails the test).
+matching() {
+  tshark -r "$work/gvcp.pcapng" -Y "$1" >"$work/matching.txt" 2>"$work/tshark.log" \
+    || die "tshark -Y '$1': $(cat "$work/tshark.log")"
+  wc -l <"$work/matching.txt"
+}
+malformed=$(matching '_ws.malformed')
 [ "$malformed" = 0 ] || fail "$malformed malformed packets in the capture"
+# Expert items of warning level (0x00600000) or worse.
+warnings=$(matching '_ws.expert.severity >= 0x00600000')
+[ "$warnings" = 0 ] || fail "$warnings packets with expert warnings in the capture"
+echo "== capture: $(matching gvcp) GVCP packets, $malformed malformed, $warnings with warnings"
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "PASS"
