@@ -342,6 +342,11 @@ ParseResult ParseOptions(const QStringList& argsGiven)
     return result;
 }
 
+QString ShownArgument(const QString& text)
+{
+    return Shown(text);
+}
+
 QString UsageText()
 {
     return QStringLiteral(
