@@ -73,7 +73,7 @@ struct PublishSettings
     QString strCaFile;      // mqtts: the CA certificates to trust (empty: the system's)
     QString strCertFile;    // mqtts: a client certificate and its key, both or neither
     QString strKeyFile;
-    int nKeepAliveS = 10;   // the broker publishes "offline" about 1.5 times this after a loss
+    int nKeepAliveS = 5;    // the broker publishes "offline" about 1.5 times this after a loss
 };
 
 class MqttClient;
