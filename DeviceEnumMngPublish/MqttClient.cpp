@@ -76,7 +76,8 @@ QString MqttClient::Connect(const Config& config, int nWaitMs)
     }
 
     const QByteArray clientId = config.strClientId.toUtf8();
-    m_pMosq = mosquitto_new(clientId.constData(), true, this);
+    // No id: the library makes one of its own.
+    m_pMosq = mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), true, this);
     if (m_pMosq == nullptr)
         return QStringLiteral("cannot make an MQTT client");
     mosquitto_int_option(m_pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -84,6 +85,8 @@ QString MqttClient::Connect(const Config& config, int nWaitMs)
     mosquitto_disconnect_callback_set(m_pMosq, &MqttClient::OnDisconnect);
     mosquitto_publish_callback_set(m_pMosq, &MqttClient::OnPublish);
     mosquitto_log_callback_set(m_pMosq, &MqttClient::OnLog);
+    mosquitto_message_callback_set(m_pMosq, &MqttClient::OnMessage);
+    m_subscription = config.strSubscription.toUtf8();
     mosquitto_reconnect_delay_set(m_pMosq, kReconnectFirstS, kReconnectMaxS, true);
 
     if (!config.strUser.isEmpty()) {
@@ -196,7 +199,7 @@ void MqttClient::Close(const QString& strTopic, const QByteArray& payload, int n
     Destroy();
 }
 
-void MqttClient::OnConnect(mosquitto*, void* pObj, int nResult)
+void MqttClient::OnConnect(mosquitto* pMosq, void* pObj, int nResult)
 {
     auto* self = static_cast<MqttClient*>(pObj);
     {
@@ -207,6 +210,9 @@ void MqttClient::OnConnect(mosquitto*, void* pObj, int nResult)
         }
     }
     self->m_cond.notify_all();
+    // A clean session forgets the subscription: ask again at every connection.
+    if (nResult == 0 && !self->m_subscription.isEmpty())
+        mosquitto_subscribe(pMosq, nullptr, self->m_subscription.constData(), 1);
     const QString reason = nResult == 0 ? QString() : QString::fromUtf8(mosquitto_connack_string(nResult));
     QMetaObject::invokeMethod(self, [self, nResult, reason] { emit self->connected(nResult, reason); },
                               Qt::QueuedConnection);
@@ -232,6 +238,24 @@ void MqttClient::OnPublish(mosquitto*, void* pObj, int nMid)
         self->m_vecDoneMids.append(nMid);
     }
     self->m_cond.notify_all();
+}
+
+void MqttClient::OnMessage(mosquitto*, void* pObj, const struct mosquitto_message* pMessage)
+{
+    auto* self = static_cast<MqttClient*>(pObj);
+    if (pMessage == nullptr || pMessage->topic == nullptr || pMessage->payloadlen < 0
+        || pMessage->payloadlen > kMaxPayloadBytes || self->m_nPending.load() >= kMaxPendingMessages) {
+        ++self->m_nDropped;
+        return;
+    }
+    const QString topic = QString::fromUtf8(pMessage->topic);
+    const QByteArray payload(static_cast<const char*>(pMessage->payload), pMessage->payloadlen);
+    const bool bRetained = pMessage->retain;
+    ++self->m_nPending;
+    QMetaObject::invokeMethod(self, [self, topic, payload, bRetained] {
+        --self->m_nPending;
+        emit self->messageReceived(topic, payload, bRetained);
+    }, Qt::QueuedConnection);
 }
 
 void MqttClient::OnLog(mosquitto*, void* pObj, int nLevel, const char* szText)

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,6 +34,7 @@ public:
         QString strWillTopic;        // retained, QoS 1
         QByteArray willPayload;
         int nKeepAliveS = 10;
+        QString strSubscription;     // a topic filter to subscribe to at every (re)connection, or empty
     };
 
     explicit MqttClient(QObject* parent = nullptr);
@@ -53,11 +55,22 @@ Q_SIGNALS:
     void connected(int nResult, const QString& strReason);
     // The connection was lost; the network thread tries again.
     void disconnected(const QString& strReason);
+    // A message on the subscription. Messages beyond kMaxPendingMessages not yet handled
+    // by the owner's thread are dropped (counted in DroppedMessages), so that a flood cannot
+    // grow the queue without end.
+    void messageReceived(const QString& strTopic, const QByteArray& payload, bool bRetained);
+
+public:
+    static constexpr int kMaxPendingMessages = 20000;
+    static constexpr int kMaxPayloadBytes = 1 << 20;
+    // Messages dropped so far: over the pending bound or larger than kMaxPayloadBytes.
+    int DroppedMessages() const { return m_nDropped.load(); }
 
 private:
     static void OnConnect(mosquitto* pMosq, void* pObj, int nResult);
     static void OnDisconnect(mosquitto* pMosq, void* pObj, int nResult);
     static void OnPublish(mosquitto* pMosq, void* pObj, int nMid);
+    static void OnMessage(mosquitto* pMosq, void* pObj, const struct mosquitto_message* pMessage);
     static void OnLog(mosquitto* pMosq, void* pObj, int nLevel, const char* szText);
     void Destroy();
 
@@ -71,6 +84,9 @@ private:
     bool m_bClosing = false;       // Close is waiting for its message to be taken
     QVector<int> m_vecDoneMids;    // messages the broker took while closing
     QString m_strLastError;        // libmosquitto's last error line (TLS reasons)
+    QByteArray m_subscription;     // set before the network thread starts, read by it
+    std::atomic<int> m_nPending{0};
+    std::atomic<int> m_nDropped{0};
 };
 
 #endif
