@@ -96,10 +96,50 @@ typedef struct _STRUCT_DEVICE_INFO_
     unsigned int nGevSCPHostPort = 0;         // stream destination port
 } StructDeviceInfo;
 
+// What QDeviceEnumMng::ForceIp should set on a GigE camera. Addresses are host order (first
+// octet in bits 31 to 24).
+struct StructForceIpRequest
+{
+    unsigned int nIp = 0;          // the new address; 0 only with bDhcp
+    unsigned int nNetmask = 0;     // contiguous
+    unsigned int nGateway = 0;     // 0: none; else inside the new subnet
+    bool bPersistent = false;      // also keep it after a restart (persistent registers and bits)
+    bool bDhcp = false;            // hand the camera back to DHCP (nIp, nNetmask, nGateway 0);
+                                   // always kept after a restart, bPersistent is not looked at
+    bool bOutsideSubnet = false;   // allow an address outside the host interface's subnet
+    bool bEvenIfInUse = false;     // allow a camera that another application controls or
+                                   // streams from (status 2 or 5)
+};
+
+// The outcome of one ForceIp call.
+struct StructForceIpResult
+{
+    long nDeviceID = -1;
+    unsigned int nOutcome = 0;     // DeviceEnumText::ForceIpOutcome
+    QString strReason;             // one sentence for the user; empty when done
+    int nWaitedMs = 0;             // how long it waited for the camera's answers
+    StructForceIpRequest stRequest;
+};
+
+// The answer of one ProposeIp call.
+struct StructIpProposal
+{
+    long nDeviceID = -1;
+    bool bFound = false;
+    unsigned int nIp = 0;          // the proposed address
+    unsigned int nNetmask = 0;     // the host interface's mask
+    unsigned int nGateway = 0;     // the host interface's gateway when known, else 0
+    QString strReason;             // why none was found; empty when found
+};
+
 Q_DECLARE_METATYPE(StructNetWork)
 Q_DECLARE_METATYPE(StructDeviceInfo)
+Q_DECLARE_METATYPE(StructForceIpRequest)
+Q_DECLARE_METATYPE(StructForceIpResult)
+Q_DECLARE_METATYPE(StructIpProposal)
 
 class QEnumMngThread;
+class AddressWorker;
 
 class DEVICEENUMMNG_EXPORT QDeviceEnumMng : public QObject
 {
@@ -135,6 +175,21 @@ public:
     void setRefreshOnChange(bool bOn);
     bool refreshOnChange() const;
 
+    // Sets a GigE camera's address with the FORCEIP command, sent by broadcast to the
+    // camera's MAC out of the one host interface that reaches it, and, as the request says,
+    // makes it permanent or hands the camera back to DHCP. Returns at once: the checks
+    // (DeviceEnumText::ForceIpProblem), the sending and the waiting run on a thread of the
+    // manager's own, which waits for a running cycle's passes before it reads the picture.
+    // The outcome arrives by SigForceIpResult (a StructForceIpResult) within about 3 s, or
+    // about 6 s with a permanent write. Requests are served one at a time, in order. The
+    // next cycle lists the camera at its new address with the same ID.
+    void ForceIp(long nDeviceID, const StructForceIpRequest& stRequest);
+    // Proposes a free address for the camera in its host interface's subnet (its own host
+    // part first, else the lowest free one above the host's), asking the link by ARP which
+    // addresses answer. Returns at once; SigIpProposal (a StructIpProposal) follows within
+    // 1.5 s.
+    void ProposeIp(long nDeviceID);
+
     // Q_SIGNALS rather than the keyword, so that applications built with QT_NO_KEYWORDS
     // can include this header.
 Q_SIGNALS:
@@ -145,12 +200,16 @@ Q_SIGNALS:
     void SigDeleteDevice(QVariant dataVar);
     void SigUpdateDeviceInfo(QVariant dataVar);
     void SigEndEnumThread();
+    void SigForceIpResult(QVariant dataVar);   // StructForceIpResult
+    void SigIpProposal(QVariant dataVar);      // StructIpProposal
 
 private:
     bool Init();
     bool InitSlots();
 
     QEnumMngThread* m_pEnumThread;
+    // Serves ForceIp and ProposeIp on its own thread; made at the first request.
+    AddressWorker* m_pAddressWorker = nullptr;
 };
 
 #endif

@@ -238,8 +238,11 @@ QString DurableKey(const StructDeviceInfo& dev)
     QString serial = SerialNumber(dev);
     // A separator inside a serial number is escaped, so that no two cameras share a key.
     serial.replace(QLatin1Char('%'), QLatin1String("%25")).replace(QLatin1Char('/'), QLatin1String("%2F"));
+    // GigE: the camera's MAC; USB: the port it is plugged into (cameras without a serial,
+    // or of one serial, are told apart by it).
+    const QString place = mac.isEmpty() ? UsbPortText(dev) : mac;
     return TransportName(dev.nTLayerType) + QLatin1Char('/') + serial + QLatin1Char('/')
-        + (mac.isEmpty() ? QStringLiteral("-") : mac);
+        + (place.isEmpty() ? QStringLiteral("-") : place);
 }
 
 QString AddressListText(const StructNetWork& net)

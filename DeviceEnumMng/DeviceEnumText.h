@@ -128,9 +128,21 @@ DEVICEENUMMNG_EXPORT QString UsbSpeedText(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QString UsbManufacturerInfo(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QString UsbFamilyName(const StructDeviceInfo& dev);
 
-// A key that is the same across runs for the same camera: "GigE/SN0001/02:5E:00:01:00:01",
-// "USB/SN0002/-" (transport, serial number, MAC or '-'). Unlike nDeviceID it does not depend
-// on the order in which the cameras were first met.
+// USB only (0 or empty for other transports): the bus number and the device address that
+// the record's device number holds (the address is new at every plug), and the port the
+// camera is plugged into, as "BUS-PORT.PORT..." ("1-4", "3-2.1.7"; empty where the SDK gave
+// none), which stays the same while the camera stays in that port.
+DEVICEENUMMNG_EXPORT unsigned int UsbBusNumber(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT unsigned int UsbDeviceAddress(const StructDeviceInfo& dev);
+DEVICEENUMMNG_EXPORT QString UsbPortText(const StructDeviceInfo& dev);
+
+// A key for the camera that stays the same across runs: "GigE/SN0001/02:5E:00:01:00:01"
+// (transport, serial number, MAC), "USB/SN0002/1-4" (transport, serial number, the port
+// it is plugged into, or '-' where the SDK gave none). Unlike nDeviceID it does not depend
+// on the order in which the cameras were first met. Two cameras plugged in at once never
+// share a USB key, whatever their serials (none, or one serial on both). A USB camera's
+// key changes when it is plugged into another port; a GigE camera's key, of its own serial
+// and MAC, only when its serial changes.
 DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 
 // The record to hand to QDeviceEnumMng::AddRemoteDevice for the GigE camera at nIp (host
@@ -196,6 +208,34 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordFiel
 //  - else none. Links without a hardware address all share the empty MAC text, so for
 //    them the address alone decides.
 DEVICEENUMMNG_EXPORT int HostNetWorkIndex(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks);
+
+// Values of StructForceIpResult::nOutcome.
+enum ForceIpOutcome : unsigned int {
+    ForceIpDone = 0,       // the camera answered at its new address
+    ForceIpNoAnswer = 1,   // no acknowledge and no discovery answer at the new address in time
+    ForceIpRefused = 2,    // the camera answered with an error status or refused a write
+    ForceIpNotSent = 3,    // bad input: nothing was sent
+};
+// "done", "no answer", "refused", "not sent"; "unknown" otherwise.
+DEVICEENUMMNG_EXPORT QString ForceIpOutcomeWord(unsigned int nOutcome);
+
+// True for a mask whose one bits are all at the top (255.255.255.0, 0.0.0.0, ...).
+DEVICEENUMMNG_EXPORT bool IsContiguousMask(quint32 nMask);
+
+// Checks a ForceIp request for the camera dev against the picture (the reported interfaces
+// and every listed camera, dev among them or not) without sending anything: empty when it
+// may be sent, else the one sentence that ForceIp reports as its reason. Refused: a camera
+// whose transport has no address to set; one added by address (FORCEIP is a link-local
+// broadcast) or without a host interface; an address that is 0.0.0.0 (but for the DHCP
+// case, which takes no address), broadcast, multicast, loopback or reserved, the new
+// subnet's network or broadcast address, an address of this host or of another listed
+// camera; a mask that is not contiguous or leaves no host address; a gateway outside the
+// new subnet (or its network, broadcast or the camera's own address); an address outside
+// the host interface's subnet unless bOutsideSubnet; a camera in use by another
+// application (status 2 or 5) unless bEvenIfInUse.
+DEVICEENUMMNG_EXPORT QString ForceIpProblem(const StructDeviceInfo& dev, const StructForceIpRequest& stRequest,
+                                            const QVector<StructNetWork>& vecNetWorks,
+                                            const QVector<StructDeviceInfo>& vecCameras);
 
 } // namespace DeviceEnumText
 

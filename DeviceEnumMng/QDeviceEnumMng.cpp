@@ -1,6 +1,7 @@
 #include "DeviceEnumMng.h"
 
 #include "QEnumMngThread.h"
+#include "address/AddressWorker.h"
 
 QDeviceEnumMng::QDeviceEnumMng()
     : QObject(nullptr)
@@ -14,6 +15,9 @@ QDeviceEnumMng::QDeviceEnumMng()
 
 QDeviceEnumMng::~QDeviceEnumMng()
 {
+    // First: it reads the worker's lists.
+    delete m_pAddressWorker;
+    m_pAddressWorker = nullptr;
     if (m_pEnumThread) {
         delete m_pEnumThread;
         m_pEnumThread = nullptr;
@@ -81,4 +85,28 @@ void QDeviceEnumMng::setRefreshOnChange(bool bOn)
 bool QDeviceEnumMng::refreshOnChange() const
 {
     return m_pEnumThread && m_pEnumThread->refreshOnChange();
+}
+
+void QDeviceEnumMng::ForceIp(long nDeviceID, const StructForceIpRequest& stRequest)
+{
+    if (!m_pEnumThread)
+        return;
+    if (!m_pAddressWorker) {
+        m_pAddressWorker = new AddressWorker(m_pEnumThread);
+        connect(m_pAddressWorker, &AddressWorker::SigForceIpResult, this, &QDeviceEnumMng::SigForceIpResult);
+        connect(m_pAddressWorker, &AddressWorker::SigIpProposal, this, &QDeviceEnumMng::SigIpProposal);
+    }
+    m_pAddressWorker->PostForceIp(nDeviceID, stRequest);
+}
+
+void QDeviceEnumMng::ProposeIp(long nDeviceID)
+{
+    if (!m_pEnumThread)
+        return;
+    if (!m_pAddressWorker) {
+        m_pAddressWorker = new AddressWorker(m_pEnumThread);
+        connect(m_pAddressWorker, &AddressWorker::SigForceIpResult, this, &QDeviceEnumMng::SigForceIpResult);
+        connect(m_pAddressWorker, &AddressWorker::SigIpProposal, this, &QDeviceEnumMng::SigIpProposal);
+    }
+    m_pAddressWorker->PostProposeIp(nDeviceID);
 }

@@ -68,6 +68,36 @@ QDeviceTreeModel::QDeviceTreeModel(QDeviceEnumMng* pMng, QObject* pParent)
     connect(pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, [this](QVariant v) { OnDevice(v, false); });
     connect(pMng, &QDeviceEnumMng::SigDeleteDevice, this, [this](QVariant v) { OnDevice(v, true); });
     connect(pMng, &QDeviceEnumMng::SigEndEnumThread, this, &QDeviceTreeModel::cycleEnded);
+    connect(pMng, &QDeviceEnumMng::SigForceIpResult, this,
+            [this](QVariant v) { emit ipForced(v.value<StructForceIpResult>()); });
+    connect(pMng, &QDeviceEnumMng::SigIpProposal, this,
+            [this](QVariant v) { emit ipProposed(v.value<StructIpProposal>()); });
+}
+
+void QDeviceTreeModel::forceIp(int nDeviceID, const StructForceIpRequest& stRequest)
+{
+    if (m_pMng) {
+        m_pMng->ForceIp(nDeviceID, stRequest);
+        return;
+    }
+    StructForceIpResult result;
+    result.nDeviceID = nDeviceID;
+    result.nOutcome = DeviceEnumText::ForceIpNotSent;
+    result.strReason = QStringLiteral("no manager");
+    result.stRequest = stRequest;
+    QTimer::singleShot(0, this, [this, result] { emit ipForced(result); });
+}
+
+void QDeviceTreeModel::proposeIp(int nDeviceID)
+{
+    if (m_pMng) {
+        m_pMng->ProposeIp(nDeviceID);
+        return;
+    }
+    StructIpProposal proposal;
+    proposal.nDeviceID = nDeviceID;
+    proposal.strReason = QStringLiteral("no manager");
+    QTimer::singleShot(0, this, [this, proposal] { emit ipProposed(proposal); });
 }
 
 QDeviceTreeModel::~QDeviceTreeModel()
@@ -214,6 +244,26 @@ QModelIndex QDeviceTreeModel::indexOfKey(const QString& strKey) const
                 return createIndex(r, 0, m_vecGroups[g].get());
         }
     }
+    // A USB key of no port ("USB/SN0002/-", as earlier versions gave every USB camera)
+    // finds the camera of that serial where no other camera has it.
+    const int nPlace = strKey.endsWith(QLatin1String("/-")) && strKey.startsWith(QLatin1String("USB/"))
+        ? strKey.size() - 2 : -1;
+    QModelIndex found;
+    int nFound = 0;
+    for (size_t g = 0; nPlace > 0 && g < m_vecGroups.size(); ++g) {
+        const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
+        for (int r = 0; r < cams.size(); ++r) {
+            if (cams[r].nTLayerType != MV_USB_DEVICE || SerialNumber(cams[r]).isEmpty())
+                continue;
+            const QString key = DurableKey(cams[r]);
+            if (key.leftRef(key.lastIndexOf(QLatin1Char('/'))) == strKey.leftRef(nPlace)) {
+                found = createIndex(r, 0, m_vecGroups[g].get());
+                ++nFound;
+            }
+        }
+    }
+    if (nFound == 1)
+        return found;
     for (int g = 0; g < interfaceCount(); ++g) {
         const QString& mac = m_vecGroups[static_cast<size_t>(g)]->net.strMacAddress;
         if (!mac.isEmpty() && mac == strKey)

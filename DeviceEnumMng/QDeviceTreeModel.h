@@ -87,7 +87,8 @@ public:
     QModelIndex indexOfDevice(int nDeviceID) const;
     QModelIndex indexOfNetWork(int nNetWorkID) const;
     // Column 0 of the camera's row whose DeviceEnumText::DurableKey is strKey, else of the
-    // interface whose MAC it is; an invalid index for neither.
+    // interface whose MAC it is; an invalid index for neither. A USB key without a port
+    // ("USB/SN0002/-") finds the one USB camera of that serial, in whatever port.
     QModelIndex indexOfKey(const QString& strKey) const;
     // The last row, or an invalid index while no camera sits there.
     QModelIndex otherCamerasIndex() const;
@@ -97,6 +98,12 @@ public:
     // there for a running cycle to end. cameraAdded reports the result, after the camera's
     // row (if any) is in the model.
     void addCameraByAddress(quint32 nIp);
+
+    // Pass on to the manager's ForceIp and ProposeIp and return at once; ipForced and
+    // ipProposed repeat the manager's answers (for any caller's request), when they come.
+    // The camera's row shows its new address when the next cycle ends.
+    void forceIp(int nDeviceID, const StructForceIpRequest& stRequest);
+    void proposeIp(int nDeviceID);
 
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -117,6 +124,8 @@ Q_SIGNALS:
     // "not a camera: an address of this host", "not answering", "no manager"); strReason
     // is empty on success.
     void cameraAdded(quint32 nIp, int nDeviceID, const QString& strReason);
+    void ipForced(const StructForceIpResult& stResult);
+    void ipProposed(const StructIpProposal& stProposal);
 
 private:
     struct Group;

@@ -35,6 +35,19 @@ public:
     long AddRemoteDevice(StructDeviceInfo& stDeviceInfo);
     void deleteDevice(long nDeviceID);
 
+    // A copy of what an address request is checked against: the camera's record, the
+    // interfaces with their system names (same index), every listed camera. Taken under
+    // m_mutexDevices, so it waits for a running cycle's passes (address/AddressPicture.cpp).
+    struct AddressPicture
+    {
+        bool bFound = false;
+        StructDeviceInfo dev;
+        QVector<StructNetWork> vecNetWorks;
+        QVector<QString> vecNetWorkNames;
+        QVector<StructDeviceInfo> vecCameras;
+    };
+    AddressPicture PictureForAddress(long nDeviceID);
+
 signals:
     void SigNewNetWork(QVariant dataVar);
     void SigDeleteNetWork(QVariant dataVar);

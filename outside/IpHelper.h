@@ -1,5 +1,5 @@
 // The part of the IP Helper interface that the library uses: the adapter list of
-// GetAdaptersInfo. The record has the layout of 64-bit Windows, field for field, so that the
+// GetAdaptersInfo, and SendARP. The record has the layout of 64-bit Windows, field for field, so that the
 // library reads it the same way on every platform.
 #ifndef DEVICEENUMMNG_OUTSIDE_IPHELPER_H
 #define DEVICEENUMMNG_OUTSIDE_IPHELPER_H
@@ -23,6 +23,8 @@
 #define IPHLP_ERROR_INVALID_PARAMETER 87u
 #define IPHLP_ERROR_BUFFER_OVERFLOW 111u
 #define IPHLP_ERROR_NO_DATA 232u
+#define IPHLP_ERROR_BAD_NET_NAME 67u
+#define IPHLP_ERROR_GEN_FAILURE 31u
 
 extern "C" {
 
@@ -61,6 +63,15 @@ struct IP_ADAPTER_INFO
 // start of the buffer. Returns 0 on success; IPHLP_ERROR_BUFFER_OVERFLOW with the size
 // needed in *pOutBufLen when the buffer is too small (or null); any other value on failure.
 IPHLP_API std::uint32_t IPHLP_CALL GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo, std::uint32_t* pOutBufLen);
+
+// Asks the link for the hardware address of DestIP by ARP, from the interface that holds
+// SrcIP (0: the one the routing table picks). Both addresses in network byte order, as in
+// a sockaddr_in. Blocks until an answer comes or the system gives up. Returns 0 with the
+// address in pMacAddr and its length in *PhyAddrLen (in: the buffer's size, at least 6);
+// IPHLP_ERROR_BAD_NET_NAME when nothing answered; IPHLP_ERROR_INVALID_PARAMETER for a
+// null or short buffer; another code on any other failure.
+IPHLP_API std::uint32_t IPHLP_CALL SendARP(std::uint32_t DestIP, std::uint32_t SrcIP, void* pMacAddr,
+                                           std::uint32_t* PhyAddrLen);
 }
 
 static_assert(sizeof(void*) == 8, "the adapter record is declared in its 64-bit layout");

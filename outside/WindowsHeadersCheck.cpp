@@ -10,10 +10,12 @@
 
 // Ours under another name and in a namespace of their own, beside the system's.
 #define GetAdaptersInfo OurGetAdaptersInfo
+#define SendARP OurSendARP
 namespace ours {
 #include "IpHelper.h"
 }
 #undef GetAdaptersInfo
+#undef SendARP
 
 #define SAME_SIZE(type) static_assert(sizeof(ours::type) == sizeof(::type), #type " size")
 #define SAME_FIELD(type, field)                                                                      \
@@ -50,6 +52,8 @@ static_assert(IPHLP_ERROR_SUCCESS == ERROR_SUCCESS, "success code");
 static_assert(IPHLP_ERROR_INVALID_PARAMETER == ERROR_INVALID_PARAMETER, "invalid-parameter code");
 static_assert(IPHLP_ERROR_BUFFER_OVERFLOW == ERROR_BUFFER_OVERFLOW, "buffer-overflow code");
 static_assert(IPHLP_ERROR_NO_DATA == ERROR_NO_DATA, "no-data code");
+static_assert(IPHLP_ERROR_BAD_NET_NAME == ERROR_BAD_NET_NAME, "bad-net-name code");
+static_assert(IPHLP_ERROR_GEN_FAILURE == ERROR_GEN_FAILURE, "general-failure code");
 
 // The function: ours takes and returns uint32_t where Windows has ULONG, a 32-bit unsigned
 // type on 64-bit Windows; both are called with the same C name and convention.
@@ -61,3 +65,14 @@ static_assert(std::is_same<std::remove_pointer_t<SystemFunction>, ULONG WINAPI(P
 static_assert(std::is_same<std::remove_pointer_t<OurFunction>,
                            std::uint32_t IPHLP_CALL(ours::IP_ADAPTER_INFO*, std::uint32_t*)>::value,
               "our declaration as expected");
+
+// SendARP: IPAddr is a 32-bit unsigned address in network order, PVOID and PULONG are
+// void* and a pointer to a 32-bit unsigned value.
+using SystemSendArp = decltype(&::SendARP);
+using OurSendArp = decltype(&ours::OurSendARP);
+static_assert(std::is_unsigned<IPAddr>::value && sizeof(IPAddr) == sizeof(std::uint32_t), "IPAddr is 32-bit unsigned");
+static_assert(std::is_same<std::remove_pointer_t<SystemSendArp>, DWORD WINAPI(IPAddr, IPAddr, PVOID, PULONG)>::value,
+              "system SendARP as expected");
+static_assert(std::is_same<std::remove_pointer_t<OurSendArp>,
+                           std::uint32_t IPHLP_CALL(std::uint32_t, std::uint32_t, void*, std::uint32_t*)>::value,
+              "our SendARP as expected");

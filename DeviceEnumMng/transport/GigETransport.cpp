@@ -161,6 +161,7 @@ constexpr Row kGigE = {
     Access, kStatuses, static_cast<int>(sizeof(kStatuses) / sizeof(kStatuses[0])),
     Variant, TextOf, FieldsOf, SummaryOf,
     AddressCell, Details,
+    true,
 };
 static_assert(IsComplete(kGigE), "the GigE row lacks an entry");
 

@@ -88,6 +88,10 @@ struct Row
     // The tree model's cells that differ by transport.
     QString (*AddressCell)(const StructDeviceInfo& dev);
     QString (*DetailsCell)(const StructDeviceInfo& dev);
+
+    // Whether the camera's address can be set from here (FORCEIP and the persistent
+    // registers, QDeviceEnumMng::ForceIp).
+    bool bSetsAddress;
 };
 
 // True when every entry of the row is given (the rows name functions of their own files,

@@ -84,6 +84,7 @@ constexpr Transport::Row kUnknown = {
     Access, kStatuses, 1,
     Variant, NoText, NoFields, Empty,
     Empty, Empty,
+    false,
 };
 static_assert(Transport::HasEveryEntry(kUnknown), "the unknown transport's row lacks an entry");
 

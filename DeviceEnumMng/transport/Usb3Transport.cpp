@@ -3,6 +3,7 @@
 #include "Transport.h"
 
 #include "camera/SdkFields.h"
+#include "UsbPortPath.h"
 
 using namespace DeviceEnumText;
 
@@ -180,6 +181,7 @@ constexpr Row kUsb3 = {
     Access, kStatuses, static_cast<int>(sizeof(kStatuses) / sizeof(kStatuses[0])),
     Variant, TextOf, FieldsOf, SummaryOf,
     AddressCell, SummaryOf,
+    false,
 };
 static_assert(IsComplete(kUsb3), "the USB3 row lacks an entry");
 
@@ -221,6 +223,32 @@ QString UsbManufacturerInfo(const StructDeviceInfo& dev)
 QString UsbFamilyName(const StructDeviceInfo& dev)
 {
     return IsUsb(dev) ? Field(UsbInfo(dev).chFamilyName) : QString();
+}
+
+// The SDK's device number is (bus number << 8) | device address.
+unsigned int UsbBusNumber(const StructDeviceInfo& dev)
+{
+    return IsUsb(dev) ? (UsbInfo(dev).nDeviceNumber >> 8) & 0xFF : 0;
+}
+
+unsigned int UsbDeviceAddress(const StructDeviceInfo& dev)
+{
+    return IsUsb(dev) ? UsbInfo(dev).nDeviceNumber & 0xFF : 0;
+}
+
+QString UsbPortText(const StructDeviceInfo& dev)
+{
+    if (!IsUsb(dev))
+        return QString();
+    uint8_t ports[UsbPortPath::kMaxPorts];
+    size_t nPorts = 0;
+    const unsigned nBus = UsbPortPath::Get(UsbInfo(dev), ports, &nPorts);
+    if (nBus == 0)
+        return QString();
+    QString text = QString::number(nBus) + QLatin1Char('-');
+    for (size_t i = 0; i < nPorts; ++i)
+        text += (i > 0 ? QStringLiteral(".") : QString()) + QString::number(ports[i]);
+    return text;
 }
 
 } // namespace DeviceEnumText

@@ -69,6 +69,29 @@ ReadRegRequest MakeReadReg(uint16_t nId, uint32_t nAddress)
     return req;
 }
 
+ForceIpRequest MakeForceIp(uint16_t nId, uint32_t nMacHigh, uint32_t nMacLow, uint32_t nIp, uint32_t nMask,
+                           uint32_t nGateway, bool bAck)
+{
+    ForceIpRequest req{};
+    PutHeader(req.data(), bAck ? kFlagAckRequired : 0, kCmdForceIp, static_cast<uint16_t>(kForceIpPayloadSize), nId);
+    uint8_t* p = req.data() + kHeaderSize;
+    PutU16(p + 2, static_cast<uint16_t>(nMacHigh));
+    PutU32(p + 4, nMacLow);
+    PutU32(p + 20, nIp);
+    PutU32(p + 36, nMask);
+    PutU32(p + 52, nGateway);
+    return req;
+}
+
+WriteRegRequest MakeWriteReg(uint16_t nId, uint32_t nAddress, uint32_t nValue)
+{
+    WriteRegRequest req{};
+    PutHeader(req.data(), kFlagAckRequired, kCmdWriteReg, 8, nId);
+    PutU32(req.data() + kHeaderSize, nAddress);
+    PutU32(req.data() + kHeaderSize + 4, nValue);
+    return req;
+}
+
 size_t MakeMultiRead(uint16_t nId, const uint32_t* pAddresses, size_t nCount, MultiReadRequest* pRequest)
 {
     if (pAddresses == nullptr || pRequest == nullptr || nCount == 0 || nCount > kMaxReadRegisters)
@@ -168,6 +191,35 @@ AckCheck ParseMultiReadAck(const uint8_t* pData, size_t nSize, uint16_t nId, siz
     if (pCount != nullptr)
         *pCount = nCount;
     return AckCheck::Ok;
+}
+
+AckCheck ParseForceIpAck(const uint8_t* pData, size_t nSize, uint16_t nId, AckHeader* pHeader)
+{
+    AckHeader header;
+    const AckCheck check = CheckAck(pData, nSize, kAckForceIp, nId, &header);
+    if (check != AckCheck::Ok && check != AckCheck::DeviceStatus)
+        return check;
+    if (pHeader != nullptr)
+        *pHeader = header;
+    if (check == AckCheck::DeviceStatus)
+        return check;
+    return nSize == kHeaderSize ? AckCheck::Ok : AckCheck::WrongPayload;
+}
+
+AckCheck ParseWriteRegAck(const uint8_t* pData, size_t nSize, uint16_t nId, AckHeader* pHeader)
+{
+    AckHeader header;
+    const AckCheck check = CheckAck(pData, nSize, kAckWriteReg, nId, &header);
+    if (check != AckCheck::Ok && check != AckCheck::DeviceStatus)
+        return check;
+    if (pHeader != nullptr)
+        *pHeader = header;
+    if (check == AckCheck::DeviceStatus)
+        return check;
+    // A success that reports no register written did not write it.
+    if (nSize - kHeaderSize != 4)
+        return AckCheck::WrongPayload;
+    return GetU16(pData + kHeaderSize + 2) == 1 ? AckCheck::Ok : AckCheck::WrongPayload;
 }
 
 } // namespace mvgige

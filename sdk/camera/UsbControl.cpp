@@ -25,8 +25,9 @@ unsigned int MsUntil(Clock::time_point end)
 
 } // namespace
 
-UsbControlChannel::UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEndpointIn, uint8_t nEndpointOut)
-    : m_pHandle(pHandle), m_nEndpointIn(nEndpointIn), m_nEndpointOut(nEndpointOut)
+UsbControlChannel::UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEndpointIn, uint8_t nEndpointOut,
+                                     uint16_t nLastRequestId)
+    : m_pHandle(pHandle), m_nEndpointIn(nEndpointIn), m_nEndpointOut(nEndpointOut), m_nRequestId(nLastRequestId)
 {
 }
 
@@ -41,6 +42,13 @@ void UsbControlChannel::SetResponseTimeMs(uint32_t nMs)
 }
 
 UsbExchange UsbControlChannel::ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut, Clock::time_point end)
+{
+    uint16_t nId = 0;
+    const UsbExchange sent = SendRead(nAddress, nCount, &nId, end);
+    return sent == UsbExchange::Ok ? ReceiveRead(nId, nCount, pOut, end) : sent;
+}
+
+UsbExchange UsbControlChannel::SendRead(uint64_t nAddress, uint16_t nCount, uint16_t* pRequestId, Clock::time_point end)
 {
     if (nCount == 0 || nCount > kMaxReadSize)
         return UsbExchange::IoError;
@@ -60,7 +68,14 @@ UsbExchange UsbControlChannel::ReadMemory(uint64_t nAddress, uint16_t nCount, ui
         return UsbExchange::NoDevice;
     if (nSend != 0 || nSent != static_cast<int>(command.size()))
         return UsbExchange::IoError;
+    *pRequestId = nId;
+    return UsbExchange::Ok;
+}
 
+UsbExchange UsbControlChannel::ReceiveRead(uint16_t nId, uint16_t nCount, uint8_t* pOut, Clock::time_point end)
+{
+    if (nCount == 0 || nCount > kMaxReadSize)
+        return UsbExchange::IoError;
     const auto start = Clock::now();
     const auto hardEnd = std::min(end, start + std::chrono::milliseconds(kMaxCommandMs));
     auto deadline = start + std::chrono::milliseconds(m_nResponseMs);

@@ -43,12 +43,26 @@ class UsbControlChannel
 {
 public:
     // The control interface must be claimed on pHandle for as long as the channel is used.
-    UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEndpointIn, uint8_t nEndpointOut);
+    // Request ids go on from nLastRequestId, so that a channel opened on the camera later
+    // never takes a late acknowledge of an earlier channel's command for its own.
+    UsbControlChannel(libusb_device_handle* pHandle, uint8_t nEndpointIn, uint8_t nEndpointOut,
+                      uint16_t nLastRequestId = 0);
 
     // Reads nCount (1 to kMaxReadSize) bytes at nAddress into pOut; pOut is written only on
     // Ok. Waits no later than end (a wait that would start after it is a Timeout).
     UsbExchange ReadMemory(uint64_t nAddress, uint16_t nCount, uint8_t* pOut,
                            UsbClock::time_point end = UsbClock::time_point::max());
+
+    // The two halves of ReadMemory, for a caller that may leave a command unanswered and
+    // take its acknowledge later (another claim, another channel with the ids going on):
+    // SendRead sends the command and gives its request id; ReceiveRead waits for the
+    // acknowledge of that id (pending acknowledges included) up to the device's response
+    // time, kMaxCommandMs and end, whichever comes first.
+    UsbExchange SendRead(uint64_t nAddress, uint16_t nCount, uint16_t* pRequestId,
+                         UsbClock::time_point end = UsbClock::time_point::max());
+    UsbExchange ReceiveRead(uint16_t nRequestId, uint16_t nCount, uint8_t* pOut,
+                            UsbClock::time_point end = UsbClock::time_point::max());
+    uint16_t LastRequestId() const { return m_nRequestId; }
 
     // The device's maximum response time in ms, as read from its bootstrap registers.
     void SetResponseTimeMs(uint32_t nMs);
@@ -58,7 +72,7 @@ private:
     libusb_device_handle* m_pHandle;
     uint8_t m_nEndpointIn;
     uint8_t m_nEndpointOut;
-    uint16_t m_nRequestId = 0;
+    uint16_t m_nRequestId;
     uint32_t m_nResponseMs = kDefaultResponseMs;
 };
 

@@ -20,13 +20,13 @@
 #include "LogSink.h"
 #include "U3vCodec.h"
 #include "UsbControl.h"
+#include "UsbPortPath.h"
 #include "UsbStrings.h"
 
 namespace mvu3v {
 namespace {
 
-constexpr uint8_t kClassMisc = 0xEF;
-constexpr uint8_t kSubclassU3v = 0x05;
+constexpr uint8_t kSubclassU3v = 0x05; // of the miscellaneous class (LIBUSB_CLASS_MISCELLANEOUS)
 constexpr uint8_t kProtocolControl = 0x00, kProtocolEvent = 0x01, kProtocolStream = 0x02;
 constexpr const char* kUdevRule = "tools/udev/69-usb3vision.rules";
 
@@ -34,7 +34,8 @@ uint8_t FirstBulkEndpoint(const libusb_interface_descriptor& alt, bool bIn)
 {
     for (int i = 0; i < alt.bNumEndpoints && alt.endpoint != nullptr; ++i) {
         const libusb_endpoint_descriptor& ep = alt.endpoint[i];
-        if ((ep.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK && ((ep.bEndpointAddress & 0x80) != 0) == bIn)
+        if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK &&
+            ((ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) == bIn)
             return ep.bEndpointAddress;
     }
     return 0;
@@ -53,7 +54,7 @@ bool FindInterfaces(libusb_device* pDevice, U3vInterfaces* pOut)
         if (iface.num_altsetting < 1 || iface.altsetting == nullptr)
             continue;
         const libusb_interface_descriptor& alt = iface.altsetting[0];
-        if (alt.bInterfaceClass != kClassMisc || alt.bInterfaceSubClass != kSubclassU3v)
+        if (alt.bInterfaceClass != LIBUSB_CLASS_MISCELLANEOUS || alt.bInterfaceSubClass != kSubclassU3v)
             continue;
         if (alt.bInterfaceProtocol == kProtocolControl && pOut->nControl < 0) {
             pOut->nControl = alt.bInterfaceNumber;
@@ -70,9 +71,24 @@ bool FindInterfaces(libusb_device* pDevice, U3vInterfaces* pOut)
     return pOut->nControl >= 0 && pOut->nCtrlIn != 0 && pOut->nCtrlOut != 0;
 }
 
+// The SDK's device number: (bus number << 8) | device address, and back.
+unsigned int DeviceNumber(unsigned int nBus, unsigned int nAddress)
+{
+    return nBus << 8 | nAddress;
+}
 unsigned int DeviceNumber(libusb_device* pDevice)
 {
-    return (unsigned(libusb_get_bus_number(pDevice)) << 8) | libusb_get_device_address(pDevice);
+    return DeviceNumber(libusb_get_bus_number(pDevice), libusb_get_device_address(pDevice));
+}
+unsigned int BusOf(unsigned int nDeviceNumber) { return nDeviceNumber >> 8; }
+unsigned int AddressOf(unsigned int nDeviceNumber) { return nDeviceNumber & 0xFF; }
+
+// Where the camera is plugged in, into the record (none where libusb does not know it).
+void SetPortPath(libusb_device* pDevice, MV_USB3_DEVICE_INFO& usb)
+{
+    uint8_t ports[UsbPortPath::kMaxPorts];
+    const int nPorts = libusb_get_port_numbers(pDevice, ports, sizeof ports);
+    UsbPortPath::Set(usb, libusb_get_bus_number(pDevice), ports, nPorts > 0 ? size_t(nPorts) : 0);
 }
 
 // Device number, vendor and product, each in bits of its own (64 bits wide on every
@@ -87,7 +103,7 @@ std::set<uint64_t> g_warned; // cameras already reported as closed to us
 
 void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& desc)
 {
-    const unsigned nBus = libusb_get_bus_number(pDevice), nAddress = libusb_get_device_address(pDevice);
+    const unsigned nBus = BusOf(DeviceNumber(pDevice)), nAddress = AddressOf(DeviceNumber(pDevice));
     {
         std::lock_guard<std::mutex> lock(g_warnedMutex);
         if (!g_warned.insert(CameraKey(DeviceNumber(pDevice), desc.idVendor, desc.idProduct)).second)
@@ -127,7 +143,7 @@ std::set<unsigned int> KernelDevices()
         const std::string strBase = std::string("/sys/bus/usb/devices/") + pEntry->d_name + "/";
         unsigned int nBus = 0, nAddress = 0;
         if (readNumber(strBase + "busnum", &nBus) && readNumber(strBase + "devnum", &nAddress))
-            devices.insert(nBus << 8 | nAddress);
+            devices.insert(DeviceNumber(nBus, nAddress));
     }
     closedir(pDir);
     return devices;
@@ -259,12 +275,18 @@ void CloseDevice(libusb_device_handle* pHandle)
 
 // ---- one camera ----------------------------------------------------------------------
 
+// The register reads of each camera listed last time, by CameraKey: the same plug of the
+// same camera, since its device number changes at every plug.
+std::mutex g_progressMutex;
+std::map<uint64_t, RegisterProgress> g_progress;
+
 struct Camera
 {
     libusb_device* pDevice;
     libusb_device_descriptor desc;
     U3vInterfaces ifaces;
     MV_CC_DEVICE_INFO info;
+    RegisterProgress progress;
     bool bGone = false;                 // unplugged during the listing: left out
     bool bFree = false;                 // its control interface could be claimed
     UsbClock::time_point claimTime;     // when the claim was refused, or released
@@ -308,11 +330,15 @@ void FillTexts(Camera& cam, UsbClock::time_point registersEnd, UsbClock::time_po
     const int nClaim = ClaimControl(pHandle, cam.ifaces.nControl);
     if (nClaim == 0) {
         cam.bFree = true;
-        read = texts.ReadRegisters(pHandle, registersEnd);
+        const UsbClock::time_point claimEnd =
+            UsbClock::now() + std::chrono::milliseconds(kClaimHoldMs - kClaimReleaseMs);
+        read = texts.ReadRegisters(pHandle, cam.progress, std::min(registersEnd, claimEnd));
         libusb_release_interface(pHandle, cam.ifaces.nControl);
         cam.claimTime = UsbClock::now(); // known free until now
     } else if (nClaim == LIBUSB_ERROR_NO_DEVICE) {
         read = TextRead::Gone;
+    } else {
+        texts.TakeRegisters(cam.progress);
     }
     if (read == TextRead::Done)
         read = texts.ReadStringDescriptors(pHandle, listingEnd);
@@ -349,7 +375,18 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
         usb.nIdProduct = cam.desc.idProduct;
         usb.nDeviceNumber = DeviceNumber(cam.pDevice);
         usb.nBcdUsb = cam.desc.bcdUSB;
+        SetPortPath(cam.pDevice, usb);
         cameras.push_back(cam);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_progressMutex);
+        for (Camera& cam : cameras) {
+            const MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+            const auto it = g_progress.find(CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct));
+            if (it != g_progress.end())
+                cam.progress = std::move(it->second);
+        }
+        g_progress.clear(); // cameras no longer listed are forgotten
     }
 
     // The strings of each camera are read by one of a few threads, so that cameras slow
@@ -381,6 +418,14 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
     std::vector<MV_CC_DEVICE_INFO> records;
     records.reserve(cameras.size());
     {
+        std::lock_guard<std::mutex> lock(g_progressMutex);
+        for (Camera& cam : cameras) {
+            const MV_USB3_DEVICE_INFO& usb = cam.info.SpecialInfo.stUsb3Info;
+            if (!cam.bGone)
+                g_progress[CameraKey(usb.nDeviceNumber, usb.nIdVendor, usb.nIdProduct)] = std::move(cam.progress);
+        }
+    }
+    {
         std::lock_guard<std::mutex> lock(g_claimsMutex);
         g_claims.clear();
         for (const Camera& cam : cameras) {
@@ -401,7 +446,7 @@ std::vector<MV_CC_DEVICE_INFO> ListUsbCameras(unsigned int nMax)
 bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
 {
     const MV_USB3_DEVICE_INFO& usb = info.SpecialInfo.stUsb3Info;
-    if ((usb.nDeviceNumber >> 8) == 0 || (usb.nDeviceNumber & 0xFF) == 0 || usb.nDeviceNumber > 0xFFFF)
+    if (BusOf(usb.nDeviceNumber) == 0 || AddressOf(usb.nDeviceNumber) == 0 || usb.nDeviceNumber > 0xFFFF)
         return false;
     bool bFree = false;
     std::string strSysfs;
@@ -409,7 +454,7 @@ bool IsUsbCameraFree(const MV_CC_DEVICE_INFO& info)
         !strSysfs.empty()) {
         // Still plugged in: the port it was listed on still holds a device of its address.
         unsigned int nAddress = 0;
-        return bFree && ReadNumber(strSysfs + "/devnum", &nAddress) && nAddress == (usb.nDeviceNumber & 0xFF);
+        return bFree && ReadNumber(strSysfs + "/devnum", &nAddress) && nAddress == AddressOf(usb.nDeviceNumber);
     }
     bFree = false;
     DeviceList devices;

@@ -24,12 +24,18 @@ constexpr int kCameraBudgetMs = 1000;        // one camera's register reads, in 
 constexpr int kListingBudgetMs = 2000;       // the whole listing, whatever the cameras do
 constexpr int kDescriptorReserveMs = 400;    // kept for string descriptors before the end
 constexpr int kClaimFreshMs = 1000;          // how long a listing's claim result answers
+// The longest that a listing holds one camera's control interface claimed, whatever the
+// camera does (another program that wants the camera is refused meanwhile); its register
+// reads end kClaimReleaseMs before that, for the transfer's end and the release.
+constexpr int kClaimHoldMs = 25;
+constexpr int kClaimReleaseMs = 5;
 
 // Lists the cameras, at most nMax, ordered by device number, reading up to eight of
-// them at once; each camera is opened once and its control interface claimed once, only
-// while its registers are read. Strings come from the bootstrap registers when the
-// control interface can be claimed, else (and for any register that cannot be read in
-// the camera's budget) from the USB string descriptors, else from sysfs. A camera whose
+// them at once; each camera is opened once and its control interface claimed once, for
+// at most kClaimHoldMs. Strings come from the bootstrap registers when the control
+// interface can be claimed (a camera too slow for one claim has them read over the next
+// listings), else (and for any register not read yet) from the USB string descriptors,
+// else from sysfs. A camera whose
 // device node may not be opened is listed with what its descriptors and the kernel's
 // sysfs strings give, and one log line says so (once per camera and process) with the
 // udev rule that gives access. A camera that goes away during its reads is left out.

@@ -13,8 +13,7 @@ namespace {
 constexpr unsigned int kStringTimeoutMs = 200;
 constexpr size_t kTextWidth = sizeof(MV_USB3_DEVICE_INFO::chSerialNumber);
 constexpr uint64_t kFirstStringRegister = kRegManufacturerName;
-constexpr size_t kStringRegisters = 7;
-static_assert(kStringBlockSize * kStringBlockReads == kStringRegisters * kBootstrapStringSize,
+static_assert(kStringBlockSize * kStringBlockReads == kStringRegisterBytes,
               "the blocks cover the string registers exactly");
 static_assert(kStringBlockSize <= kMaxReadSize, "a block fits one read");
 
@@ -24,11 +23,6 @@ unsigned int MsUntil(UsbClock::time_point end)
         return ~0u;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - UsbClock::now()).count();
     return left <= 0 ? 0u : static_cast<unsigned int>(std::min<long long>(left, ~0u));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 } // namespace
@@ -84,61 +78,94 @@ std::string SysfsFolder(libusb_device* pDevice)
     return strPath;
 }
 
-TextRead CameraTexts::ReadRegisters(libusb_device_handle* pHandle, UsbClock::time_point end)
-{
-    UsbControlChannel channel(pHandle, m_nCtrlIn, m_nCtrlOut);
-    uint8_t time[4];
-    const UsbExchange first = channel.ReadMemory(kRegMaxResponseTime, sizeof time, time, end);
-    if (first == UsbExchange::NoDevice)
-        return TextRead::Gone;
-    if (first == UsbExchange::Timeout || first == UsbExchange::IoError)
-        return TextRead::Done;
-    if (first == UsbExchange::Ok)
-        channel.SetResponseTimeMs(GetU32(time));
+namespace {
 
-    // The string registers lie side by side: a few large reads instead of one per string.
-    uint8_t block[kStringRegisters * kBootstrapStringSize];
-    bool blockRead[kStringBlockReads] = {};
-    bool bRefused = false;
-    for (int b = 0; b < kStringBlockReads; ++b) {
-        const UsbExchange result =
-            channel.ReadMemory(kFirstStringRegister + uint64_t(b) * kStringBlockSize, kStringBlockSize,
-                               block + size_t(b) * kStringBlockSize, end);
-        if (result == UsbExchange::NoDevice)
-            return TextRead::Gone;
-        if (result == UsbExchange::Ok)
-            blockRead[b] = true;
-        else if (result == UsbExchange::DeviceStatus)
-            bRefused = true; // perhaps too large for the device: read its registers one by one
-        else
-            return TextRead::Done; // no answer: no further wait
+// The registers that begin within a refused block, one read each, in their place.
+void SplitBlock(RegisterProgress& progress, size_t nAt)
+{
+    const RegisterProgress::Read block = progress.reads[nAt];
+    std::vector<RegisterProgress::Read> registers;
+    for (uint16_t nOffset = 0; nOffset < kStringRegisterBytes; nOffset += kBootstrapStringSize)
+        if (nOffset >= block.nOffset && nOffset < block.nOffset + block.nCount)
+            registers.push_back({nOffset, kBootstrapStringSize, false});
+    progress.reads.erase(progress.reads.begin() + long(nAt));
+    progress.reads.insert(progress.reads.begin() + long(nAt), registers.begin(), registers.end());
+}
+
+} // namespace
+
+TextRead CameraTexts::ReadRegisters(libusb_device_handle* pHandle, RegisterProgress& progress, UsbClock::time_point end)
+{
+    if (!progress.bBegun) {
+        progress.bBegun = true;
+        for (int b = 0; b < kStringBlockReads; ++b)
+            progress.reads.push_back({uint16_t(b * kStringBlockSize), kStringBlockSize, true});
     }
-    for (Field& field : m_fields) {
-        if (field.nRegister == 0)
-            continue;
-        const size_t nOffset = size_t(field.nRegister - kFirstStringRegister);
-        const int nFirst = int(nOffset / kStringBlockSize);
-        const int nLast = int((nOffset + kBootstrapStringSize - 1) / kStringBlockSize);
-        if (blockRead[nFirst] && blockRead[nLast])
-            Take(field, block + nOffset, kBootstrapStringSize);
-    }
-    if (!bRefused)
-        return TextRead::Done;
-    for (Field& field : m_fields) {
-        const size_t nOffset = size_t(field.nRegister - kFirstStringRegister);
-        if (field.nRegister == 0 || (blockRead[nOffset / kStringBlockSize] &&
-                                     blockRead[(nOffset + kBootstrapStringSize - 1) / kStringBlockSize]))
-            continue;
-        uint8_t text[kBootstrapStringSize];
-        const UsbExchange result = channel.ReadMemory(field.nRegister, kBootstrapStringSize, text, end);
-        if (result == UsbExchange::NoDevice)
-            return TextRead::Gone;
-        if (result == UsbExchange::Ok)
-            Take(field, text, sizeof text);
-        else if (result != UsbExchange::DeviceStatus)
+    UsbControlChannel channel(pHandle, m_nCtrlIn, m_nCtrlOut, progress.nLastRequestId);
+    // The register reads are bounded by end anyway: the device's own response time is not
+    // asked for, and the wait for one answer may go on in the next claims.
+    if (progress.bOutstanding && UsbClock::now() - progress.sentAt > std::chrono::milliseconds(kMaxCommandMs))
+        progress.bOutstanding = false; // given up: sent anew
+    TextRead result = TextRead::Done;
+    uint8_t buffer[kMaxReadSize];
+    for (size_t nDone = 0; nDone < progress.reads.size();) {
+        if (!progress.bOutstanding) {
+            progress.nNext %= progress.reads.size();
+            const RegisterProgress::Read& next = progress.reads[progress.nNext];
+            uint16_t nId = 0;
+            const UsbExchange sent = channel.SendRead(kFirstStringRegister + next.nOffset, next.nCount, &nId, end);
+            if (sent == UsbExchange::NoDevice)
+                result = TextRead::Gone;
+            if (sent != UsbExchange::Ok)
+                break;
+            progress.bOutstanding = true;
+            progress.nOutstanding = progress.nNext;
+            progress.nOutstandingId = nId;
+            progress.sentAt = UsbClock::now();
+        }
+        const RegisterProgress::Read read = progress.reads[progress.nOutstanding];
+        const UsbExchange answer = channel.ReceiveRead(progress.nOutstandingId, read.nCount, buffer, end);
+        if (answer == UsbExchange::Timeout)
+            break; // left outstanding
+        progress.bOutstanding = false;
+        if (answer == UsbExchange::NoDevice) {
+            result = TextRead::Gone;
+            break;
+        }
+        if (answer == UsbExchange::IoError)
+            break;
+        if (answer == UsbExchange::Ok) {
+            std::copy(buffer, buffer + read.nCount, progress.bytes.begin() + read.nOffset);
+            std::fill(progress.bytesRead.begin() + read.nOffset, progress.bytesRead.begin() + read.nOffset + read.nCount,
+                      true);
+            progress.nNext = progress.nOutstanding + 1;
+            ++nDone;
+        } else if (read.bBlock) {
+            SplitBlock(progress, progress.nOutstanding); // perhaps too large for the device
+            progress.nNext = progress.nOutstanding;
+        } else {
+            progress.reads.erase(progress.reads.begin() + long(progress.nOutstanding)); // refused: not asked again
+            progress.nNext = progress.nOutstanding;
+        }
+        if (progress.reads.empty())
             break;
     }
-    return TextRead::Done;
+    progress.nLastRequestId = channel.LastRequestId();
+    if (result == TextRead::Done)
+        TakeRegisters(progress);
+    return result;
+}
+
+void CameraTexts::TakeRegisters(const RegisterProgress& progress)
+{
+    for (Field& field : m_fields) {
+        if (field.nRegister == 0 || field.bFilled)
+            continue;
+        const size_t nOffset = size_t(field.nRegister - kFirstStringRegister);
+        const auto first = progress.bytesRead.begin() + long(nOffset);
+        if (std::all_of(first, first + kBootstrapStringSize, [](bool b) { return b; }))
+            Take(field, progress.bytes.data() + nOffset, kBootstrapStringSize);
+    }
 }
 
 TextRead CameraTexts::ReadStringDescriptors(libusb_device_handle* pHandle, UsbClock::time_point end)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CameraSdk.h"
 #include "U3vCodec.h"
@@ -34,6 +35,34 @@ struct U3vInterfaces
 // refuses is read register by register.
 constexpr uint16_t kStringBlockSize = 224;
 constexpr int kStringBlockReads = 2;
+constexpr size_t kStringRegisters = 7;
+constexpr size_t kStringRegisterBytes = kStringRegisters * kBootstrapStringSize;
+
+// What one camera's string registers have given so far, kept from one listing to the next
+// while the camera stays plugged in: a camera too slow to answer within one brief claim
+// has its command left outstanding, and the next listing's claim takes the acknowledge
+// (by its request id, which goes on from listing to listing) and sends the next one. Each
+// claim reads at most one round of the reads; a field counts once all its bytes were read
+// (in this round or an earlier one).
+struct RegisterProgress
+{
+    struct Read
+    {
+        uint16_t nOffset;   // from the first string register
+        uint16_t nCount;
+        bool bBlock;        // a block, split into its registers when the device refuses it
+    };
+    bool bBegun = false;
+    std::vector<Read> reads;   // the blocks at first
+    size_t nNext = 0;          // the read to send next
+    uint16_t nLastRequestId = 0;
+    bool bOutstanding = false; // reads[nOutstanding] sent and not answered yet
+    size_t nOutstanding = 0;
+    uint16_t nOutstandingId = 0;
+    UsbClock::time_point sentAt;
+    std::array<uint8_t, kStringRegisterBytes> bytes{};
+    std::array<bool, kStringRegisterBytes> bytesRead{};
+};
 
 // The device's folder in sysfs ("/sys/bus/usb/devices/BUS-PORT.PORT..."); empty when
 // libusb does not know its ports.
@@ -49,10 +78,15 @@ class CameraTexts
 public:
     CameraTexts(const libusb_device_descriptor& desc, const U3vInterfaces& ifaces, MV_USB3_DEVICE_INFO& usb);
 
-    // Over the control interface claimed on pHandle: the maximum response time, then the
-    // string registers. No command is sent after end; a camera that does not answer at
-    // all costs one wait.
-    TextRead ReadRegisters(libusb_device_handle* pHandle, UsbClock::time_point end);
+    // Over the control interface claimed on pHandle: the string registers, going on from
+    // progress (at most one round of its reads), then the fields from every register whose
+    // bytes have been read. Nothing is waited for after end; a command still unanswered
+    // then is left outstanding in progress (sent anew once kMaxCommandMs has passed).
+    TextRead ReadRegisters(libusb_device_handle* pHandle, RegisterProgress& progress, UsbClock::time_point end);
+
+    // The fields from the registers that progress holds, without a request (a camera whose
+    // claim was refused this time keeps what earlier claims read).
+    void TakeRegisters(const RegisterProgress& progress);
 
     // The fields still missing, from the string descriptors; no request after end.
     TextRead ReadStringDescriptors(libusb_device_handle* pHandle, UsbClock::time_point end);

@@ -7,6 +7,7 @@
 #include <DeviceEnumMng/DeviceEnumText.h>
 
 #include "TestApplication.h"
+#include "outside/UsbPortPath.h"
 
 using namespace DeviceEnumText;
 
@@ -345,21 +346,33 @@ void TestDeviceEnumText::durableKey_data()
 {
     QTest::addColumn<bool>("usb");
     QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<QByteArray>("ports"); // USB: bus, then the port path; empty: none known
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("GigE") << false << QByteArray("SIM0001") << "GigE/SIM0001/02:5E:00:01:00:01";
-    QTest::newRow("USB has no MAC") << true << QByteArray("U123") << "USB/U123/-";
-    QTest::newRow("separator in a serial escaped") << true << QByteArray("a/b") << "USB/a%2Fb/-";
-    QTest::newRow("escape character escaped") << true << QByteArray("a%2Fb") << "USB/a%252Fb/-";
+    QTest::newRow("GigE") << false << QByteArray("SIM0001") << QByteArray() << "GigE/SIM0001/02:5E:00:01:00:01";
+    QTest::newRow("USB, no port known") << true << QByteArray("U123") << QByteArray() << "USB/U123/-";
+    QTest::newRow("separator in a serial escaped") << true << QByteArray("a/b") << QByteArray() << "USB/a%2Fb/-";
+    QTest::newRow("escape character escaped") << true << QByteArray("a%2Fb") << QByteArray() << "USB/a%252Fb/-";
+    // Where a USB camera is plugged in tells apart cameras without a serial, or of one serial.
+    QTest::newRow("USB in a root port") << true << QByteArray("U123") << QByteArray("\x01\x04") << "USB/U123/1-4";
+    QTest::newRow("USB behind two hubs") << true << QByteArray("TWIN") << QByteArray("\x03\x02\x01\x07")
+                                         << "USB/TWIN/3-2.1.7";
+    QTest::newRow("USB without a serial") << true << QByteArray() << QByteArray("\x02\x0B") << "USB//2-11";
+    QTest::newRow("USB, eight tiers") << true << QByteArray("D") << QByteArray("\xFF\x01\x02\x03\x04\x05\x06\x07\x08")
+                                      << "USB/D/255-1.2.3.4.5.6.7.8";
 }
 
 void TestDeviceEnumText::durableKey()
 {
     QFETCH(bool, usb);
     QFETCH(QByteArray, serial);
+    QFETCH(QByteArray, ports);
     StructDeviceInfo dev = usb ? UsbDevice(0x300) : GigEDevice();
     if (usb) {
         Put(dev.stDevInfo.SpecialInfo.stUsb3Info.chSerialNumber, serial);
+        if (!ports.isEmpty())
+            UsbPortPath::Set(dev.stDevInfo.SpecialInfo.stUsb3Info, uint8_t(ports[0]),
+                             reinterpret_cast<const uint8_t*>(ports.constData() + 1), size_t(ports.size() - 1));
     } else {
         Put(dev.stDevInfo.SpecialInfo.stGigEInfo.chSerialNumber, serial);
         dev.stDevInfo.nMacAddrHigh = 0x025E;
@@ -371,6 +384,8 @@ void TestDeviceEnumText::durableKey()
     dev.nDeviceID = 42;
     dev.nAccessStatus = 2;
     dev.stHostNetInfo.bHostNetFound = true;
+    if (usb)
+        dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber = 0x1FF; // new at every plug
     QCOMPARE(DurableKey(dev), key);
 }
 

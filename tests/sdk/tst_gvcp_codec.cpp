@@ -66,6 +66,77 @@ private slots:
                  (Bytes{0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x01, 0x02, 0x00, 0x00, 0x0A, 0x00}));
     }
 
+    // FORCEIP and WRITEREG byte by byte: the MAC, address, mask and gateway at the offsets
+    // the camera reads them, everything else zero.
+    void addressRequestsOnTheWire()
+    {
+        const auto force = mvgige::MakeForceIp(0x0203, 0xDEAD025E, 0x00010203, 0xC0000232, 0xFFFFFF00, 0xC0000201, true);
+        Bytes expected(64, 0);
+        Put16(expected, 0, 0x4201);
+        Put16(expected, 2, 0x0004);
+        Put16(expected, 4, 56);
+        Put16(expected, 6, 0x0203);
+        Put16(expected, 8 + 2, 0x025E); // only the low 16 bits of the high word are MAC bytes
+        Put32(expected, 8 + 4, 0x00010203);
+        Put32(expected, 8 + 20, 0xC0000232);
+        Put32(expected, 8 + 36, 0xFFFFFF00);
+        Put32(expected, 8 + 52, 0xC0000201);
+        QCOMPARE(Bytes(force.begin(), force.end()), expected);
+        const auto noAck = mvgige::MakeForceIp(1, 0, 0, 0, 0, 0, false);
+        QCOMPARE(int(noAck[1]), 0x00);
+
+        const auto write = mvgige::MakeWriteReg(0x0A0B, 0x064C, 0xC0000232);
+        QCOMPARE(Bytes(write.begin(), write.end()),
+                 (Bytes{0x42, 0x01, 0x00, 0x82, 0x00, 0x08, 0x0A, 0x0B, 0x00, 0x00, 0x06, 0x4C, 0xC0, 0x00, 0x02, 0x32}));
+    }
+
+    // The acknowledges of FORCEIP and WRITEREG: taken only when whole and meant for the
+    // request; a refusal reports its status; a write that reports nothing written is no success.
+    void addressAcks_data()
+    {
+        QTest::addColumn<bool>("forceIp");
+        QTest::addColumn<Bytes>("datagram");
+        QTest::addColumn<mvgige::AckCheck>("expected");
+        QTest::addColumn<uint>("status");
+        QTest::newRow("forceip done") << true << Ack(0, mvgige::kAckForceIp, kId, Bytes()) << mvgige::AckCheck::Ok << 0u;
+        QTest::newRow("forceip refused") << true << Ack(0x8006, mvgige::kAckForceIp, kId, Bytes())
+                                         << mvgige::AckCheck::DeviceStatus << 0x8006u;
+        QTest::newRow("forceip with payload") << true << Ack(0, mvgige::kAckForceIp, kId, Bytes(4, 0))
+                                              << mvgige::AckCheck::WrongPayload << 0u;
+        QTest::newRow("forceip other id") << true << Ack(0, mvgige::kAckForceIp, 9, Bytes()) << mvgige::AckCheck::WrongId
+                                          << 0u;
+        QTest::newRow("discovery ack for forceip") << true << Ack(0, mvgige::kAckDiscovery, kId, Bytes())
+                                                   << mvgige::AckCheck::WrongAck << 0u;
+        QTest::newRow("forceip header cut") << true << Bytes{0x00, 0x00, 0x00, 0x05} << mvgige::AckCheck::TooShort << 0u;
+        QTest::newRow("write done") << false << Ack(0, mvgige::kAckWriteReg, kId, Bytes{0, 0, 0, 1})
+                                    << mvgige::AckCheck::Ok << 0u;
+        QTest::newRow("write of none") << false << Ack(0, mvgige::kAckWriteReg, kId, Bytes{0, 0, 0, 0})
+                                       << mvgige::AckCheck::WrongPayload << 0u;
+        QTest::newRow("write ack cut") << false << Ack(0, mvgige::kAckWriteReg, kId, Bytes{0, 0})
+                                       << mvgige::AckCheck::WrongPayload << 0u;
+        QTest::newRow("write access denied") << false << Ack(0x8006, mvgige::kAckWriteReg, kId, Bytes{0, 0, 0, 0})
+                                             << mvgige::AckCheck::DeviceStatus << 0x8006u;
+        QTest::newRow("read ack for write") << false << Ack(0, mvgige::kAckReadReg, kId, Bytes{0, 0, 0, 1})
+                                            << mvgige::AckCheck::WrongAck << 0u;
+        Bytes lying = Ack(0, mvgige::kAckWriteReg, kId, Bytes{0, 0, 0, 1});
+        Put16(lying, 4, 12);
+        QTest::newRow("write length field larger") << false << lying << mvgige::AckCheck::LengthMismatch << 0u;
+    }
+
+    void addressAcks()
+    {
+        QFETCH(bool, forceIp);
+        QFETCH(Bytes, datagram);
+        QFETCH(mvgige::AckCheck, expected);
+        QFETCH(uint, status);
+        mvgige::AckHeader header;
+        const mvgige::AckCheck check = forceIp ? mvgige::ParseForceIpAck(datagram.data(), datagram.size(), kId, &header)
+                                               : mvgige::ParseWriteRegAck(datagram.data(), datagram.size(), kId, &header);
+        QCOMPARE(check, expected);
+        if (check == mvgige::AckCheck::DeviceStatus)
+            QCOMPARE(uint(header.nStatus), status);
+    }
+
     void discoveryFieldsMapped()
     {
         const Bytes ack = Ack(0, mvgige::kAckDiscovery, kId, DiscoveryPayload());

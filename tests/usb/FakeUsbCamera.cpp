@@ -97,7 +97,7 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
     }
     char node[64], name[16], addr[8];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", d.nAddress);
-    std::snprintf(name, sizeof name, "1-%d", d.nAddress);
+    std::snprintf(name, sizeof name, "1-%d", config.nPort > 0 ? config.nPort : d.nAddress);
     std::snprintf(addr, sizeof addr, "%d", d.nAddress);
     d.strDevNode = node;
     const std::string strSpeed = config.nBcdUsb >= 0x300 ? "5000" : "480";

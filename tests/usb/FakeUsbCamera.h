@@ -42,6 +42,7 @@ enum class Answer {
 struct CameraConfig
 {
     bool bCamera = true;           // false: a device without a USB3 Vision interface
+    int nPort = 0;                 // its port on bus 1's root hub (1 to 127); 0: its address
     uint16_t nVendor = 0x1209;
     uint16_t nProduct = 0x0001;
     uint16_t nBcdUsb = 0x0300;
@@ -112,7 +113,7 @@ public:
     UsbTestbed& operator=(const UsbTestbed&) = delete;
 
     // Plugs in a device at the next free address on bus 1 (addresses are not reused, as
-    // on a real bus); returns its id for the calls below.
+    // on a real bus), in the port that its config names; returns its id for the calls below.
     int Plug(const CameraConfig& config, const CameraSwitches& switches = {});
     void Unplug(int nDevice);
     void SetSwitches(int nDevice, const CameraSwitches& switches);

@@ -8,6 +8,7 @@
 
 #include "CameraSdk.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DeviceEnumMng/QDeviceTreeModel.h"
 #include "FakeUsbCamera.h"
 #include "TestApplication.h"
 #include "UsbCycleLog.h"
@@ -116,12 +117,14 @@ private slots:
         taken.bBusy = true;
         m_pBed->SetSwitches(a, taken);
         QVERIFY(m_pLog->Cycle());
-        // Held by another process, A1 is listed with its string descriptors' serial: a
-        // camera whose two serials differ (this fake's do) then counts as another camera.
-        QCOMPARE(m_pLog->events.size(), 4);
-        const DeviceEvent eA = m_pLog->ForSerial("usb-A1").value(0);
-        QCOMPARE(eA.strSignal, QString("New"));
-        QCOMPARE(m_pLog->ForSerial("A1").value(0).strSignal, QString("Delete"));
+        // Held by another process, A1 keeps the register strings that the earlier claims
+        // of this plug read (this fake's string descriptors give another serial): the same
+        // camera, now taken.
+        QCOMPARE(m_pLog->events.size(), 3);
+        const DeviceEvent eA = m_pLog->ForSerial("A1").value(0);
+        QCOMPARE(eA.strSignal, QString("Update"));
+        QCOMPARE(eA.stDevice.nDeviceID, nIdA);
+        QVERIFY(m_pLog->ForSerial("usb-A1").isEmpty());
         const DeviceEvent eB = m_pLog->ForSerial("B1").value(0);
         QCOMPARE(eB.strSignal, QString("New"));
         QCOMPARE(eB.stDevice.nDeviceID, nIdB);
@@ -216,6 +219,59 @@ private slots:
         noSerial.strUsbSerial = ""; // nor in the string descriptors and sysfs
         QTest::newRow("one serial twice") << Camera("SAME") << CameraSwitches() << QByteArray("SAME");
         QTest::newRow("held, no serial anywhere") << noSerial << held << QByteArray("");
+    }
+
+    // Cameras that their serials do not tell apart have durable keys of their own, from the
+    // ports they are plugged into: each the same in every cycle and found by the tree
+    // model, and the same again when the camera comes back into its port (at a new device
+    // number).
+    void camerasWithoutDistinctSerialsKeyedByPort_data() { camerasWithoutDistinctSerials_data(); }
+
+    void camerasWithoutDistinctSerialsKeyedByPort()
+    {
+        QFETCH(CameraConfig, config);
+        QFETCH(CameraSwitches, switches);
+        QDeviceTreeModel model(m_pMng.get());
+        CameraConfig inPort5 = config, inPort6 = config;
+        inPort5.nPort = 5;
+        inPort6.nPort = 6;
+        int a = m_pBed->Plug(inPort5, switches);
+        const int b = m_pBed->Plug(inPort6, switches);
+        auto keyOf = [&](int nCamera) {
+            for (const DeviceEvent& e : m_pLog->events)
+                if (e.strSignal != "Delete" &&
+                    (e.stDevice.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber & 0xFF) == unsigned(m_pBed->Address(nCamera)))
+                    return model.indexOfDevice(e.stDevice.nDeviceID).data(QDeviceTreeModel::DurableKeyRole).toString();
+            return QString();
+        };
+        QVERIFY(m_pLog->Cycle());
+        const QString keyA = keyOf(a), keyB = keyOf(b);
+        QVERIFY(!keyA.isEmpty() && !keyB.isEmpty());
+        QVERIFY2(keyA != keyB, qPrintable(keyA));
+        for (int nCycle = 0; nCycle < 2; ++nCycle) {
+            if (nCycle > 0)
+                QVERIFY(m_pLog->Cycle());
+            QCOMPARE(keyOf(a), keyA);
+            QCOMPARE(keyOf(b), keyB);
+            for (const QString& key : {keyA, keyB})
+                QCOMPARE(model.indexOfKey(key).data(QDeviceTreeModel::DurableKeyRole).toString(), key);
+        }
+        // A key of no port (as earlier versions gave) finds a camera only by a serial that
+        // no other camera has.
+        const QString noPort = keyA.left(keyA.lastIndexOf('/')) + "/-";
+        QVERIFY(!model.indexOfKey(noPort).isValid());
+        CameraConfig single = Camera("ONLY1");
+        single.nPort = 7;
+        const int c = m_pBed->Plug(single, switches);
+        m_pBed->Unplug(a);
+        a = m_pBed->Plug(inPort5, switches);
+        QVERIFY(m_pLog->Cycle());
+        QCOMPARE(keyOf(a), keyA);
+        QCOMPARE(keyOf(b), keyB);
+        const QString keyC = keyOf(c);
+        QVERIFY2(keyC.endsWith("/1-7"), qPrintable(keyC));
+        const QString cNoPort = keyC.left(keyC.lastIndexOf('/')) + "/-";
+        QCOMPARE(model.indexOfKey(cNoPort).data(QDeviceTreeModel::DurableKeyRole).toString(), keyC);
     }
 
     void camerasWithoutDistinctSerials()

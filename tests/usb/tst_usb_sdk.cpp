@@ -114,49 +114,53 @@ private slots:
     {
         QTest::addColumn<Bus>("bus");
         QTest::addColumn<Expects>("expected"); // in plug order
-        QTest::addColumn<int>("maxMs");
+        QTest::addColumn<int>("maxMs");      // for each listing
+        // Listings one after another, 300 ms apart, the expected strings those of the
+        // last: a camera that answers later than a listing's brief claim has its register
+        // reads go on in the next ones.
+        QTest::addColumn<int>("listings");
 
-        QTest::newRow("one camera") << Bus{{Camera("U3V0001"), {}}} << Expects{FromRegisters("U3V0001")} << 1500;
+        QTest::newRow("one camera") << Bus{{Camera("U3V0001"), {}}} << Expects{FromRegisters("U3V0001")} << 1500 << 1;
         QTest::newRow("three cameras, different serials")
             << Bus{{Camera("A1", 0x200), {}}, {Camera("B2", 0x210), {}}, {Camera("C3"), {}}}
-            << Expects{FromRegisters("A1"), FromRegisters("B2"), FromRegisters("C3")} << 2000;
+            << Expects{FromRegisters("A1"), FromRegisters("B2"), FromRegisters("C3")} << 2000 << 1;
         QTest::newRow("two cameras, same serial")
             << Bus{{Camera("SAME"), {}}, {Camera("SAME"), {}}} << Expects{FromRegisters("SAME"), FromRegisters("SAME")}
-            << 2000;
+            << 2000 << 1;
         CameraConfig notCamera = Camera("KBD");
         notCamera.bCamera = false;
         QTest::newRow("a keyboard beside a camera")
-            << Bus{{notCamera, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+            << Bus{{notCamera, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500 << 1;
         QTest::newRow("held by another process")
             << Bus{{Camera("H1"), [] { CameraSwitches s; s.bBusy = true; return s; }()}}
-            << Expects{FromDescriptors("H1")} << 1500;
+            << Expects{FromDescriptors("H1")} << 1500 << 1;
         QTest::newRow("held by a kernel driver")
             << Bus{{Camera("K1"), [] { CameraSwitches s; s.bKernelDriver = true; return s; }()}}
-            << Expects{FromDescriptors("K1")} << 1500;
+            << Expects{FromDescriptors("K1")} << 1500 << 1;
         QTest::newRow("registers fail: error status")
-            << Bus{{Camera("E1"), Answering(Answer::ErrorStatus)}} << Expects{FromDescriptors("E1")} << 1500;
+            << Bus{{Camera("E1"), Answering(Answer::ErrorStatus)}} << Expects{FromDescriptors("E1")} << 1500 << 1;
         QTest::newRow("registers fail: silence")
-            << Bus{{Camera("S1"), Answering(Answer::Silent)}} << Expects{FromDescriptors("S1")} << 2000;
+            << Bus{{Camera("S1"), Answering(Answer::Silent)}} << Expects{FromDescriptors("S1")} << 2000 << 1;
         const QList<QPair<const char*, Answer>> malformed = {
             {"short", Answer::Short},          {"wrong prefix", Answer::WrongPrefix},
             {"wrong id", Answer::WrongId},     {"wrong command", Answer::WrongCommand},
             {"length beyond", Answer::LengthBeyond}, {"oversized", Answer::Oversized}};
         for (const auto& m : malformed)
             QTest::newRow(qPrintable(QString("registers fail: %1 acknowledges").arg(m.first)))
-                << Bus{{Camera("M1"), Answering(m.second)}} << Expects{FromDescriptors("M1")} << 2000;
+                << Bus{{Camera("M1"), Answering(m.second)}} << Expects{FromDescriptors("M1")} << 2000 << 1;
         QTest::newRow("pending acknowledges, then the answer")
-            << Bus{{Camera("P1"), Answering(Answer::Pending)}} << Expects{FromRegisters("P1")} << 4000;
+            << Bus{{Camera("P1"), Answering(Answer::Pending)}} << Expects{FromRegisters("P1")} << 4000 << 3;
         CameraSwitches beyondCap = Answering(Answer::Pending);
         beyondCap.nPendingMs = 60000; // asks for a minute; the wait is capped
         beyondCap.nAnswerDelayMs = 3500;
         QTest::newRow("pending beyond the cap")
-            << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500;
+            << Bus{{Camera("P2"), beyondCap}} << Expects{FromDescriptors("P2")} << 4500 << 1;
         CameraSwitches endless = Answering(Answer::Pending);
         endless.nPendingCount = 1000; // one every 60 ms, each asking for 300 ms more
         endless.nPendingMs = 300;
         endless.nAnswerDelayMs = 60000;
         QTest::newRow("pending acknowledges without end")
-            << Bus{{Camera("P3"), endless}} << Expects{FromDescriptors("P3")} << 7000;
+            << Bus{{Camera("P3"), endless}} << Expects{FromDescriptors("P3")} << 7000 << 1;
         // Read side by side: one after another, eight silent cameras would take 8 waits.
         Bus silentEight;
         Expects silentExpected;
@@ -165,7 +169,7 @@ private slots:
             silentEight.append({Camera(serial), Answering(Answer::Silent)});
             silentExpected.append(FromDescriptors(serial));
         }
-        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 3000;
+        QTest::newRow("eight silent cameras") << silentEight << silentExpected << 3000 << 1;
         // Each read answered only after 4.8 s of pending acknowledges: the camera's budget
         // ends its register reads, the string descriptors stand in.
         CameraSwitches lateEveryRead = Answering(Answer::Pending);
@@ -173,7 +177,7 @@ private slots:
         lateEveryRead.nPendingMs = 300;
         lateEveryRead.nAnswerDelayMs = 4800;
         QTest::newRow("every read answered after 4.8 s of pending acknowledges")
-            << Bus{{Camera("L1"), lateEveryRead}} << Expects{FromDescriptors("L1")} << 2500;
+            << Bus{{Camera("L1"), lateEveryRead}} << Expects{FromDescriptors("L1")} << 2500 << 1;
         // The whole listing is bounded, however many cameras keep it waiting.
         Bus endlessMany;
         Expects endlessExpected;
@@ -183,77 +187,77 @@ private slots:
             // Read last, once the listing's time is up, a camera has its serial from sysfs.
             endlessExpected.append({"usb-" + serial, "*", "*", "", "", "", "*", "*"});
         }
-        QTest::newRow("32 cameras with endless pending acknowledges") << endlessMany << endlessExpected << 3000;
+        QTest::newRow("32 cameras with endless pending acknowledges") << endlessMany << endlessExpected << 3000 << 1;
         // A pending acknowledge sets a new time-out from its arrival, never shorter than
         // the floor of every wait.
         CameraSwitches pendingZero = Answering(Answer::Pending);
         pendingZero.nPendingMs = 0;
         pendingZero.nAnswerDelayMs = 40;
         QTest::newRow("a pending of 0 ms, then the answer")
-            << Bus{{Camera("Z1"), pendingZero}} << Expects{FromRegisters("Z1")} << 2000;
+            << Bus{{Camera("Z1"), pendingZero}} << Expects{FromRegisters("Z1")} << 2000 << 3;
         CameraConfig patient = Camera("Z2");
         patient.nMaxResponseMs = 1000;
         CameraSwitches pendingShort = pendingZero;
         pendingShort.nPendingMs = 20;
         QTest::newRow("a pending of 20 ms on a camera that may take 1000 ms")
-            << Bus{{patient, pendingShort}} << Expects{FromRegisters("Z2")} << 2000;
+            << Bus{{patient, pendingShort}} << Expects{FromRegisters("Z2")} << 2000 << 3;
         CameraConfig slowConfig = Camera("D1");
         slowConfig.nMaxResponseMs = 1000;
         CameraSwitches slow = Answering(Answer::Delayed);
         slow.nAnswerDelayMs = 250; // within the first read's 500 ms, beyond 100 ms
         QTest::newRow("slow answers within the maximum response time")
-            << Bus{{slowConfig, slow}} << Expects{FromRegisters("D1")} << 6000;
+            << Bus{{slowConfig, slow}} << Expects{FromRegisters("D1")} << 6000 << 3;
         CameraConfig fastConfig = Camera("D2");
         fastConfig.nMaxResponseMs = 100;
         QTest::newRow("answers slower than the maximum response time")
-            << Bus{{fastConfig, slow}} << Expects{FromDescriptors("D2")} << 2500;
+            << Bus{{fastConfig, slow}} << Expects{FromDescriptors("D2")} << 2500 << 1;
         CameraConfig quick = Camera("D3");
         quick.nMaxResponseMs = 10; // below the floor of every wait
         CameraSwitches answersIn50 = Answering(Answer::Delayed);
         answersIn50.nAnswerDelayMs = 50;
         QTest::newRow("stated response time below the floor")
-            << Bus{{quick, answersIn50}} << Expects{FromRegisters("D3")} << 2000;
+            << Bus{{quick, answersIn50}} << Expects{FromRegisters("D3")} << 2000 << 3;
         // The serial comes from the next source when one gives none.
         CameraSwitches busy;
         busy.bBusy = true;
         CameraConfig noInfoSerial = Camera("F1");
         noInfoSerial.nInfoSerialIndex = 9; // a string the camera does not have
         QTest::newRow("held, device-info serial string missing: the device descriptor's")
-            << Bus{{noInfoSerial, busy}} << Expects{FromDescriptors("F1")} << 1500;
+            << Bus{{noInfoSerial, busy}} << Expects{FromDescriptors("F1")} << 1500 << 1;
         CameraConfig noSerialStrings = Camera("F2");
         noSerialStrings.missingStrings = {3};
         QTest::newRow("held, no serial string at all: sysfs")
-            << Bus{{noSerialStrings, busy}} << Expects{FromDescriptors("F2")} << 1500;
+            << Bus{{noSerialStrings, busy}} << Expects{FromDescriptors("F2")} << 1500 << 1;
         CameraConfig emptyRegister = Camera("");
         emptyRegister.strUsbSerial = "usb-F3";
         QTest::newRow("empty serial register: the string descriptor's")
             << Bus{{emptyRegister, {}}}
-            << Expects{{"usb-F3", "Maker", "Model U", "Family", "1.0", "Info", "left", "GUID-0001"}} << 1500;
+            << Expects{{"usb-F3", "Maker", "Model U", "Family", "1.0", "Info", "left", "GUID-0001"}} << 1500 << 1;
         // Devices that are not USB3 Vision cameras, beside one that is.
         CameraConfig otherClass = Camera("O1");
         otherClass.nControlClass = 0xFF; // vendor-specific class, subclass 5
         QTest::newRow("interface class 0xFF with subclass 5")
-            << Bus{{otherClass, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+            << Bus{{otherClass, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500 << 1;
         CameraConfig interruptIn = Camera("O2");
         interruptIn.nCtrlInType = 3;
         QTest::newRow("control IN endpoint of interrupt type")
-            << Bus{{interruptIn, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+            << Bus{{interruptIn, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500 << 1;
         CameraConfig noOut = Camera("O3");
         noOut.bCtrlOutEndpoint = false;
         QTest::newRow("control interface without an OUT endpoint")
-            << Bus{{noOut, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500;
+            << Bus{{noOut, {}}, {Camera("C1"), {}}} << Expects{FromRegisters("C1")} << 1500 << 1;
         CameraSwitches refused;
         refused.nClaimErrno = EPERM;
         QTest::newRow("claim refused, not busy")
-            << Bus{{Camera("R1"), refused}} << Expects{FromDescriptors("R1")} << 1500;
+            << Bus{{Camera("R1"), refused}} << Expects{FromDescriptors("R1")} << 1500 << 1;
         CameraConfig bare = Camera("N1");
         bare.bDeviceInfoDescriptor = false;
         QTest::newRow("no device-info descriptor, registers fail")
             << Bus{{bare, Answering(Answer::ErrorStatus)}}
-            << Expects{{"usb-N1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500;
+            << Expects{{"usb-N1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500 << 1;
         QTest::newRow("no permission")
             << Bus{{Camera("X1"), [] { CameraSwitches s; s.bNoPermission = true; return s; }()}}
-            << Expects{{"usb-X1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500; // from sysfs
+            << Expects{{"usb-X1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500 << 1; // from sysfs
     }
 
     void listing()
@@ -261,14 +265,19 @@ private slots:
         QFETCH(Bus, bus);
         QFETCH(Expects, expected);
         QFETCH(int, maxMs);
+        QFETCH(int, listings);
         PlugAll(bus);
         MV_CC_DEVICE_INFO_LIST list;
-        std::memset(&list, 0xA5, sizeof list);
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
-        const qint64 nMs = timer.elapsed();
-        QVERIFY2(nMs <= maxMs, qPrintable(QString("listing took %1 ms").arg(nMs)));
+        for (int nListing = 1; nListing <= listings; ++nListing) {
+            if (nListing > 1)
+                QThread::msleep(300);
+            std::memset(&list, 0xA5, sizeof list);
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+            const qint64 nMs = timer.elapsed();
+            QVERIFY2(nMs <= maxMs, qPrintable(QString("listing took %1 ms").arg(nMs)));
+        }
         QCOMPARE(int(list.nDeviceNum), expected.size());
         for (unsigned int i = list.nDeviceNum; i < MV_MAX_DEVICE_NUM; ++i)
             QVERIFY(list.pDeviceInfo[i] == nullptr);
@@ -320,6 +329,65 @@ private slots:
             nLines += line.find("no permission") != std::string::npos &&
                       line.find("tools/udev/69-usb3vision.rules") != std::string::npos;
         QCOMPARE(nLines, QTest::currentDataTag() == QByteArray("no permission") ? 1 : 0);
+    }
+
+    // However a camera answers, a listing holds its control interface only briefly (the
+    // program that owns the camera is refused no longer than that); a camera too slow for
+    // one claim gets its register fields over the next listings, the first from its
+    // descriptors. Listings are spaced so that the camera has had time to answer.
+    void claimHeldBriefly_data()
+    {
+        QTest::addColumn<CameraSwitches>("switches");
+        QTest::addColumn<QByteArray>("first"); // the first listing's serial; "*": either
+        QTest::addColumn<bool>("registers");    // fields from the registers after three listings
+        auto late = [](uint32_t nMs) {
+            CameraSwitches sw = Answering(Answer::Delayed);
+            sw.nAnswerDelayMs = nMs;
+            return sw;
+        };
+        CameraSwitches endless = Answering(Answer::Pending);
+        endless.nPendingCount = 1000;
+        endless.nPendingMs = 300;
+        endless.nAnswerDelayMs = 60000;
+        QTest::newRow("answers at once") << CameraSwitches() << QByteArray("B1") << true;
+        QTest::newRow("10 ms late") << late(10) << QByteArray("*") << true;
+        QTest::newRow("50 ms late") << late(50) << QByteArray("usb-B1") << true;
+        QTest::newRow("200 ms late") << late(200) << QByteArray("usb-B1") << true;
+        QTest::newRow("silent") << Answering(Answer::Silent) << QByteArray("usb-B1") << false;
+        QTest::newRow("pending without end") << endless << QByteArray("usb-B1") << false;
+    }
+
+    void claimHeldBriefly()
+    {
+        QFETCH(CameraSwitches, switches);
+        QFETCH(QByteArray, first);
+        QFETCH(bool, registers);
+        CameraConfig config = Camera("B1");
+        config.nMaxResponseMs = 1000; // the camera says it may take that long
+        m_cameras.append(m_pBed->Plug(config, switches));
+        // The bound is 25 ms; four times that leaves room for a loaded machine's
+        // scheduling, well below what a hold across the camera's answers costs.
+        const double kHoldLimitMs = 100;
+        MV_CC_DEVICE_INFO_LIST list;
+        for (int nListing = 1; nListing <= 3; ++nListing) {
+            QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
+            QCOMPARE(list.nDeviceNum, 1u);
+            const CameraCounts c = m_pBed->Counts(m_cameras[0]);
+            QVERIFY2(c.dLongestHoldMs <= kHoldLimitMs,
+                     qPrintable(QString("listing %1 held the claim %2 ms").arg(nListing).arg(c.dLongestHoldMs)));
+            const QByteArray serial = Text(list.pDeviceInfo[0]->SpecialInfo.stUsb3Info.chSerialNumber);
+            if (nListing == 1 && first != "*")
+                QCOMPARE(serial, first);
+            QThread::msleep(switches.answer == Answer::Delayed ? switches.nAnswerDelayMs + 50 : 50);
+        }
+        const MV_USB3_DEVICE_INFO& usb = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+        const Expect e = registers ? FromRegisters("B1") : FromDescriptors("B1");
+        QCOMPARE(Text(usb.chSerialNumber), e.serial);
+        QCOMPARE(Text(usb.chVendorName), e.vendor);
+        QCOMPARE(Text(usb.chFamilyName), e.family);
+        QCOMPARE(Text(usb.chDeviceVersion), e.version);
+        QCOMPARE(Text(usb.chUserDefinedName), e.user);
+        CheckAllGivenBack();
     }
 
     // Cameras of one model closed to us, from a vendor whose ID has its top bit set: each
@@ -386,7 +454,7 @@ private slots:
     }
 
     // A free camera in a library-like cycle (a listing, then the access test): one open,
-    // one claim, and the registers read in three commands.
+    // one claim, and the string registers read in two commands.
     void oneOpenAndClaimPerCycle()
     {
         MV_CC_DEVICE_INFO info;
@@ -396,7 +464,7 @@ private slots:
         const CameraCounts c = m_pBed->Counts(m_cameras[0]);
         QCOMPARE(c.nOpens, 1);
         QCOMPARE(c.nClaims, 1);
-        QCOMPARE(c.nCommands, 3);
+        QCOMPARE(c.nCommands, 2);
     }
 
     // Texts that fill their fields, or would overflow them, stay within them.
@@ -413,11 +481,14 @@ private slots:
         MV_CC_DEVICE_INFO_LIST list;
         QCOMPARE(MV_CC_EnumDevices(MV_USB_DEVICE, &list), MV_OK);
         QCOMPARE(list.nDeviceNum, 2u);
-        const MV_USB3_DEVICE_INFO& a = list.pDeviceInfo[0]->SpecialInfo.stUsb3Info;
+        // By device number: the order of the two may turn when the bus addresses wrap round.
+        const bool bFirstIsA = (list.pDeviceInfo[0]->SpecialInfo.stUsb3Info.nDeviceNumber & 0xFF) ==
+                               unsigned(m_pBed->Address(m_cameras[0]));
+        const MV_USB3_DEVICE_INFO& a = list.pDeviceInfo[bFirstIsA ? 0 : 1]->SpecialInfo.stUsb3Info;
         QCOMPARE(Text(a.chSerialNumber), QByteArray(64, 'S'));
         QCOMPARE(Text(a.chUserDefinedName), QByteArray(64, 'U'));
         QCOMPARE(a.nBcdUsb, 0x300u); // the field after the last text is untouched
-        const MV_USB3_DEVICE_INFO& b = list.pDeviceInfo[1]->SpecialInfo.stUsb3Info;
+        const MV_USB3_DEVICE_INFO& b = list.pDeviceInfo[bFirstIsA ? 1 : 0]->SpecialInfo.stUsb3Info;
         QCOMPARE(Text(b.chSerialNumber), QByteArray(64, 'q'));
         QCOMPARE(Text(b.chModelName), QByteArray("usb-Model"));
     }

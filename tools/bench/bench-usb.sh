@@ -15,12 +15,22 @@ build=$(cd "${1:-$root/build/normal}" && pwd)
 bench=$build/bin/bench-usb-listing
 [ -x "$bench" ] || { echo "bench-usb: $bench missing; build the target bench-usb-listing" >&2; exit 1; }
 
-printf 'cameras\tsilent\tfound\tlist ms\taccess ms\tcmds\topens\tclaims\tlongest hold ms\n'
-printf '(list and access: median of %s cycles; cmds, opens, claims: per camera and cycle)\n' "${BENCH_RUNS:-9}"
+printf 'cameras\tslow\tfound\tlist ms\taccess ms\tcmds\topens\tclaims\tlongest hold ms\tregisters after\n'
+printf '(list and access: median of %s cycles; cmds, opens, claims: per camera and cycle;\n' "${BENCH_RUNS:-9}"
+printf ' registers after: the cycle whose listing gave every serial from the registers, 0: none)\n'
 for silent in no yes; do
   for n in ${BENCH_USB_SIZES:-1 8 32}; do
     bash "$root/tests/usb/run-usb-test.sh" "$bench" "$n" "${BENCH_RUNS:-9}" "$([ $silent = yes ] && echo "$n" || echo 0)"
   done
+done
+# One camera answering late (ms), pending without end, or silent: how long a cycle holds
+# its control interface (goal: 25 ms) and when its register fields are complete.
+for how in 0 10 50 200 silent pending; do
+  if [ "$how" = 0 ]; then
+    bash "$root/tests/usb/run-usb-test.sh" "$bench" 1 "${BENCH_RUNS:-9}" 0
+  else
+    bash "$root/tests/usb/run-usb-test.sh" "$bench" 1 "${BENCH_RUNS:-9}" 1 "$how"
+  fi
 done
 
 seconds=${BENCH_FUZZ_SECONDS:-60}

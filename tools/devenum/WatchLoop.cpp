@@ -10,6 +10,8 @@
 #endif
 
 #include <DeviceEnumMng/DeviceEnumJson.h>
+
+#include "RecordReport.h"
 #include "RecordTable.h"
 
 using namespace DeviceEnumText;
@@ -40,9 +42,8 @@ bool UsbNodeClosedToUs(const StructDeviceInfo& dev)
     Q_UNUSED(dev);
     return false;
 #else
-    const unsigned int nNumber = dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
     char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", (nNumber >> 8) & 0xFF, nNumber & 0xFF);
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", UsbBusNumber(dev), UsbDeviceAddress(dev));
     return ::access(node, R_OK | W_OK) != 0 && errno == EACCES;
 #endif
 }
@@ -62,12 +63,12 @@ WatchLoop::WatchLoop(const Options& options, QObject* parent)
     m_timerNext.setSingleShot(true);
     connect(&m_timerNext, &QTimer::timeout, this, &WatchLoop::StartCycle);
 
-    connect(m_pMng, &QDeviceEnumMng::SigNewNetWork, this, [this](QVariant v) { OnNetWork("SigNewNetWork", v); });
-    connect(m_pMng, &QDeviceEnumMng::SigDeleteNetWork, this, [this](QVariant v) { OnNetWork("SigDeleteNetWork", v); });
-    connect(m_pMng, &QDeviceEnumMng::SigUpdateNetWorkInfo, this, [this](QVariant v) { OnNetWork("SigUpdateNetWorkInfo", v); });
-    connect(m_pMng, &QDeviceEnumMng::SigNewDevice, this, [this](QVariant v) { OnDevice("SigNewDevice", v); });
-    connect(m_pMng, &QDeviceEnumMng::SigDeleteDevice, this, [this](QVariant v) { OnDevice("SigDeleteDevice", v); });
-    connect(m_pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, [this](QVariant v) { OnDevice("SigUpdateDeviceInfo", v); });
+    connect(m_pMng, &QDeviceEnumMng::SigNewNetWork, this, [this](QVariant v) { OnNetWork(RecordEvent::New, v); });
+    connect(m_pMng, &QDeviceEnumMng::SigDeleteNetWork, this, [this](QVariant v) { OnNetWork(RecordEvent::Delete, v); });
+    connect(m_pMng, &QDeviceEnumMng::SigUpdateNetWorkInfo, this, [this](QVariant v) { OnNetWork(RecordEvent::Update, v); });
+    connect(m_pMng, &QDeviceEnumMng::SigNewDevice, this, [this](QVariant v) { OnDevice(RecordEvent::New, v); });
+    connect(m_pMng, &QDeviceEnumMng::SigDeleteDevice, this, [this](QVariant v) { OnDevice(RecordEvent::Delete, v); });
+    connect(m_pMng, &QDeviceEnumMng::SigUpdateDeviceInfo, this, [this](QVariant v) { OnDevice(RecordEvent::Update, v); });
     connect(m_pMng, &QDeviceEnumMng::SigEndEnumThread, this, &WatchLoop::OnEndCycle);
 }
 
@@ -135,9 +136,9 @@ QString WatchLoop::ExitReason() const
     }
 }
 
-bool WatchLoop::ChangeLines() const
+ReportMode WatchLoop::Mode() const
 {
-    return m_options.nWatchMs > 0 && !m_options.bJson && m_nCyclesDone > 0;
+    return ReportModeFor(m_options.bJson, m_options.bChanges, m_options.nWatchMs > 0 && m_nCyclesDone > 0);
 }
 
 QVector<StructNetWork> WatchLoop::NetWorks() const
@@ -145,94 +146,83 @@ QVector<StructNetWork> WatchLoop::NetWorks() const
     return Values(m_mapNetWorks);
 }
 
-void WatchLoop::OnNetWork(const char* szSignal, const QVariant& dataVar)
+void WatchLoop::OnNetWork(RecordEvent event, const QVariant& dataVar)
 {
     if (!dataVar.canConvert<StructNetWork>())
         return;
     const StructNetWork net = dataVar.value<StructNetWork>();
-    const bool bDelete = qstrcmp(szSignal, "SigDeleteNetWork") == 0;
-    const bool bNew = qstrcmp(szSignal, "SigNewNetWork") == 0;
     const auto known = m_mapNetWorks.constFind(net.nNetWorkID);
-    const bool bKnown = known != m_mapNetWorks.constEnd();
-    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, net)
-                                                                      : QVector<FieldChange>();
-    const bool bChanged = bDelete || bNew || !bKnown || !changes.isEmpty();
+    RecordSeen seen;
+    seen.event = event;
+    seen.bKnown = known != m_mapNetWorks.constEnd();
+    const QVector<FieldChange> changes = (event == RecordEvent::Update && seen.bKnown) ? ChangedFields(*known, net)
+                                                                                      : QVector<FieldChange>();
+    seen.bFieldsChanged = !changes.isEmpty();
 
-    if (m_options.bJson) {
-        if (!m_options.bChanges)
-            Print(NetWorkSignalLine(szSignal, net));
-        else if (bChanged && (bKnown || !bDelete))
-            Print(NetWorkSignalLine(szSignal, net, (bDelete || bNew || !bKnown) ? nullptr : &changes));
-    } else if (m_options.bChanges || ChangeLines()) {
-        const QString prefix = QStringLiteral("%1  interface %2").arg(Now()).arg(net.nNetWorkID);
-        if (bDelete && bKnown)
-            Print(prefix + QStringLiteral(" gone: ") + NetWorkSummary(net));
-        else if (bNew || (!bDelete && !bKnown))
-            Print(prefix + QStringLiteral(" new: ") + NetWorkSummary(net));
-        else if (!changes.isEmpty())
-            Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes));
+    const char* szSignal = SignalName(RecordKind::Interface, event);
+    const QString prefix = QStringLiteral("%1  interface %2").arg(Now()).arg(net.nNetWorkID);
+    switch (DecideReport(RecordKind::Interface, Mode(), seen)) {
+    case ReportLine::None: break;
+    case ReportLine::JsonRecord: Print(NetWorkSignalLine(szSignal, net)); break;
+    case ReportLine::JsonChanges: Print(NetWorkSignalLine(szSignal, net, &changes)); break;
+    case ReportLine::New: Print(prefix + QStringLiteral(" new: ") + NetWorkSummary(net)); break;
+    case ReportLine::Gone: Print(prefix + QStringLiteral(" gone: ") + NetWorkSummary(net)); break;
+    case ReportLine::Changed: Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes)); break;
+    case ReportLine::Back:
+    case ReportLine::Status: break;     // for cameras only
     }
-    if (bDelete)
+    if (event == RecordEvent::Delete)
         m_mapNetWorks.remove(net.nNetWorkID);
     else
         m_mapNetWorks.insert(net.nNetWorkID, net);
 }
 
-void WatchLoop::OnDevice(const char* szSignal, const QVariant& dataVar)
+void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
 {
     if (!dataVar.canConvert<StructDeviceInfo>())
         return;
     const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
-    const bool bDelete = qstrcmp(szSignal, "SigDeleteDevice") == 0;
-    const bool bNew = qstrcmp(szSignal, "SigNewDevice") == 0;
-    const QVector<StructNetWork> nets = NetWorks();
-    const StructNetWork* pHost = FindHostNetWork(dev, nets);
     const auto known = m_mapDevices.constFind(dev.nDeviceID);
-    const bool bKnown = known != m_mapDevices.constEnd();
-    const QVector<FieldChange> changes = (!bDelete && !bNew && bKnown) ? ChangedFields(*known, dev)
-                                                                      : QVector<FieldChange>();
+    RecordSeen seen;
+    seen.event = event;
+    seen.bKnown = known != m_mapDevices.constEnd();
+    const QVector<FieldChange> changes = (event == RecordEvent::Update && seen.bKnown) ? ChangedFields(*known, dev)
+                                                                                      : QVector<FieldChange>();
+    seen.bFieldsChanged = !changes.isEmpty();
+    const unsigned int nOldStatus = seen.bKnown ? known->nAccessStatus : dev.nAccessStatus;
+    seen.bStatusChanged = nOldStatus != dev.nAccessStatus;
+    const bool bDelete = event == RecordEvent::Delete;
     // A cycle's report counts, not the added camera's SigNewDevice before the first cycle:
     // a camera reached once and gone in every cycle was not found by the run.
     if (!bDelete && m_bCycleRunning)
         m_bCameraFound = true;
     // A camera closed to this user looks taken; say why once per run, log or no log.
     if (!bDelete && !m_bToldNoPermission && dev.nTLayerType == MV_USB_DEVICE &&
-        (dev.nAccessStatus == 8 || dev.nAccessStatus == 12) && UsbNodeClosedToUs(dev)) {
+        (dev.nAccessStatus == Usb3Taken || dev.nAccessStatus == Usb2Taken) && UsbNodeClosedToUs(dev)) {
         m_bToldNoPermission = true;
-        const unsigned int nNumber = dev.stDevInfo.SpecialInfo.stUsb3Info.nDeviceNumber;
         std::fprintf(stderr,
                      "devenum: no permission to open USB camera %u on bus %03u device %03u (shown as taken): install "
                      "the udev rule tools/udev/69-usb3vision.rules in /etc/udev/rules.d/ and plug the camera in "
                      "again\n",
-                     dev.nDeviceID, (nNumber >> 8) & 0xFF, nNumber & 0xFF);
+                     dev.nDeviceID, UsbBusNumber(dev), UsbDeviceAddress(dev));
     }
 
-    if (m_options.bJson) {
-        const int nHostID = pHost ? pHost->nNetWorkID : -1;
-        if (!m_options.bChanges) {
-            Print(DeviceSignalLine(szSignal, dev, nHostID));
-        } else if (bDelete ? bKnown : (bNew || !bKnown || !changes.isEmpty())) {
-            // An added camera that stays out of reach is reported gone in every cycle: once.
-            Print(DeviceSignalLine(szSignal, dev, nHostID, (bDelete || bNew || !bKnown) ? nullptr : &changes));
-        }
-    } else if (m_options.bChanges || ChangeLines()) {
-        const QString prefix = QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID);
-        if (bDelete) {
-            if (bKnown)
-                Print(prefix + QStringLiteral(" gone: ") + DeviceSummary(dev));
-        } else if (bNew) {
-            Print(prefix + QStringLiteral(" new: ") + DeviceSummary(dev));
-        } else if (!bKnown) {
-            // An added camera in reach again comes back as an update.
-            Print(prefix + QStringLiteral(" back: ") + DeviceSummary(dev));
-        } else if (m_options.bChanges) {
-            if (!changes.isEmpty())
-                Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes));
-        } else if (m_mapDevices.value(dev.nDeviceID).nAccessStatus != dev.nAccessStatus) {
-            Print(prefix + QStringLiteral(" status: %1 -> %2")
-                               .arg(AccessStatusText(m_mapDevices.value(dev.nDeviceID).nAccessStatus),
-                                    AccessStatusText(dev.nAccessStatus)));
-        }
+    const char* szSignal = SignalName(RecordKind::Camera, event);
+    const QVector<StructNetWork> nets = NetWorks();    // pHost points into it
+    const StructNetWork* pHost = FindHostNetWork(dev, nets);
+    const int nHostID = pHost ? pHost->nNetWorkID : -1;
+    const QString prefix = QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID);
+    switch (DecideReport(RecordKind::Camera, Mode(), seen)) {
+    case ReportLine::None: break;
+    case ReportLine::JsonRecord: Print(DeviceSignalLine(szSignal, dev, nHostID)); break;
+    case ReportLine::JsonChanges: Print(DeviceSignalLine(szSignal, dev, nHostID, &changes)); break;
+    case ReportLine::New: Print(prefix + QStringLiteral(" new: ") + DeviceSummary(dev)); break;
+    case ReportLine::Back: Print(prefix + QStringLiteral(" back: ") + DeviceSummary(dev)); break;
+    case ReportLine::Gone: Print(prefix + QStringLiteral(" gone: ") + DeviceSummary(dev)); break;
+    case ReportLine::Changed: Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes)); break;
+    case ReportLine::Status:
+        Print(prefix + QStringLiteral(" status: %1 -> %2").arg(AccessStatusText(nOldStatus), AccessStatusText(dev.nAccessStatus)));
+        break;
     }
     if (bDelete)
         m_mapDevices.remove(dev.nDeviceID);

@@ -13,6 +13,7 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 
 #include "Options.h"
+#include "RecordReport.h"
 #include "RecordText.h"
 
 class WatchLoop : public QObject
@@ -41,13 +42,13 @@ signals:
     void Finished();
 
 private:
-    void OnNetWork(const char* szSignal, const QVariant& dataVar);
-    void OnDevice(const char* szSignal, const QVariant& dataVar);
+    void OnNetWork(RecordEvent event, const QVariant& dataVar);
+    void OnDevice(RecordEvent event, const QVariant& dataVar);
     void OnEndCycle();
     void StartCycle();
     void Print(const QString& strLine);
     void PrintTables();
-    bool ChangeLines() const;
+    ReportMode Mode() const;
     QVector<StructNetWork> NetWorks() const;
 
     Options m_options;

@@ -17,7 +17,16 @@ struct State
     std::uint32_t nReportedSize = 0;
     int nCalls = 0;
     std::vector<std::uint32_t> vecSizes;
+    std::vector<std::uint32_t> vecArpAnswers;
+    std::vector<std::uint32_t> vecArpAsked;
+    std::vector<std::uint32_t> vecArpFrom;
 };
+
+std::uint32_t HostOrder(std::uint32_t nNetworkOrder)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&nNetworkOrder);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
 
 State& TheState()
 {
@@ -71,6 +80,30 @@ void Reset()
     state.nReportedSize = 0;
     state.nCalls = 0;
     state.vecSizes.clear();
+    state.vecArpAnswers.clear();
+    state.vecArpAsked.clear();
+    state.vecArpFrom.clear();
+}
+
+void SetArpAnswers(const std::vector<std::uint32_t>& vecAnswering)
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.vecArpAnswers = vecAnswering;
+}
+
+std::vector<std::uint32_t> ArpAsked()
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.vecArpAsked;
+}
+
+std::vector<std::uint32_t> ArpAskedFrom()
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.vecArpFrom;
 }
 
 void SetAdapters(const std::vector<FakeAdapter>& vecAdapters)
@@ -142,4 +175,26 @@ extern "C" std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo, std::uin
     }
     WriteRecords(state.vecAdapters, pBuffer, *pOutBufLen);
     return IPHLP_ERROR_SUCCESS;
+}
+
+extern "C" std::uint32_t IPHLP_CALL SendARP(std::uint32_t DestIP, std::uint32_t SrcIP, void* pMacAddr,
+                                                      std::uint32_t* PhyAddrLen)
+{
+    using namespace FakeIpHelper;
+    if (!pMacAddr || !PhyAddrLen || *PhyAddrLen < 6)
+        return IPHLP_ERROR_INVALID_PARAMETER;
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const std::uint32_t nDest = HostOrder(DestIP);
+    state.vecArpAsked.push_back(nDest);
+    state.vecArpFrom.push_back(HostOrder(SrcIP));
+    for (const std::uint32_t nAnswering : state.vecArpAnswers) {
+        if (nAnswering == nDest) {
+            const unsigned char mac[6] = {0x02, 0xAA, 0, 0, 0, static_cast<unsigned char>(nDest)};
+            std::memcpy(pMacAddr, mac, 6);
+            *PhyAddrLen = 6;
+            return IPHLP_ERROR_SUCCESS;
+        }
+    }
+    return IPHLP_ERROR_BAD_NET_NAME;
 }

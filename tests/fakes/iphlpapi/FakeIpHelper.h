@@ -40,6 +40,12 @@ void PushResult(std::uint32_t nCode);
 // Size that a 111 writes instead of the size needed (0: the size needed).
 void SetReportedSize(std::uint32_t nSize);
 
+// SendARP: the addresses (host order) that answer; every other gets no answer. The
+// addresses asked, in order (host order), and the source addresses they were asked from.
+void SetArpAnswers(const std::vector<std::uint32_t>& vecAnswering);
+std::vector<std::uint32_t> ArpAsked();
+std::vector<std::uint32_t> ArpAskedFrom();
+
 int CallCount();
 // Sizes passed by the calls, in order.
 std::vector<std::uint32_t> PassedSizes();
