@@ -21,7 +21,7 @@ if [ "${BENCH_FLEET_INSIDE:-}" != 1 ]; then
 fi
 ip link set lo up
 # A broker for hundreds of PCs needs a socket each.
-ulimit -n 65536 2>/dev/null || true
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 port=18839
@@ -36,14 +36,23 @@ hz=$(getconf CLK_TCK)
 echo "== $pcs PCs x $cams cameras, $changes changes/s for $seconds s"
 "$bench" view "$port" "$pcs" "$cams" "$seconds" >"$work/view.log" 2>&1 &
 viewer=$!
-"$bench" generate "$port" "$pcs" "$cams" "$changes" "$seconds" >"$work/gen.log" 2>&1 &
-gen=$!
+# One generator per 250 PCs (libmosquitto's loop cannot watch descriptors above 1023),
+# each with its share of the changes.
+gens=()
+per=250
+nGen=$(( (pcs + per - 1) / per ))
+for ((g = 0; g < nGen; g++)); do
+  first=$((g * per)); n=$(( pcs - first < per ? pcs - first : per ))
+  share=$(( (changes * n + pcs - 1) / pcs )); [ "$share" -ge 1 ] || share=1
+  "$bench" generate "$port" "$first" "$n" "$cams" "$share" "$seconds" >>"$work/gen.log" 2>&1 &
+  gens+=($!)
+done
 # The broker's CPU from the view's complete picture on.
 until grep -q "shown" "$work/view.log" 2>/dev/null || ! kill -0 $viewer 2>/dev/null; do sleep 0.1; done
 b0=$(cpu $broker); t0=$(date +%s.%N)
 wait $viewer || { cat "$work/view.log" "$work/gen.log"; exit 1; }
 b1=$(cpu $broker); t1=$(date +%s.%N)
-wait $gen || true
+for g in "${gens[@]}"; do wait "$g" || true; done
 cat "$work/gen.log" "$work/view.log"
 awk -v b0="$b0" -v b1="$b1" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
   'BEGIN { s = (b1 - b0) / hz; printf "broker CPU %.2f s in %.1f s (%.0f%%)\n", s, t1 - t0, 100 * s / (t1 - t0) }'

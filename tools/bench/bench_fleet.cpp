@@ -1,11 +1,14 @@
 // bench-fleet: many PCs publishing their pictures through one broker, and one fleet view.
 //
-//   bench-fleet generate PORT PCS CAMERAS CHANGES SECONDS
-//       connects PCS publishers (one MQTT connection each, as devenum would), publishes
+//   bench-fleet generate PORT FIRST PCS CAMERAS CHANGES SECONDS
+//       connects PCS publishers (pcFIRST on) (one MQTT connection each, as devenum would), publishes
 //       each PC's state and retained interface and camera lists (CAMERAS records of
 //       devenum's schema), then changes one camera's status on a PC drawn in turn,
 //       CHANGES times per second for SECONDS, each change a whole new camera list whose
-//       first camera's name carries the time it was sent.
+//       first camera's name carries the time it was sent. libmosquitto's network loop
+//       waits with select(), which cannot watch descriptors above 1023: one process holds
+//       at most about 300 publishers (three descriptors each), so bench-fleet.sh starts
+//       one per 250 PCs.
 //   bench-fleet view PORT PCS CAMERAS SECONDS
 //       a QFleetModel on the broker; waits until it shows PCS*CAMERAS cameras, then for
 //       SECONDS records, for every change it shows, the time from its sending to the model
@@ -16,6 +19,7 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -32,6 +36,25 @@
 namespace {
 
 const char* kPrefix = "bench";
+
+// Messages the broker has taken (QoS 1 acknowledged), over every publisher.
+std::atomic<long> g_nAcked{0};
+long g_nSent = 0;
+
+void OnPublished(mosquitto*, void*, int)
+{
+    ++g_nAcked;
+}
+
+// Waits until the broker has taken every message sent so far (at most nMaxMs).
+bool WaitAcked(int nMaxMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (g_nAcked.load() < g_nSent && clock.elapsed() < nMaxMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return g_nAcked.load() >= g_nSent;
+}
 
 QString Host(int nPc)
 {
@@ -92,18 +115,20 @@ QByteArray InterfacesDocument(int nPc)
 void Publish(mosquitto* m, int nPc, const char* szKind, const QByteArray& payload, bool bRetain)
 {
     const QByteArray topic = QByteArray(kPrefix) + "/" + Host(nPc).toUtf8() + "/" + szKind;
-    mosquitto_publish(m, nullptr, topic.constData(), payload.size(), payload.constData(), 1, bRetain);
+    if (mosquitto_publish(m, nullptr, topic.constData(), payload.size(), payload.constData(), 1, bRetain) == MOSQ_ERR_SUCCESS)
+        ++g_nSent;
 }
 
-int Generate(int nPort, int nPcs, int nCameras, int nChangesPerS, int nSeconds)
+int Generate(int nPort, int nFirst, int nPcs, int nCameras, int nChangesPerS, int nSeconds)
 {
     mosquitto_lib_init();
     std::vector<mosquitto*> clients;
-    for (int p = 0; p < nPcs; ++p) {
+    for (int p = nFirst; p < nFirst + nPcs; ++p) {
         const QByteArray id = "bench-" + Host(p).toUtf8();
         mosquitto* m = mosquitto_new(id.constData(), true, nullptr);
         const QByteArray will = QByteArray(kPrefix) + "/" + Host(p).toUtf8() + "/state";
         mosquitto_will_set(m, will.constData(), 7, "offline", 1, true);
+        mosquitto_publish_callback_set(m, &OnPublished);
         if (mosquitto_connect(m, "127.0.0.1", nPort, 30) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(m) != MOSQ_ERR_SUCCESS) {
             std::fprintf(stderr, "bench-fleet: publisher %d cannot connect\n", p);
             return 1;
@@ -112,6 +137,10 @@ int Generate(int nPort, int nPcs, int nCameras, int nChangesPerS, int nSeconds)
         Publish(m, p, "state", "online", true);
         Publish(m, p, "interfaces", InterfacesDocument(p), true);
         Publish(m, p, "cameras", CamerasDocument(p, nCameras, -1, 1, "start"), true);
+    }
+    if (!WaitAcked(120000)) {
+        std::fprintf(stderr, "bench-fleet: the broker took %ld of %ld messages\n", g_nAcked.load(), g_nSent);
+        return 1;
     }
     std::printf("generate: %d PCs with %d cameras each published\n", nPcs, nCameras);
     std::fflush(stdout);
@@ -122,11 +151,12 @@ int Generate(int nPort, int nPcs, int nCameras, int nChangesPerS, int nSeconds)
         const qint64 nDue = static_cast<qint64>(k) * 1000 / nChangesPerS;
         while (clock.elapsed() < nDue)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int p = k % nPcs;
+        const int p = nFirst + k % nPcs;
         const QByteArray mark = "t" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
-        Publish(clients[static_cast<size_t>(p)], p, "cameras", CamerasDocument(p, nCameras, 1 + k % (nCameras - 1), 1 + k % 3, mark), true);
+        Publish(clients[static_cast<size_t>(p - nFirst)], p, "cameras", CamerasDocument(p, nCameras, 1 + k % (nCameras - 1), 1 + k % 3, mark), true);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    WaitAcked(30000);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     for (mosquitto* m : clients) {
         mosquitto_disconnect(m);
         mosquitto_loop_stop(m, false);
@@ -207,11 +237,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() == 7 && a[1] == "generate")
-        return Generate(a[2].toInt(), a[3].toInt(), a[4].toInt(), a[5].toInt(), a[6].toInt());
+    if (a.size() == 8 && a[1] == "generate")
+        return Generate(a[2].toInt(), a[3].toInt(), a[4].toInt(), a[5].toInt(), a[6].toInt(), a[7].toInt());
     if (a.size() == 6 && a[1] == "view")
         return View(app, a[2].toInt(), a[3].toInt(), a[4].toInt(), a[5].toInt());
-    std::fprintf(stderr, "usage: bench-fleet generate PORT PCS CAMERAS CHANGES_PER_S SECONDS\n"
+    std::fprintf(stderr, "usage: bench-fleet generate PORT FIRST PCS CAMERAS CHANGES_PER_S SECONDS\n"
                          "       bench-fleet view PORT PCS CAMERAS SECONDS\n");
     return 2;
 }
