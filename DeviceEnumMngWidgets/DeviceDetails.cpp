@@ -3,6 +3,7 @@
 #include "DeviceEnumWidgets.h"
 
 #include <QtCore/QPair>
+#include <QtCore/QUrl>
 #include <QtWidgets/QAbstractItemView>
 #include <QtCore/QVector>
 
@@ -51,7 +52,15 @@ QString NetWorkHtml(const StructNetWork& net)
     return Table(QStringLiteral("Interface"), rows);
 }
 
-QString DeviceHtml(const StructDeviceInfo& dev)
+// The link that QDeviceDetailsView turns into fixAddressRequested.
+const QString kFixAddressScheme = QStringLiteral("fix-address");
+
+QString FixAddressLink(const StructDeviceInfo& dev)
+{
+    return QStringLiteral("<p><a href='%1:%2'>Fix address...</a></p>").arg(kFixAddressScheme).arg(dev.nDeviceID);
+}
+
+QString DeviceHtml(const StructDeviceInfo& dev, bool bFixAddressLink)
 {
     const int nStatus = static_cast<int>(dev.nAccessStatus);
     Rows rows{{"Device ID", QString::number(dev.nDeviceID)},
@@ -70,7 +79,36 @@ QString DeviceHtml(const StructDeviceInfo& dev)
         rows.append({field.strLabel, bNamedHost ? dev.stHostNetInfo.strHostNetName + QLatin1Char(' ') + field.strText
                                                 : field.strText});
     }
-    return Table(QStringLiteral("Camera"), rows, AccessStatusSentence(nStatus), CameraHint(dev));
+    QString html = Table(QStringLiteral("Camera"), rows, AccessStatusSentence(nStatus), CameraHint(dev));
+    if (bFixAddressLink && dev.nTLayerType == MV_GIGE_DEVICE) {
+        // Offered first, right under the status sentence, where the address is what is wrong.
+        if (dev.nAccessStatus == GigEWrongSubnet) {
+            const int nAt = html.indexOf(QStringLiteral("</p>"));
+            html.insert(nAt < 0 ? 0 : nAt + 4, FixAddressLink(dev));
+        } else {
+            html += FixAddressLink(dev);
+        }
+    }
+    return html;
+}
+
+QString RowHtml(const QModelIndex& index, bool bFixAddressLink)
+{
+    const QModelIndex first = index.siblingAtColumn(0);
+    const QVariant kind = first.data(QDeviceTreeModel::KindRole);
+    switch (kind.isValid() ? kind.toInt() : -1) {
+    case QDeviceTreeModel::InterfaceRow:
+        return NetWorkHtml(first.data(QDeviceTreeModel::RecordRole).value<StructNetWork>());
+    case QDeviceTreeModel::CameraRow:
+        return DeviceHtml(first.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>(), bFixAddressLink);
+    case QDeviceTreeModel::OtherCamerasRow:
+        return Table(first.data().toString(), {},
+                     QStringLiteral("Cameras that no local interface reaches: found through an address "
+                                    "that no listed interface holds, or added by address and answering "
+                                    "through none."));
+    default:
+        return QStringLiteral("<p>Select an interface or a camera.</p>");
+    }
 }
 
 } // namespace
@@ -86,21 +124,7 @@ QString CameraHint(const StructDeviceInfo& dev)
 
 QString DetailsHtml(const QModelIndex& index)
 {
-    const QModelIndex first = index.siblingAtColumn(0);
-    const QVariant kind = first.data(QDeviceTreeModel::KindRole);
-    switch (kind.isValid() ? kind.toInt() : -1) {
-    case QDeviceTreeModel::InterfaceRow:
-        return NetWorkHtml(first.data(QDeviceTreeModel::RecordRole).value<StructNetWork>());
-    case QDeviceTreeModel::CameraRow:
-        return DeviceHtml(first.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>());
-    case QDeviceTreeModel::OtherCamerasRow:
-        return Table(first.data().toString(), {},
-                     QStringLiteral("Cameras that no local interface reaches: found through an address "
-                                    "that no listed interface holds, or added by address and answering "
-                                    "through none."));
-    default:
-        return QStringLiteral("<p>Select an interface or a camera.</p>");
-    }
+    return RowHtml(index, false);
 }
 
 } // namespace DeviceEnumWidgets
@@ -109,6 +133,18 @@ QDeviceDetailsView::QDeviceDetailsView(QWidget* pParent)
     : QTextBrowser(pParent)
 {
     setOpenLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        bool bOk = false;
+        const int nDeviceID = url.path().toInt(&bOk);
+        if (url.scheme() == DeviceEnumWidgets::kFixAddressScheme && bOk)
+            emit fixAddressRequested(nDeviceID);
+    });
+    Show();
+}
+
+void QDeviceDetailsView::setFixAddressLink(bool bOn)
+{
+    m_bFixAddressLink = bOn;
     Show();
 }
 
@@ -143,5 +179,5 @@ void QDeviceDetailsView::follow(QAbstractItemView* pView)
 
 void QDeviceDetailsView::Show()
 {
-    setHtml(DeviceEnumWidgets::DetailsHtml(m_index));
+    setHtml(DeviceEnumWidgets::RowHtml(m_index, m_bFixAddressLink));
 }

@@ -1,6 +1,6 @@
 // Qt Widgets pieces for an application that shows a QDeviceTreeModel: status icons for a
-// plain QTreeView, a details view of the selected row, an "add camera by address" dialog
-// and copy actions for a context menu.
+// plain QTreeView, a details view of the selected row, an "add camera by address" dialog,
+// copy actions for a context menu and "Fix address..." for GigE cameras.
 //
 //     QDeviceEnumMng mng;
 //     QDeviceTreeModel model(&mng);
@@ -11,12 +11,15 @@
 //     details.follow(&tree);                                      // the selected row
 //     QDeviceCopyActions copy(&tree);                             // address, MAC, serial, key
 //     toolBar->addAction(QAddCameraDialog::createAction(&model, &window));
+//     QFixAddressActions fix(&tree, &model);                      // a camera's address
+//     fix.offerIn(&details);
 //
 // Link DeviceEnumMng::Widgets (QtWidgets); use everything from the GUI thread.
 #ifndef DEVICEENUMMNGWIDGETS_DEVICEENUMWIDGETS_H
 #define DEVICEENUMMNGWIDGETS_DEVICEENUMWIDGETS_H
 
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QModelIndex>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
@@ -39,10 +42,12 @@
 
 class QAbstractItemView;
 class QAction;
+class QCheckBox;
 class QDeviceTreeModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 
 namespace DeviceEnumWidgets {
@@ -105,10 +110,17 @@ public:
     // Shows the current row of the view, whichever it becomes (call it after the view has
     // its model).
     void follow(QAbstractItemView* pView);
+    // On: a GigE camera's details hold a "Fix address..." link (at the top for a camera
+    // outside its interface's subnet, else at the end) that emits fixAddressRequested.
+    void setFixAddressLink(bool bOn);
+
+Q_SIGNALS:
+    void fixAddressRequested(int nDeviceID);
 
 private:
     void Show();
 
+    bool m_bFixAddressLink = false;
     QPersistentModelIndex m_index;
     QMetaObject::Connection m_connChanged;
     QMetaObject::Connection m_connFollow;
@@ -171,6 +183,140 @@ private:
 
     QPointer<QAbstractItemView> m_pView;
     QList<QAction*> m_listActions;
+};
+
+// Sets one GigE camera's address: a forced address until the camera restarts, kept after
+// a restart if asked, or the camera handed back to DHCP. Prefilled with the address that
+// the library proposes and the host interface's mask and gateway; the fields are checked
+// as typed against the picture (DeviceEnumText::ForceIpProblem), and a camera that another
+// application uses (status 2 or 5) and an address outside the host interface's subnet
+// each need their box ticked. While the camera is asked the dialog shows progress, and
+// then the outcome; Return sends (the dialog's default button) and never closes it: only
+// Close does.
+//
+// The dialog asks by its two signals and shows the answers given to its slots; create()
+// wires both to a QDeviceTreeModel (proposeIp, forceIp, ipProposed, ipForced) and keeps the
+// camera's record and the picture up to date from the model after each cycle.
+class DEVICEENUMMNGWIDGETS_EXPORT QFixAddressDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit QFixAddressDialog(const StructDeviceInfo& dev, QWidget* pParent = nullptr);
+
+    // The dialog for camera nDeviceID of pModel, wired to the model, its proposal asked
+    // for; deleted when closed. Null for a row that is not a GigE camera.
+    static QFixAddressDialog* create(QDeviceTreeModel* pModel, int nDeviceID, QWidget* pParent);
+
+    int deviceId() const { return m_dev.nDeviceID; }
+    // Emits proposalRequested for the camera and says that a proposal is awaited.
+    void requestProposal();
+    // The request that the fields make now; empty problem() when it may be sent.
+    StructForceIpRequest request() const;
+    QString problem() const;
+    // A request was sent and its outcome has not come yet.
+    bool isBusy() const { return m_bBusy; }
+    // What the dialog last said: the problem with the fields, the progress, the outcome.
+    QString message() const;
+    // The camera as the dialog shows it: ID, names, address, status, host interface.
+    QString heading() const;
+
+    QLineEdit* addressEdit() const { return m_pAddress; }
+    QLineEdit* maskEdit() const { return m_pMask; }
+    QLineEdit* gatewayEdit() const { return m_pGateway; }
+    QCheckBox* keepCheck() const { return m_pKeep; }
+    QCheckBox* dhcpCheck() const { return m_pDhcp; }
+    QCheckBox* outsideSubnetCheck() const { return m_pOutside; }
+    QCheckBox* inUseCheck() const { return m_pInUse; }
+    QPushButton* applyButton() const { return m_pApply; }
+    QPushButton* closeButton() const { return m_pClose; }
+    QProgressBar* progressBar() const { return m_pProgress; }
+
+public Q_SLOTS:
+    // Answers for other cameras, and results that come while none is awaited, are ignored.
+    void showProposal(const StructIpProposal& stProposal);
+    void showResult(const StructForceIpResult& stResult);
+    // The camera's record as the list now holds it (after a cycle).
+    void setRecord(const StructDeviceInfo& dev);
+    // The interfaces and cameras the fields are checked against (this host's addresses and
+    // the other cameras' are not for this one). Until set: the record's host interface.
+    void setPicture(const QVector<StructNetWork>& vecNetWorks, const QVector<StructDeviceInfo>& vecCameras);
+
+Q_SIGNALS:
+    void proposalRequested(int nDeviceID);
+    void forceIpRequested(int nDeviceID, const StructForceIpRequest& stRequest);
+    // The camera answered at its new address (0 for DHCP).
+    void addressFixed(int nDeviceID, unsigned int nIp);
+
+private:
+    void OnApply();
+    void UpdateState();
+    void ShowHeading();
+
+    StructDeviceInfo m_dev;
+    QVector<StructNetWork> m_vecNetWorks;
+    QVector<StructDeviceInfo> m_vecCameras;
+    QLabel* m_pHeading;
+    QLineEdit* m_pAddress;
+    QLineEdit* m_pMask;
+    QLineEdit* m_pGateway;
+    QCheckBox* m_pKeep;
+    QCheckBox* m_pDhcp;
+    QCheckBox* m_pOutside;
+    QCheckBox* m_pInUse;
+    QLabel* m_pMessage;
+    QProgressBar* m_pProgress;
+    QPushButton* m_pApply;
+    QPushButton* m_pClose;
+    bool m_bBusy = false;
+    bool m_bProposalAwaited = false;
+    bool m_bAddressEdited = false;
+    bool m_bMaskEdited = false;
+    bool m_bGatewayEdited = false;
+    // What the last outcome said; a done outcome waits for the list to show the new address.
+    QString m_strOutcome;
+    bool m_bAwaitListing = false;
+    unsigned int m_nFixedIp = 0;
+};
+
+// "Fix address..." for the GigE cameras of a view on a QDeviceTreeModel: an action for the
+// view's current row (enabled on a GigE camera), a button in the row of every camera
+// outside its interface's subnet (status 3, the cameras it is offered to first), and the
+// link of a details view (offerIn). Each opens QFixAddressDialog::create for the camera;
+// asking again for a camera whose dialog is open raises that dialog. Make it after the view
+// has its model.
+class DEVICEENUMMNGWIDGETS_EXPORT QFixAddressActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    QFixAddressActions(QAbstractItemView* pView, QDeviceTreeModel* pModel);
+
+    QAction* action() const { return m_pAction; }
+    // The view's current row is a camera outside its interface's subnet: a menu shows the
+    // action first.
+    bool offeredFirst() const;
+    // The details view shows the link and opens the dialog through this object.
+    void offerIn(QDeviceDetailsView* pDetails);
+    // Opens (or raises) the dialog for the camera; null for a row that is not a GigE camera.
+    QFixAddressDialog* openFor(int nDeviceID);
+    QFixAddressDialog* dialogFor(int nDeviceID) const;
+    // The button in the row of index (any column), or null where the row offers none.
+    QPushButton* rowButton(const QModelIndex& index) const;
+
+Q_SIGNALS:
+    void dialogOpened(QFixAddressDialog* pDialog);
+    // Passed on from the dialogs.
+    void addressFixed(int nDeviceID, unsigned int nIp);
+
+private:
+    void Update();
+    void SyncRowButtons();
+
+    QPointer<QAbstractItemView> m_pView;
+    QPointer<QDeviceTreeModel> m_pModel;
+    QAction* m_pAction;
+    QMap<int, QPointer<QFixAddressDialog>> m_mapDialogs;
 };
 
 #endif

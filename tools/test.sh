@@ -38,7 +38,7 @@ for build in $builds; do
   if [ "$build" = windows ]; then
     # The simulated network's tools and the devenum it is compared with are the Linux tree's.
     cmake -S "$here" -B "$root/normal" -G Ninja -DDEM_SANITIZE= >/dev/null
-    cmake --build "$root/normal" -j "$jobs" --target gvcp-control devenum scripted-camera
+    cmake --build "$root/normal" -j "$jobs" --target gvcp-control devenum scripted-camera forceip-responder
     qt=$(bash "$here/tools/windows/build-qt5-mingw.sh" | tail -n 1)
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
       -DDEM_QT_MINGW_PREFIX="$qt" -DDEM_LINUX_BUILD_DIR="$root/normal" >/dev/null

@@ -3,6 +3,7 @@
 #include "Transport.h"
 
 #include "camera/SdkFields.h"
+#include "UsbAccessRule.h"
 #include "UsbPortPath.h"
 
 using namespace DeviceEnumText;
@@ -114,14 +115,14 @@ const Transport::StatusText kStatuses[] = {
     {Usb3Free, "free", "USB 3 camera, free: this host can take control of it.", true},
     {Usb3Taken, "taken",
      "USB 3 camera in use by another application, bound to a kernel driver, or closed to this user: close that "
-     "application, or install the udev rule 69-usb3vision.rules and plug the camera in again.",
+     "application, or install the udev rule " USB_ACCESS_RULE_FILE " and plug the camera in again.",
      false},
     {Usb3NoDeviceNumber, "no-devnum", kNoDeviceNumber, false},
     {Usb2Free, "free",
      "USB 2 camera, free: this host can take control of it (plug it into a USB 3 port for full speed).", true},
     {Usb2Taken, "taken",
      "USB 2 camera in use by another application, bound to a kernel driver, or closed to this user: close that "
-     "application, or install the udev rule 69-usb3vision.rules and plug the camera in again.",
+     "application, or install the udev rule " USB_ACCESS_RULE_FILE " and plug the camera in again.",
      false},
     {Usb2NoDeviceNumber, "no-devnum", kNoDeviceNumber, false},
 };

@@ -19,75 +19,7 @@ bool IsUp(unsigned nFlags)
     return (nFlags & kIffUp) && (nFlags & (kIffRunning | kIffLowerUp));
 }
 
-void TakeProperty(Uevent& ev, const char* p, std::size_t n)
-{
-    const char* eq = static_cast<const char*>(std::memchr(p, '=', n));
-    if (!eq)
-        return;
-    const QByteArray key(p, static_cast<int>(eq - p));
-    const QByteArray value(eq + 1, static_cast<int>(n - static_cast<std::size_t>(eq - p) - 1));
-    if (key == "ACTION")
-        ev.action = value;
-    else if (key == "DEVPATH")
-        ev.devpath = value;
-    else if (key == "SUBSYSTEM")
-        ev.subsystem = value;
-    else if (key == "DEVTYPE")
-        ev.devtype = value;
-    else if (key == "INTERFACE")
-        ev.usbInterface = value;
-    else if (key == "TYPE")
-        ev.type = value;
-}
-
-void TakeProperties(Uevent& ev, const char* p, std::size_t n)
-{
-    std::size_t i = 0;
-    while (i < n) {
-        const char* nul = static_cast<const char*>(std::memchr(p + i, '\0', n - i));
-        const std::size_t nLen = nul ? static_cast<std::size_t>(nul - (p + i)) : n - i;
-        if (nLen > 0)
-            TakeProperty(ev, p + i, nLen);
-        i += nLen + 1;
-    }
-}
-
-quint32 ReadU32(const char* p)
-{
-    quint32 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 } // namespace
-
-Uevent ParseUevent(const char* pData, std::size_t nSize)
-{
-    Uevent ev;
-    if (!pData || nSize == 0)
-        return ev;
-    // udev's messages: "libudev\0", a magic number, the header's size, and the offset and
-    // length of the properties. The header is 40 bytes; its numbers are in the host's order
-    // except the magic (network order), which only tells the format apart here.
-    static const char kUdevPrefix[] = "libudev";
-    if (nSize >= 40 && std::memcmp(pData, kUdevPrefix, sizeof kUdevPrefix) == 0) {
-        const quint32 nOffset = ReadU32(pData + 16);
-        const quint32 nLength = ReadU32(pData + 20);
-        if (nOffset < 40 || nOffset > nSize || nLength > nSize - nOffset)
-            return ev;
-        TakeProperties(ev, pData + nOffset, nLength);
-    } else {
-        // The kernel's: a summary "ACTION@DEVPATH", then the same properties.
-        const char* nul = static_cast<const char*>(std::memchr(pData, '\0', nSize));
-        const std::size_t nHead = nul ? static_cast<std::size_t>(nul - pData) : nSize;
-        if (!std::memchr(pData, '@', nHead))
-            return ev;
-        if (nHead + 1 < nSize)
-            TakeProperties(ev, pData + nHead + 1, nSize - nHead - 1);
-    }
-    ev.bValid = !ev.action.isEmpty() && !ev.devpath.isEmpty() && !ev.subsystem.isEmpty();
-    return ev;
-}
 
 bool HasU3vControlInterface(const QByteArray& descriptors)
 {

@@ -19,8 +19,8 @@ enum Kind : unsigned {
     kBringsCameras = 2,   // also: cameras may come into reach over the next seconds
 };
 
-// One device event as the kernel sends it ("ACTION@DEVPATH\0KEY=VALUE\0...") or as udev
-// passes it on (a "libudev" header, then KEY=VALUE\0...).
+// One device event: the properties that the rules below look at (the platform file takes
+// them from libudev's monitor).
 struct Uevent
 {
     bool bValid = false;
@@ -31,8 +31,6 @@ struct Uevent
     QByteArray usbInterface;   // usb_interface: class/subclass/protocol in decimal, "239/5/0"
     QByteArray type;        // usb_device: device class/subclass/protocol, "239/2/1"
 };
-
-Uevent ParseUevent(const char* pData, std::size_t nSize);
 
 // True when a USB configuration descriptor set (as sysfs's "descriptors" file holds it,
 // device descriptor first) has an interface of class 0xEF, subclass 0x05, protocol 0x00:

@@ -1,14 +1,16 @@
-// Linux: link and IPv4 address changes from rtnetlink, USB devices from the kernel's
-// uevent netlink socket (the kernel's own messages and udev's, after its rules have run and
-// the device node has its permissions). One thread waits on both sockets and on an eventfd
-// that Stop writes to.
-#include "HostWatcher.h"
+// Linux: link and IPv4 address changes from rtnetlink, USB devices through libudev's
+// monitor: udev's events where udev runs (sent after its rules have run, so the device node
+// has its permissions when the cycle starts), else the kernel's (libudev takes only what
+// the kernel itself sent: sender port 0, credentials of uid 0). One thread waits on both
+// sockets and on an eventfd that Stop writes to.
+#include "HostWatcherLinux.h"
 
 #include "HostEventRules.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <libudev.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
@@ -23,9 +25,26 @@
 
 namespace {
 
-// The kernel's multicast group of uevents, and udev's.
-constexpr unsigned kUeventKernelGroup = 1;
-constexpr unsigned kUeventUdevGroup = 2;
+// udev's control socket: there while udev runs.
+constexpr const char* kUdevControl = "/run/udev/control";
+
+QByteArray Text(const char* p)
+{
+    return p ? QByteArray(p) : QByteArray();
+}
+
+HostEvent::Uevent EventOf(udev_device* pDevice)
+{
+    HostEvent::Uevent ev;
+    ev.action = Text(udev_device_get_action(pDevice));
+    ev.devpath = Text(udev_device_get_devpath(pDevice));
+    ev.subsystem = Text(udev_device_get_subsystem(pDevice));
+    ev.devtype = Text(udev_device_get_devtype(pDevice));
+    ev.usbInterface = Text(udev_device_get_property_value(pDevice, "INTERFACE"));
+    ev.type = Text(udev_device_get_property_value(pDevice, "TYPE"));
+    ev.bValid = !ev.action.isEmpty() && !ev.devpath.isEmpty() && !ev.subsystem.isEmpty();
+    return ev;
+}
 
 void CloseFd(int& fd)
 {
@@ -45,6 +64,7 @@ QByteArray ReadDescriptors(const QByteArray& devpath)
 class LinuxBackend : public HostWatchBackend
 {
 public:
+    explicit LinuxBackend(bool bUdev) : m_bUdev(bUdev) {}
     ~LinuxBackend() override { Stop(); }
 
     bool Start(PostFunction post, QString& strWhyNot) override
@@ -80,7 +100,13 @@ public:
             m_thread.join();
         }
         CloseFd(m_fdRoute);
-        CloseFd(m_fdUevent);
+        if (m_pMonitor != nullptr)
+            udev_monitor_unref(m_pMonitor); // closes m_fdUevent
+        m_pMonitor = nullptr;
+        m_fdUevent = -1;
+        if (m_pUdev != nullptr)
+            udev_unref(m_pUdev);
+        m_pUdev = nullptr;
         CloseFd(m_fdStop);
     }
 
@@ -129,20 +155,22 @@ private:
 
     int OpenUevent(QString& strWhyNot)
     {
-        int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-        if (fd < 0) {
-            strWhyNot = Errno("socket");
+        m_pUdev = udev_new();
+        if (m_pUdev == nullptr) {
+            strWhyNot = Errno("udev_new");
             return -1;
         }
-        sockaddr_nl addr {};
-        addr.nl_family = AF_NETLINK;
-        addr.nl_groups = kUeventKernelGroup | kUeventUdevGroup;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-            strWhyNot = Errno("bind");
-            CloseFd(fd);
+        m_pMonitor = udev_monitor_new_from_netlink(m_pUdev, m_bUdev ? "udev" : "kernel");
+        if (m_pMonitor == nullptr) {
+            strWhyNot = Errno("udev_monitor_new_from_netlink");
             return -1;
         }
-        return fd;
+        udev_monitor_filter_add_match_subsystem_devtype(m_pMonitor, "usb", nullptr);
+        if (udev_monitor_enable_receiving(m_pMonitor) < 0) {
+            strWhyNot = Errno("udev_monitor_enable_receiving");
+            return -1;
+        }
+        return udev_monitor_get_fd(m_pMonitor);
     }
 
     void SeedUsb()
@@ -176,7 +204,7 @@ private:
             if (fds[1].revents)
                 ReadRoute(buffer);
             if (fds[2].revents)
-                ReadUevents(buffer);
+                ReadUevents();
         }
     }
 
@@ -234,25 +262,32 @@ private:
         return 0;
     }
 
-    void ReadUevents(std::vector<char>& buffer)
+    void ReadUevents()
     {
+        // libudev reads one message per call and drops (gives null for) any message that
+        // is not from the chosen sender; it stops at an empty socket.
         for (;;) {
-            const ssize_t n = ::recv(m_fdUevent, buffer.data(), buffer.size(), 0);
-            if (n < 0) {
-                if (errno == EINTR)
+            errno = 0;
+            udev_device* pDevice = udev_monitor_receive_device(m_pMonitor);
+            if (pDevice == nullptr) {
+                if (errno == ENOBUFS) {
+                    m_post(HostEvent::kChange); // events were dropped: what changed is not known
                     continue;
-                if (errno == ENOBUFS)
-                    m_post(HostEvent::kChange);
+                }
                 return;
             }
-            const HostEvent::Uevent ev = HostEvent::ParseUevent(buffer.data(), static_cast<std::size_t>(n));
+            const HostEvent::Uevent ev = EventOf(pDevice);
+            udev_device_unref(pDevice);
             m_post(m_usb.OnUevent(ev, ReadDescriptors));
         }
     }
 
     static constexpr unsigned kDumpSeq = 1;
 
+    bool m_bUdev;
     PostFunction m_post;
+    udev* m_pUdev = nullptr;
+    udev_monitor* m_pMonitor = nullptr;
     int m_fdStop = -1;
     int m_fdRoute = -1;
     int m_fdUevent = -1;
@@ -264,7 +299,12 @@ private:
 
 } // namespace
 
+std::unique_ptr<HostWatchBackend> MakeLinuxHostWatchBackend(bool bUdev)
+{
+    return std::make_unique<LinuxBackend>(bUdev);
+}
+
 std::unique_ptr<HostWatchBackend> MakeHostWatchBackend()
 {
-    return std::make_unique<LinuxBackend>();
+    return MakeLinuxHostWatchBackend(::access(kUdevControl, F_OK) == 0);
 }

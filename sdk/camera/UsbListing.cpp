@@ -1,6 +1,7 @@
 #include "UsbListing.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +16,12 @@
 #include <system_error>
 #include <utility>
 
+#include <libudev.h>
 #include <libusb.h>
 
 #include "LogSink.h"
 #include "U3vCodec.h"
+#include "UsbAccessRule.h"
 #include "UsbControl.h"
 #include "UsbPortPath.h"
 #include "UsbStrings.h"
@@ -28,7 +31,7 @@ namespace {
 
 constexpr uint8_t kSubclassU3v = 0x05; // of the miscellaneous class (LIBUSB_CLASS_MISCELLANEOUS)
 constexpr uint8_t kProtocolControl = 0x00, kProtocolEvent = 0x01, kProtocolStream = 0x02;
-constexpr const char* kUdevRule = "tools/udev/69-usb3vision.rules";
+constexpr const char* kUdevRule = USB_ACCESS_RULE_PATH;
 
 uint8_t FirstBulkEndpoint(const libusb_interface_descriptor& alt, bool bIn)
 {
@@ -101,9 +104,33 @@ uint64_t CameraKey(unsigned int nDeviceNumber, uint16_t nVendor, uint16_t nProdu
 std::mutex g_warnedMutex;
 std::set<uint64_t> g_warned; // cameras already reported as closed to us
 
+// True while udev may still be applying its rules to the device (it runs, and has not
+// finished with the device yet): a device node closed now may be opened in a moment, so
+// that no one is told to install a rule yet. Where no udev runs, no rule will come.
+bool UdevStillSetting(libusb_device* pDevice)
+{
+    if (::access("/run/udev/control", F_OK) != 0)
+        return false;
+    const std::string strSysfs = SysfsFolder(pDevice);
+    udev* pUdev = udev_new();
+    if (pUdev == nullptr || strSysfs.empty()) {
+        if (pUdev != nullptr)
+            udev_unref(pUdev);
+        return false;
+    }
+    udev_device* pUdevDevice = udev_device_new_from_syspath(pUdev, strSysfs.c_str());
+    const bool bSetting = pUdevDevice == nullptr || udev_device_get_is_initialized(pUdevDevice) <= 0;
+    if (pUdevDevice != nullptr)
+        udev_device_unref(pUdevDevice);
+    udev_unref(pUdev);
+    return bSetting;
+}
+
 void ReportNoPermission(libusb_device* pDevice, const libusb_device_descriptor& desc)
 {
     const unsigned nBus = BusOf(DeviceNumber(pDevice)), nAddress = AddressOf(DeviceNumber(pDevice));
+    if (UdevStillSetting(pDevice))
+        return; // asked again at the next listing
     {
         std::lock_guard<std::mutex> lock(g_warnedMutex);
         if (!g_warned.insert(CameraKey(DeviceNumber(pDevice), desc.idVendor, desc.idProduct)).second)

@@ -507,6 +507,11 @@ void TestDeviceTreePicture::rolesOnEveryColumnAndKeys()
     QCOMPARE(model.indexOfKey(DeviceEnumText::DurableKey(Camera({5, 0, 1, 1, false, false}))), model.indexOfDevice(5));
     QCOMPARE(model.indexOfKey(Net(1).strMacAddress), model.indexOfNetWork(1));
     QVERIFY(!model.indexOfKey(QStringLiteral("GigE/nothing/-")).isValid());
+    // An interface without a MAC has no key: the empty key finds nothing, not that row.
+    StructNetWork noMac = Net(3);
+    noMac.strMacAddress.clear();
+    emit mng.SigNewNetWork(QVariant::fromValue(noMac));
+    QVERIFY(model.indexOfNetWork(3).isValid());
     QVERIFY(!model.indexOfKey(QString()).isValid());
 }
 

@@ -11,6 +11,8 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
@@ -50,6 +52,8 @@ class TestDevView : public QObject
 private slots:
     void initTestCase();
     void treeHoldsTheNetworksCameras();
+    // Last: it moves the camera outside its subnet into it.
+    void wrongSubnetCameraFixedFromItsRow();
 
 private:
     SimnetEnv m_env;
@@ -190,6 +194,67 @@ void TestDevView::treeHoldsTheNetworksCameras()
     QTRY_VERIFY_WITH_TIMEOUT(!window.DetailsText().contains(hint), 20000);
     QCOMPARE(FindSerial(model, free1.strSerial).siblingAtColumn(QDeviceTreeModel::StatusColumn).data().toString(),
              QStringLiteral("free"));
+}
+
+// The camera outside its link's subnet offers the fix in its row and first in its menu; the
+// dialog comes prefilled with a free address of link 1, Return sends it and the dialog
+// shows the outcome; the tree then lists the camera there, free, with the same ID.
+void TestDevView::wrongSubnetCameraFixedFromItsRow()
+{
+    const SimCamera other = m_env.OnlyCamera("othersubnet");
+    QVERIFY(other.nIp != 0);
+    QDeviceEnumMng mng;
+    DevViewWindow window(&mng);
+    QDeviceTreeModel& model = *window.Model();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SetRefreshInterval(1000);
+    mng.Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(FindSerial(model, other.strSerial).isValid(), 30000);
+    const QModelIndex row = FindSerial(model, other.strSerial);
+    const int nId = row.data(QDeviceTreeModel::DeviceIdRole).toInt();
+    QCOMPARE(row.data(QDeviceTreeModel::AccessStatusRole).toInt(), 3);
+
+    window.Tree()->setCurrentIndex(row);
+    QMenu menu;
+    window.FillContextMenu(&menu);
+    QCOMPARE(menu.actions().value(0), window.FixAddress()->action());
+    QPushButton* pButton = window.FixAddress()->rowButton(row);
+    QVERIFY(pButton);
+    QTest::mouseClick(pButton, Qt::LeftButton);
+    QFixAddressDialog* pDialog = window.FixAddress()->dialogFor(nId);
+    QVERIFY(pDialog);
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+
+    // The proposal: an address of link 1's subnet, with its mask.
+    const quint32 nLink1 = m_env.LinkIp(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pDialog->addressEdit()->text().isEmpty(), 5000);
+    quint32 nProposed = 0;
+    QVERIFY(DeviceEnumText::Ipv4FromText(pDialog->addressEdit()->text(), nProposed));
+    QCOMPARE(pDialog->maskEdit()->text(), QStringLiteral("255.255.255.0"));
+    QCOMPARE(nProposed & 0xFFFFFF00u, nLink1 & 0xFFFFFF00u);
+    QVERIFY(nProposed != nLink1);
+
+    QSignalSpy finished(pDialog, &QDialog::finished);
+    QTest::keyClick(pDialog->addressEdit(), Qt::Key_Return);
+    QVERIFY(pDialog->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!pDialog->isBusy(), 10000);
+    QVERIFY2(pDialog->message().startsWith(QStringLiteral("Done")), qPrintable(pDialog->message()));
+    QVERIFY(pDialog->isVisible());
+    QCOMPARE(finished.size(), 0);
+
+    // The next cycle lists it at the new address, free, with the same ID; the row's offer goes.
+    const QString address = DeviceEnumText::Ipv4Text(nProposed);
+    QTRY_COMPARE_WITH_TIMEOUT(model.indexOfDevice(nId).siblingAtColumn(QDeviceTreeModel::AddressColumn).data().toString(),
+                              address, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.indexOfDevice(nId).data(QDeviceTreeModel::AccessStatusRole).toInt(), 1, 20000);
+    QCOMPARE(model.indexOfDevice(nId).siblingAtColumn(QDeviceTreeModel::SerialColumn).data().toString(), other.strSerial);
+    QVERIFY(!window.FixAddress()->rowButton(model.indexOfDevice(nId)));
+    QTRY_VERIFY2_WITH_TIMEOUT(pDialog->message().contains(QStringLiteral("Now listed at ") + address),
+                              qPrintable(pDialog->message()), 10000);
+    QVERIFY(QDir().mkpath(QStringLiteral(DEM_ARTIFACT_DIR)));
+    QVERIFY(pDialog->grab().save(QStringLiteral(DEM_ARTIFACT_DIR "/fix-address.png"), "PNG"));
+    pDialog->close();
 }
 
 int main(int argc, char** argv)

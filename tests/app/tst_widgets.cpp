@@ -187,13 +187,17 @@ void TestWidgets::copyTexts()
 void TestWidgets::addDialog_data()
 {
     QTest::addColumn<bool>("answers");
-    QTest::newRow("camera answers") << true;
-    QTest::newRow("nothing answers") << false;
+    QTest::addColumn<bool>("otherAnswerFirst");   // the model answers another request meanwhile
+    QTest::newRow("camera answers") << true << false;
+    QTest::newRow("nothing answers") << false << false;
+    QTest::newRow("camera answers after another request's answer") << true << true;
+    QTest::newRow("nothing answers after another request's answer") << false << true;
 }
 
 void TestWidgets::addDialog()
 {
     QFETCH(bool, answers);
+    QFETCH(bool, otherAnswerFirst);
     const quint32 nIp = Ip("203.0.113.10");
     FakeCameraSdk::FakeCamera camera;
     camera.bHasInfo = answers;
@@ -220,6 +224,15 @@ void TestWidgets::addDialog()
     // Asked on the model's thread: the dialog says so, and takes no second click meanwhile.
     QVERIFY(!dialog.addButton()->isEnabled());
     QVERIFY(dialog.message().startsWith(QStringLiteral("Asking 203.0.113.10")));
+    if (otherAnswerFirst) {
+        // Another part of the application added a camera of another address: not this one.
+        emit model.cameraAdded(Ip("203.0.113.99"), 42, QString());
+        emit model.cameraAdded(Ip("203.0.113.98"), -1, QStringLiteral("not answering"));
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(dialog.message().startsWith(QStringLiteral("Asking 203.0.113.10")));
+        QVERIFY(!dialog.addButton()->isEnabled());
+        QCOMPARE(dialog.addedDeviceId(), -1);
+    }
     QVERIFY(result.wait(5000));
     if (answers) {
         QCOMPARE(finished.size(), 1);

@@ -110,8 +110,9 @@ int UsbTestbed::Plug(const CameraConfig& config, const CameraSwitches& switches)
     strText += "A: busnum=1\\n\nA: devnum=" + std::string(addr) + "\\n\nA: speed=" + strSpeed + "\\n\n";
     strText += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n";
     // The strings the kernel reads at plug-in time, readable without opening the device.
-    strText += "A: manufacturer=" + config.strUsbManufacturer + "\\n\nA: product=" + config.strUsbModel +
-               "\\n\nA: serial=" + config.strUsbSerial + "\\n\n";
+    strText += "A: manufacturer=" + config.strUsbManufacturer + "\\n\nA: product=" + config.strUsbModel + "\\n\n";
+    if (config.bSysfsSerial)
+        strText += "A: serial=" + config.strUsbSerial + "\\n\n";
     strText += "H: descriptors=" + Hex(d.descriptors) + "\n";
     Device* pRaw = pDevice.get();
     RunOnLoop([&] {

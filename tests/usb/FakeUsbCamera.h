@@ -73,6 +73,9 @@ struct CameraConfig
     std::string strUsbSerial = "usb-U3V0001";
     std::string strUsbGuid = "GUID-0001";
     std::string strUsbUserName = "usb-left";
+    // Whether the kernel shows the serial string in sysfs (a device whose serial string
+    // could not be read at plug-in time has no "serial" attribute).
+    bool bSysfsSerial = true;
 };
 
 struct CameraSwitches
@@ -89,6 +92,10 @@ struct CameraSwitches
     // From this ioctl on (counted from 1 over the device's life) the device is unplugged:
     // every request fails with ENODEV, as usbfs does for a device that is gone. 0: never.
     int nGoneAtIoctl = 0;
+    // Register reads refused with status nErrorStatus: those longer than nMaxReadSize
+    // bytes (0: no limit), and those starting at one of refusedReads.
+    uint16_t nMaxReadSize = 0;
+    std::vector<uint64_t> refusedReads;
 };
 
 // What the host did to a camera, for the checks that every resource is released.
@@ -102,6 +109,9 @@ struct CameraCounts
     int nDetaches = 0;    // attempts to detach a kernel driver
     int nIoctls = 0;      // every usbdevfs request received
     double dLongestHoldMs = 0; // longest time from a claim to its release
+    // Claims, releases and string-descriptor requests in the order they came: 'C' a
+    // successful claim, 'R' a release, 'S' a string descriptor request.
+    std::string strOrder;
 };
 
 class UsbTestbed

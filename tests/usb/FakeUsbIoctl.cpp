@@ -33,8 +33,12 @@ void AnswerCommand(UsbTestbed::Device& d, const uint8_t* p, size_t n)
     const auto now = Clock::now();
     const CameraSwitches& sw = d.sw;
     Bytes ack;
+    const bool bRefused = (sw.nMaxReadSize != 0 && nCount > sw.nMaxReadSize) ||
+                          std::find(sw.refusedReads.begin(), sw.refusedReads.end(), nAddress) != sw.refusedReads.end();
     if (nAddress + nCount > d.registers.size())
         ack = Ack(0x8003, 0x0801, nId, {});
+    else if (bRefused && sw.answer == Answer::Normal)
+        ack = Ack(sw.nErrorStatus, 0x0801, nId, {});
     else
         ack = Ack(0, 0x0801, nId, Bytes(d.registers.begin() + long(nAddress), d.registers.begin() + long(nAddress + nCount)));
     switch (sw.answer) {
@@ -99,6 +103,7 @@ void ControlTransfer(UsbTestbed::Device& d, UsbTestbed::Device::Urb& urb)
             answer.assign(d.descriptors.begin() + 18, d.descriptors.end());
             bOk = true;
         } else if (nDescType == 3) {
+            d.counts.strOrder += 'S';
             const auto it = d.strings.find(nIndex);
             if (it != d.strings.end()) {
                 answer = it->second;
@@ -164,12 +169,14 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
             umockdev_ioctl_client_complete(client, -1, EBUSY);
         } else {
             ++d.counts.nClaims;
+            d.counts.strOrder += 'C';
             d.claimedAt = Clock::now();
             umockdev_ioctl_client_complete(client, 0, 0);
         }
         return TRUE;
     case USBDEVFS_RELEASEINTERFACE:
         ++d.counts.nReleases;
+        d.counts.strOrder += 'R';
         d.counts.dLongestHoldMs = std::max(
             d.counts.dLongestHoldMs, std::chrono::duration<double, std::milli>(Clock::now() - d.claimedAt).count());
         umockdev_ioctl_client_complete(client, 0, 0);

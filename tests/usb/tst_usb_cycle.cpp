@@ -8,6 +8,7 @@
 
 #include "CameraSdk.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DeviceEnumMng/DeviceEnumText.h"
 #include "DeviceEnumMng/QDeviceTreeModel.h"
 #include "FakeUsbCamera.h"
 #include "TestApplication.h"
@@ -58,15 +59,15 @@ private slots:
         busy.bBusy = true;
         driver.bKernelDriver = true;
         denied.bNoPermission = true;
-        QTest::newRow("USB 3.0, free") << 0x300 << free << QByteArray("C1") << 7u;
-        QTest::newRow("USB 3.1, free") << 0x310 << free << QByteArray("C1") << 7u;
-        QTest::newRow("USB 3.0, held by another process") << 0x300 << busy << QByteArray("usb-C1") << 8u;
-        QTest::newRow("USB 3.0, held by a kernel driver") << 0x300 << driver << QByteArray("usb-C1") << 8u;
-        QTest::newRow("USB 3.0, no permission") << 0x300 << denied << QByteArray("usb-C1") << 8u;
-        QTest::newRow("USB 2.1, free") << 0x210 << free << QByteArray("C1") << 11u;
-        QTest::newRow("USB 2.0, free") << 0x200 << free << QByteArray("C1") << 11u;
-        QTest::newRow("USB 2.0, held by another process") << 0x200 << busy << QByteArray("usb-C1") << 12u;
-        QTest::newRow("USB 2.0, no permission") << 0x200 << denied << QByteArray("usb-C1") << 12u;
+        QTest::newRow("USB 3.0, free") << 0x300 << free << QByteArray("C1") << unsigned(DeviceEnumText::Usb3Free);
+        QTest::newRow("USB 3.1, free") << 0x310 << free << QByteArray("C1") << unsigned(DeviceEnumText::Usb3Free);
+        QTest::newRow("USB 3.0, held by another process") << 0x300 << busy << QByteArray("usb-C1") << unsigned(DeviceEnumText::Usb3Taken);
+        QTest::newRow("USB 3.0, held by a kernel driver") << 0x300 << driver << QByteArray("usb-C1") << unsigned(DeviceEnumText::Usb3Taken);
+        QTest::newRow("USB 3.0, no permission") << 0x300 << denied << QByteArray("usb-C1") << unsigned(DeviceEnumText::Usb3Taken);
+        QTest::newRow("USB 2.1, free") << 0x210 << free << QByteArray("C1") << unsigned(DeviceEnumText::Usb2Free);
+        QTest::newRow("USB 2.0, free") << 0x200 << free << QByteArray("C1") << unsigned(DeviceEnumText::Usb2Free);
+        QTest::newRow("USB 2.0, held by another process") << 0x200 << busy << QByteArray("usb-C1") << unsigned(DeviceEnumText::Usb2Taken);
+        QTest::newRow("USB 2.0, no permission") << 0x200 << denied << QByteArray("usb-C1") << unsigned(DeviceEnumText::Usb2Taken);
     }
 
     void accessStatus()
@@ -101,7 +102,7 @@ private slots:
         const int nIdA = m_pLog->ForSerial("A1").first().stDevice.nDeviceID;
         const int nIdB = m_pLog->ForSerial("B1").first().stDevice.nDeviceID;
         QVERIFY(nIdA >= 0 && nIdB >= 0 && nIdA != nIdB);
-        QCOMPARE(m_pLog->ForSerial("B1").first().stDevice.nAccessStatus, 11u);
+        QCOMPARE(m_pLog->ForSerial("B1").first().stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb2Free));
 
         m_pBed->Unplug(b);
         QVERIFY(m_pLog->Cycle());
@@ -131,7 +132,7 @@ private slots:
         const DeviceEvent eC = m_pLog->ForSerial("C1").value(0);
         QCOMPARE(eC.strSignal, QString("New"));
         QVERIFY(eC.stDevice.nDeviceID != nIdA && eC.stDevice.nDeviceID != nIdB);
-        QCOMPARE(eA.stDevice.nAccessStatus, 8u);
+        QCOMPARE(eA.stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Taken));
         for (int nCamera : {a, b, c})
             QVERIFY(AllGivenBack(*m_pBed, nCamera));
     }
@@ -145,7 +146,7 @@ private slots:
         const int a = m_pBed->Plug(config);
         QVERIFY(m_pLog->Cycle());
         const int nId = m_pLog->ForSerial("S1").value(0).stDevice.nDeviceID;
-        QCOMPARE(m_pLog->ForSerial("S1").value(0).stDevice.nAccessStatus, 7u);
+        QCOMPARE(m_pLog->ForSerial("S1").value(0).stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Free));
         CameraSwitches taken;
         taken.bBusy = true;
         m_pBed->SetSwitches(a, taken);
@@ -153,7 +154,7 @@ private slots:
         QCOMPARE(m_pLog->events.size(), 1);
         QCOMPARE(m_pLog->events.first().strSignal, QString("Update"));
         QCOMPARE(m_pLog->events.first().stDevice.nDeviceID, nId);
-        QCOMPARE(m_pLog->events.first().stDevice.nAccessStatus, 8u);
+        QCOMPARE(m_pLog->events.first().stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Taken));
     }
 
     // Cameras closed to us keep their serials (from sysfs), so two of them stay two.
@@ -170,7 +171,7 @@ private slots:
         QCOMPARE(e1.strSignal, QString("New"));
         QCOMPARE(e2.strSignal, QString("New"));
         QVERIFY(e1.stDevice.nDeviceID != e2.stDevice.nDeviceID);
-        QCOMPARE(e1.stDevice.nAccessStatus, 8u);
+        QCOMPARE(e1.stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Taken));
     }
 
     // devenum says once on standard error, without --verbose, why cameras closed to this

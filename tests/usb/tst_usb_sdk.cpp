@@ -89,6 +89,15 @@ class TestUsbSdk : public QObject
                      qPrintable(QString("camera %1: %2 opens, %3 closes, %4 claims, %5 releases")
                                     .arg(nCamera).arg(c.nOpens).arg(c.nCloses).arg(c.nClaims).arg(c.nReleases)));
             QCOMPARE(c.nDetaches, 0);
+            // The string descriptors are read without the claim: another application may
+            // take the camera as soon as its registers are read.
+            bool bClaimed = false;
+            for (char step : c.strOrder) {
+                QVERIFY2(!(bClaimed && step == 'S'),
+                         qPrintable(QString("camera %1: a string descriptor asked for while claimed (%2)")
+                                        .arg(nCamera).arg(QString::fromStdString(c.strOrder))));
+                bClaimed = step == 'C' || (bClaimed && step != 'R');
+            }
         }
     }
 
@@ -255,6 +264,33 @@ private slots:
         QTest::newRow("no device-info descriptor, registers fail")
             << Bus{{bare, Answering(Answer::ErrorStatus)}}
             << Expects{{"usb-N1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500 << 1;
+        // Without a serial in sysfs the serial can only come from a string descriptor:
+        // the device descriptor's when the device-info one gives none.
+        CameraConfig bareNoSysfs = Camera("N2");
+        bareNoSysfs.bDeviceInfoDescriptor = false;
+        bareNoSysfs.bSysfsSerial = false;
+        QTest::newRow("held, no device-info descriptor, no sysfs serial: the device descriptor's")
+            << Bus{{bareNoSysfs, busy}} << Expects{{"usb-N2", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500 << 1;
+        CameraConfig noInfoSerialNoSysfs = Camera("F4");
+        noInfoSerialNoSysfs.nInfoSerialIndex = 9;
+        noInfoSerialNoSysfs.bSysfsSerial = false;
+        QTest::newRow("held, device-info serial string missing, no sysfs serial: the device descriptor's")
+            << Bus{{noInfoSerialNoSysfs, busy}} << Expects{FromDescriptors("F4")} << 1500 << 1;
+        // The version register (0xC4 to 0x103) spans both blocks. With the second block
+        // and the register itself refused, and no version string descriptor, the field
+        // stays empty: never the first block's part plus bytes never read.
+        CameraConfig longVersion = Camera("V1");
+        longVersion.strVersion = std::string(60, 'v');
+        CameraSwitches secondBlockRefused;
+        secondBlockRefused.refusedReads = {0x04 + 224, 0xC4};
+        QTest::newRow("second block and version register refused")
+            << Bus{{longVersion, secondBlockRefused}}
+            << Expects{{"V1", "Maker", "Model U", "Family", "", "Info", "left", "GUID-0001"}} << 1500 << 3;
+        // A camera that takes no read longer than 64 bytes: every string from its register.
+        CameraSwitches smallReads;
+        smallReads.nMaxReadSize = 64;
+        QTest::newRow("reads over 64 bytes refused: register by register")
+            << Bus{{Camera("B64"), smallReads}} << Expects{FromRegisters("B64")} << 1500 << 3;
         QTest::newRow("no permission")
             << Bus{{Camera("X1"), [] { CameraSwitches s; s.bNoPermission = true; return s; }()}}
             << Expects{{"usb-X1", "usb-Maker", "usb-Model", "", "", "", "", ""}} << 1500 << 1; // from sysfs

@@ -10,6 +10,7 @@
 
 #include "CameraSdk.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
+#include "DeviceEnumMng/DeviceEnumText.h"
 #include "FakeUsbCamera.h"
 #include "SimnetEnv.h"
 #include "TestApplication.h"
@@ -91,14 +92,14 @@ private slots:
         QCOMPARE(log.Count(MV_GIGE_DEVICE, "New"), gige ? m_nGigE : 0);
         QCOMPARE(log.Count(MV_USB_DEVICE, "New"), usb ? 2 : 0);
         if (usb) {
-            QCOMPARE(log.ForSerial("U3V-SIM").value(0).stDevice.nAccessStatus, 7u);
-            QCOMPARE(log.ForSerial("U3V-SIM2").value(0).stDevice.nAccessStatus, 11u);
+            QCOMPARE(log.ForSerial("U3V-SIM").value(0).stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb3Free));
+            QCOMPARE(log.ForSerial("U3V-SIM2").value(0).stDevice.nAccessStatus, unsigned(DeviceEnumText::Usb2Free));
         }
         for (const SimCamera& cam : m_env.CamerasWithRole("free")) {
             bool bFound = false;
             for (const DeviceEvent& e : log.events)
                 bFound |= e.stDevice.nTLayerType == MV_GIGE_DEVICE && e.stDevice.stDevInfo.nMacAddrLow == cam.nMacLow &&
-                          e.stDevice.nAccessStatus == 1u;
+                          e.stDevice.nAccessStatus == DeviceEnumText::GigEFree;
             QCOMPARE(bFound, gige);
         }
     }

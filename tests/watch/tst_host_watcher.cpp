@@ -6,12 +6,17 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "CapturingLogSink.h"
 #include "DeviceEnumMng/DeviceEnumMng.h"
 #include "FakeCameraSdk.h"
 #include "PrivateNetNs.h"
 #include "watch/HostEventRules.h"
 #include "watch/HostWatcher.h"
+#include "watch/HostWatcherLinux.h"
+#include "UeventStandIn.h"
 
 namespace {
 
@@ -84,6 +89,104 @@ private slots:
                                                          .arg(step.ip.join(' ')).arg(nKinds).arg(step.nKinds)));
         }
         watcher.Stop();
+    }
+
+    // Device events: where udev runs, udev's (sent after its rules gave the device node
+    // its permissions), else the kernel's; a message in the kernel's group that another
+    // process sent is not the kernel's and is ignored.
+    void deviceEventSenders_data()
+    {
+        QTest::addColumn<bool>("udevRuns");
+        QTest::addColumn<bool>("udevForm");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("no udev: kernel's group, from another process") << false << false << 1u << false;
+        QTest::newRow("no udev: udev's group") << false << true << 2u << false;
+        QTest::newRow("udev: its event") << true << true << 2u << true;
+        QTest::newRow("udev: kernel's group, from another process") << true << false << 1u << false;
+    }
+
+    void deviceEventSenders()
+    {
+        QFETCH(bool, udevRuns);
+        QFETCH(bool, udevForm);
+        QFETCH(uint, group);
+        QFETCH(bool, taken);
+        HostWatcher watcher([udevRuns] { return MakeLinuxHostWatchBackend(udevRuns); });
+        QString strWhyNot;
+        QVERIFY2(watcher.Start(strWhyNot), qPrintable(strWhyNot));
+        QVERIFY2(strWhyNot.isEmpty(), qPrintable(strWhyNot));
+        QTest::qWait(100);
+        watcher.Take();
+        const QByteArray devpath("/devices/pci0000:00/usb9/9-2/9-2:1.0");
+        QVERIFY(UeventStandIn::Sender().Send(UeventStandIn::CameraInterfaceAdded(devpath, udevForm), group));
+        QCOMPARE(WaitForKinds(watcher, taken ? 3000 : 500), taken ? unsigned(HostEvent::kChange) : 0u);
+        watcher.Stop();
+    }
+
+    // Link messages dropped because the watcher's socket was full: what they said is not
+    // known, so the watcher reports every kind. The watcher's thread is held inside its
+    // report of a first message while a burst of 1000 MTU changes (no event by themselves,
+    // each message about a kilobyte) overflows its socket's receive buffer, then let go.
+    void overflowCountsAsEveryKind()
+    {
+        const QString a = PrivateNetNs::LinkName("hoa"), b = PrivateNetNs::LinkName("hob");
+        DEM_IP("link", "add", a, "type", "veth", "peer", "name", b);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool bHold = false, bHeld = false;
+        unsigned nAfterRelease = 0;
+        bool bReleased = false;
+        std::unique_ptr<HostWatchBackend> pBackend = MakeHostWatchBackend();
+        auto release = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                bHold = false;
+                bReleased = true;
+            }
+            changed.notify_all();
+        };
+        // Lets the thread go before the backend is stopped, also when a check fails.
+        const std::unique_ptr<void, std::function<void(void*)>> letGo(&mutex, [&](void*) { release(); });
+        QString strWhyNot;
+        const bool bStarted = pBackend->Start([&](unsigned nKinds) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (bReleased)
+                nAfterRelease |= nKinds;
+            if (bHold && !bHeld) {
+                bHeld = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !bHold; });
+            }
+        }, strWhyNot);
+        QVERIFY2(bStarted, qPrintable(strWhyNot));
+
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bHold = true;
+        }
+        DEM_IP("link", "set", a, "mtu", "1400");
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(10), [&] { return bHeld; }));
+        }
+        QTemporaryFile batch;
+        QVERIFY(batch.open());
+        for (int i = 0; i < 1000; ++i)
+            batch.write(QStringLiteral("link set %1 mtu %2\n").arg(a).arg(1300 + i % 100).toLatin1());
+        batch.close();
+        DEM_IP("-batch", batch.fileName());
+        release();
+        QElapsedTimer t;
+        t.start();
+        unsigned nKinds = 0;
+        while (t.elapsed() < 5000 && nKinds != (HostEvent::kChange | HostEvent::kBringsCameras)) {
+            QTest::qWait(20);
+            std::lock_guard<std::mutex> lock(mutex);
+            nKinds = nAfterRelease;
+        }
+        pBackend->Stop();
+        QCOMPARE(nKinds, HostEvent::kChange | HostEvent::kBringsCameras);
     }
 
     // A link that comes up with an address appears without any Refresh.

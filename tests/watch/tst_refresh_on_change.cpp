@@ -173,6 +173,38 @@ private slots:
         QCOMPARE(FakeCameraSdk::EnumCount(), 1);
     }
 
+    // A start that is refused (a cycle runs that the driver has not been told of) carries
+    // the events to one more cycle once that cycle ends: not dropped, and not retried
+    // while it runs.
+    void refusedStartCarriesTheEvents()
+    {
+        auto pState = std::make_shared<FakeWatchState>();
+        int nAsked = 0;
+        bool bOtherCycleRuns = true;
+        std::unique_ptr<RefreshOnChange> pDriver;
+        pDriver = std::make_unique<RefreshOnChange>([&] {
+            ++nAsked;
+            if (bOtherCycleRuns)
+                return false;
+            pDriver->OnCycleStarted();
+            return true;
+        });
+        pDriver->setBackendFactory(FakeWatchBackend::Factory(pState));
+        pDriver->setEnabled(true);
+        QVERIFY(pDriver->isWatching());
+        PostFromThread(*pState, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(nAsked, 1, 5000);
+        Settle(300);
+        QCOMPARE(nAsked, 1);
+
+        bOtherCycleRuns = false;
+        pDriver->OnCycleEnded();   // the cycle it could not know of ends
+        QTRY_COMPARE_WITH_TIMEOUT(nAsked, 2, 5000);
+        pDriver->OnCycleEnded();
+        Settle(300);
+        QCOMPARE(nAsked, 2);
+    }
+
     void watcherThatCannotStartLogsOneLine()
     {
         Watched w(true);

@@ -63,7 +63,9 @@ QVector<qint64> Simulate(const QVector<Step>& steps, qint64 nCycleMs)
                 schedule.OnEvent(now, s.kind == 'b');
             continue;
         }
-        if (bOn && schedule.Poll(now) && nCycleEnd < 0)
+        // The caller trusts Poll, as the manager does: a Poll that says due while a cycle
+        // runs shows as a start inside that cycle.
+        if (bOn && schedule.Poll(now))
             start(now);
     }
     return starts;
@@ -110,6 +112,10 @@ private slots:
         QTest::newRow("follow-up joins a due cycle") << "b0 e950" << 200 << QVector<qint64>{100, 1050, 3100, 6100};
         QTest::newRow("follow-up during a cycle: one after it") << "b0 e850" << 300
                                                                 << QVector<qint64>{100, 950, 1250, 3100, 6100};
+        // The follow-up's timer fires during the cycle, past the time that the event during
+        // the cycle asked for: still nothing starts before the cycle ends.
+        QTest::newRow("polled past the due time during a cycle") << "b0 e700 e810" << 300
+                                                                << QVector<qint64>{100, 800, 1100, 3100, 6100};
         QTest::newRow("turned off cancels follow-ups") << "b0 o500" << 20 << QVector<qint64>{100};
     }
 
@@ -130,53 +136,6 @@ private slots:
         schedule.OnCycleEnded(40);
         QCOMPARE(schedule.NextDue(), qint64(-1));
         QVERIFY(!schedule.Poll(1000000));
-    }
-
-    void uevents_data()
-    {
-        QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QByteArray>("action");
-        QTest::addColumn<QByteArray>("devtype");
-        QTest::addColumn<QByteArray>("interface");
-
-        const QByteArray props("ACTION=add\0DEVPATH=/devices/pci0000:00/usb1/1-2/1-2:1.0\0SUBSYSTEM=usb\0"
-                               "DEVTYPE=usb_interface\0INTERFACE=239/5/0\0SEQNUM=12\0", 120);
-        QTest::newRow("kernel") << QByteArray("add@/devices/pci0000:00/usb1/1-2/1-2:1.0\0", 41) + props << true
-                                << QByteArray("add") << QByteArray("usb_interface") << QByteArray("239/5/0");
-        // udev's header: prefix, magic, header size, properties offset and length, filters.
-        QByteArray udev("libudev\0", 8);
-        auto u32 = [&udev](quint32 v) { udev.append(reinterpret_cast<const char*>(&v), 4); };
-        u32(0xfeedcafe);
-        u32(40);
-        u32(40);
-        u32(static_cast<quint32>(props.size()));
-        for (int i = 0; i < 4; ++i)
-            u32(0);
-        QTest::newRow("udev") << udev + props << true << QByteArray("add") << QByteArray("usb_interface")
-                              << QByteArray("239/5/0");
-        QByteArray badOffset = udev;
-        badOffset[20] = char(0xff);   // properties longer than the message
-        QTest::newRow("udev, length past the end") << badOffset + props << false << QByteArray() << QByteArray()
-                                                   << QByteArray();
-        QTest::newRow("no summary") << props << false << QByteArray("add") << QByteArray("usb_interface")
-                                    << QByteArray("239/5/0");
-        QTest::newRow("summary only") << QByteArray("remove@/devices/x") << false << QByteArray() << QByteArray()
-                                      << QByteArray();
-        QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray() << QByteArray();
-    }
-
-    void uevents()
-    {
-        QFETCH(QByteArray, message);
-        QFETCH(bool, valid);
-        const HostEvent::Uevent ev = HostEvent::ParseUevent(message.constData(), static_cast<size_t>(message.size()));
-        QCOMPARE(ev.bValid, valid);
-        if (!valid)
-            return;
-        QTEST(ev.action, "action");
-        QTEST(ev.devtype, "devtype");
-        QTEST(ev.usbInterface, "interface");
     }
 
     // A sequence of device events against one state: which of them are cameras arriving or

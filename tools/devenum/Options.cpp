@@ -5,6 +5,11 @@
 
 #include <DeviceEnumMng/DeviceEnumText.h>
 
+bool ParseIpv4(const QString& text, unsigned int& nIp)
+{
+    return DeviceEnumText::Ipv4FromText(text, nIp);
+}
+
 namespace {
 
 // Interval and count accepted: 0.2 s to a day between cycles, a million cycles.
@@ -116,6 +121,25 @@ const OptionRule kOptionRules[] = {
          QString strError;
          ParseTypes(value, o.nTypes, strError);
          return strError;
+     }},
+    {"gateway", "ip", [](const QString& value, Options& o) {
+         unsigned int ip = 0;
+         if (!ParseIpv4(value, ip))
+             return QStringLiteral("--gateway: '%1' is not an IPv4 address").arg(Shown(value));
+         o.stForceIp.nGateway = ip;
+         o.bGateway = true;
+         return Accepted();
+     }},
+    {"persistent", nullptr, [](const QString&, Options& o) { o.stForceIp.bPersistent = true; return Accepted(); }},
+    {"dhcp", nullptr, [](const QString&, Options& o) { o.stForceIp.bDhcp = true; return Accepted(); }},
+    {"even-if-in-use", nullptr, [](const QString&, Options& o) { o.stForceIp.bEvenIfInUse = true; return Accepted(); }},
+    {"outside-subnet", nullptr, [](const QString&, Options& o) { o.stForceIp.bOutsideSubnet = true; return Accepted(); }},
+    {"propose", "camera", [](const QString& value, Options& o) {
+         if (value.isEmpty())
+             return QStringLiteral("--propose needs a camera (ID, serial, MAC or key)");
+         o.bPropose = true;
+         o.strProposeCamera = value;
+         return Accepted();
      }},
     {"add", "ip", [](const QString& value, Options& o) {
          unsigned int ip = 0;
@@ -232,17 +256,77 @@ Fault FirstFault(const QStringList& args)
     return fault;
 }
 
-} // namespace
 
-bool ParseIpv4(const QString& text, unsigned int& nIp)
+// "192.0.2.130/24": an address and a prefix length 0 to 32.
+bool ParseAddressWithPrefix(const QString& text, unsigned int& nIp, unsigned int& nMask)
 {
-    return DeviceEnumText::Ipv4FromText(text, nIp);
+    const int nSlash = text.indexOf(QLatin1Char('/'));
+    int nPrefix = 0;
+    if (nSlash < 0 || !ParseIpv4(text.left(nSlash), nIp) || !ParseCount(text.mid(nSlash + 1), 0, 32, nPrefix))
+        return false;
+    nMask = nPrefix == 0 ? 0u : 0xFFFFFFFFu << (32 - nPrefix);
+    return true;
 }
 
-ParseResult ParseOptions(const QStringList& args)
+// --force-ip takes two values, CAMERA and ADDRESS/PREFIX: taken out of the arguments
+// before Qt's parser (whose options take one) sees the rest.
+QString TakeForceIp(QStringList& args, Options& o)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        QString camera;
+        int nValues = 0;
+        if (args[i] == QLatin1String("--force-ip")) {
+            nValues = 2;
+            if (i + 1 < args.size())
+                camera = args[i + 1];
+        } else if (args[i].startsWith(QLatin1String("--force-ip="))) {
+            nValues = 1;
+            camera = args[i].mid(11);
+        } else {
+            continue;
+        }
+        if (o.bForceIp)
+            return QStringLiteral("--force-ip is given twice");
+        if (i + nValues >= args.size() || camera.isEmpty())
+            return QStringLiteral("--force-ip needs CAMERA and ADDRESS/PREFIX");
+        const QString address = args[i + nValues];
+        if (!ParseAddressWithPrefix(address, o.stForceIp.nIp, o.stForceIp.nNetmask))
+            return QStringLiteral("--force-ip: '%1' is not ADDRESS/PREFIX (like 192.0.2.130/24)").arg(Shown(address));
+        o.bForceIp = true;
+        o.strForceCamera = camera;
+        args.erase(args.begin() + i, args.begin() + i + nValues + 1);
+        --i;
+    }
+    return QString();
+}
+
+// The address options' combinations.
+QString AddressOptionsError(const Options& o)
+{
+    const StructForceIpRequest& r = o.stForceIp;
+    if (!o.bForceIp && (o.bGateway || r.bPersistent || r.bDhcp || r.bEvenIfInUse || r.bOutsideSubnet))
+        return QStringLiteral("--gateway, --persistent, --dhcp, --even-if-in-use and --outside-subnet go with --force-ip");
+    if (!o.bForceIp && !o.bPropose)
+        return QString();
+    if (o.bForceIp && o.bPropose)
+        return QStringLiteral("--force-ip and --propose exclude each other");
+    if (o.nWatchMs > 0 || !o.vecAdd.isEmpty() || o.nCycles > 0 || o.bChanges)
+        return QStringLiteral("--force-ip and --propose run alone (no --watch, --add, --cycles or --changes)");
+    if (r.bDhcp && (r.nIp != 0 || r.nNetmask != 0 || o.bGateway || r.bPersistent))
+        return QStringLiteral("--dhcp takes the address 0.0.0.0/0 and no --gateway or --persistent");
+    return QString();
+}
+
+} // namespace
+
+ParseResult ParseOptions(const QStringList& argsGiven)
 {
     ParseResult result;
     Options& o = result.options;
+    QStringList args = argsGiven;
+    result.strError = TakeForceIp(args, o);
+    if (!result.strError.isEmpty())
+        return result;
     const Parser whole(args);
     // Qt's parser also takes a lone -- (the end of the options) and -h written as --h or
     // -hh, which devenum does not have: those, and what the parser does not take, are
@@ -264,6 +348,8 @@ ParseResult ParseOptions(const QStringList& args)
     result.strError = ApplyAll(whole.parser, o);
     if (result.strError.isEmpty() && o.bOnChange && o.nWatchMs == 0)
         result.strError = QStringLiteral("--on-change needs --watch SECONDS (the interval it keeps as well)");
+    if (result.strError.isEmpty())
+        result.strError = AddressOptionsError(o);
     const bool bPublishDetail = !o.strPublishHost.isEmpty() || !o.strPublishPasswordFile.isEmpty()
         || !o.strPublishCaFile.isEmpty() || !o.strPublishCertFile.isEmpty() || !o.strPublishKeyFile.isEmpty();
     if (result.strError.isEmpty() && bPublishDetail && o.strPublishUrl.isEmpty())
@@ -285,6 +371,17 @@ QString UsageText()
         "  --changes        print only new, gone and changed records, field by field\n"
         "                   (an unchanged network prints nothing after the first cycle)\n"
         "  --add IP         track the GigE camera at IP (repeatable), before the first cycle\n"
+        "  --force-ip CAMERA ADDRESS/PREFIX\n"
+        "                   set a GigE camera's address (FORCEIP to its MAC through the host\n"
+        "                   interface that reaches it) after one cycle, then list it again;\n"
+        "                   CAMERA: its ID, serial, MAC or key. With it:\n"
+        "    --gateway G      the camera's default gateway (inside the new subnet)\n"
+        "    --persistent     also keep the address after a restart (persistent registers)\n"
+        "    --dhcp           with 0.0.0.0/0: hand the camera back to DHCP\n"
+        "    --even-if-in-use also when another application controls or streams from it\n"
+        "    --outside-subnet also outside the host interface's subnet (it stays unreachable)\n"
+        "  --propose CAMERA print a free address for the camera in its host interface's\n"
+        "                   subnet (ADDRESS/PREFIX; nothing on the link answers it by ARP)\n"
         "  --types LIST     transport layers to enumerate: gige, usb or gige,usb (default)\n"
         "  --cycles N       run N cycles (default 1; endless with --watch)\n"
         "  --wait MS        GigE discovery wait, 1 to 10000 ms (sets MV_GIGE_DISCOVERY_WAIT_MS)\n"
@@ -305,6 +402,9 @@ QString UsageText()
         "reached at start or the login refused (a broker lost later is reconnected);\n"
         "130 or 143 stopped by SIGINT or SIGTERM (after the running cycle's lines).\n"
         "Standard error says why for 1, 3 and 5.\n"
+        "--force-ip: 0 done, 2 bad input (nothing sent), 3 no answer at the new address,\n"
+        "4 refused by the camera; one line says the outcome and why. --propose: 0 found,\n"
+        "2 bad input, 3 no free address.\n"
         "\n"
         "JSON lines: every line is one object; its first members are \"type\" and \"time\"\n"
         "(ISO 8601, UTC, milliseconds).\n"
@@ -320,6 +420,13 @@ QString UsageText()
         "      \"interfaces\":I,\"cameras\":C}  (not printed with --changes)\n"
         "  {\"type\":\"add\",\"time\":T,\"event\":\"AddRemoteDevice\",\"ip\":IP,\"result\":ID}\n"
         "      ID -1: not reached\n"
+        "  --force-ip and --propose print one object only:\n"
+        "  {\"type\":\"forceIp\",\"time\":T,\"camera\":ID,\"outcome\":O,\"nOutcome\":N,\"reason\":R,\n"
+        "      \"waitedMs\":W,\"ip\":IP,\"mask\":M,\"gateway\":G,\"persistent\":B,\"dhcp\":B,\n"
+        "      \"listed\":D}  O: done|no answer|refused|not sent (N 0 to 3); ID null when\n"
+        "      CAMERA is not listed; D the camera's record from the cycle after, or null\n"
+        "  {\"type\":\"proposal\",\"time\":T,\"camera\":ID,\"found\":B,\"ip\":IP,\"mask\":M,\n"
+        "      \"reason\":R}  (ip and mask null when none was found)\n"
         "  D: nDeviceID, nTLayerType, transport (GigE|USB3|USB2|type N), nAccessStatus,\n"
         "      statusWord (free|taken|wrong-subnet|multicast|no-devnum|none|unknown),\n"
         "      bRemoteDevice, key (transport/serial/MAC, the same across runs), nGevSCDA,\n"

@@ -32,6 +32,15 @@ struct Options
     QString strPublishCaFile;
     QString strPublishCertFile;
     QString strPublishKeyFile;
+
+    // --force-ip CAMERA ADDRESS/PREFIX and its options, --propose CAMERA. CAMERA as the
+    // user wrote it (an ID, serial, MAC or durable key), resolved after the first cycle.
+    bool bForceIp = false;
+    QString strForceCamera;
+    StructForceIpRequest stForceIp;
+    bool bGateway = false;
+    bool bPropose = false;
+    QString strProposeCamera;
 };
 
 struct ParseResult

@@ -2,17 +2,14 @@
 
 #include <QtCore/QTime>
 
-#include <cerrno>
 #include <cstdio>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <DeviceEnumMng/DeviceEnumJson.h>
 
 #include "RecordReport.h"
 #include "RecordTable.h"
+#include "UsbNodeAccess.h"
+#include "outside/UsbAccessRule.h"
 
 using namespace DeviceEnumText;
 using namespace DeviceEnumJson;
@@ -32,20 +29,6 @@ QVector<T> Values(const QMap<int, T>& map)
     for (const T& v : map)
         out.append(v);
     return out;
-}
-
-// True when the device node of a USB camera exists but this user may not open it (no
-// udev rule gives access): the SDK then reports the camera as taken.
-bool UsbNodeClosedToUs(const StructDeviceInfo& dev)
-{
-#ifdef _WIN32
-    Q_UNUSED(dev);
-    return false;
-#else
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", UsbBusNumber(dev), UsbDeviceAddress(dev));
-    return ::access(node, R_OK | W_OK) != 0 && errno == EACCES;
-#endif
 }
 
 } // namespace
@@ -202,7 +185,7 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
         m_bToldNoPermission = true;
         std::fprintf(stderr,
                      "devenum: no permission to open USB camera %u on bus %03u device %03u (shown as taken): install "
-                     "the udev rule tools/udev/69-usb3vision.rules in /etc/udev/rules.d/ and plug the camera in "
+                     "the udev rule " USB_ACCESS_RULE_PATH " in /etc/udev/rules.d/ and plug the camera in "
                      "again\n",
                      dev.nDeviceID, UsbBusNumber(dev), UsbDeviceAddress(dev));
     }

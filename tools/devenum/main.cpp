@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AddressCommand.h"
 #include "Options.h"
 #include "Publishing.h"
 #include "StopSignals.h"
@@ -35,6 +36,14 @@ int main(int argc, char** argv)
     // The log library reads this once, at its first line: set it before the library runs.
     if (options.bVerbose)
         qputenv("DEVICEENUMMNG_LOG", "1");
+
+    if (options.bForceIp || options.bPropose) {
+        AddressCommand command(options);
+        QObject::connect(&command, &AddressCommand::Finished, &app,
+                         [&app, &command] { app.exit(command.ExitCode()); }, Qt::QueuedConnection);
+        command.Start();
+        return app.exec();
+    }
 
     StopSignals stopSignals;
     WatchLoop loop(options);

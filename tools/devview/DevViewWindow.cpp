@@ -1,5 +1,6 @@
 #include "DevViewWindow.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -58,9 +59,13 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     m_pOnChange->setChecked(m_pModel->refreshOnChange());
     pBar->addWidget(m_pOnChange);
     auto* pRefresh = new QAction(QStringLiteral("Refresh now"), this);
+    m_pRefresh = pRefresh;
     pBar->addAction(pRefresh);
     m_pAddAction = QAddCameraDialog::createAction(m_pModel, this);
     pBar->addAction(m_pAddAction);
+    m_pFix = new QFixAddressActions(m_pTree, m_pModel);
+    m_pFix->offerIn(m_pDetails);
+    pBar->addAction(m_pFix->action());
     statusBar()->addWidget(m_pSummary);
     statusBar()->addPermanentWidget(m_pLastChange);
     m_pSummary->setText(QStringLiteral("No cycle yet"));
@@ -68,15 +73,25 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     // Context menu: the copy actions of the row under the pointer, and Refresh.
     m_pCopy = new QDeviceCopyActions(m_pTree);
     m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_pTree, &QWidget::customContextMenuRequested, this, [this, pRefresh](const QPoint& pos) {
+    connect(m_pTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = m_pTree->indexAt(pos);
         if (at.isValid())
             m_pTree->setCurrentIndex(at);
         QMenu menu;
-        m_pCopy->addTo(&menu);
-        menu.addSeparator();
-        menu.addAction(pRefresh);
+        FillContextMenu(&menu);
         menu.exec(m_pTree->viewport()->mapToGlobal(pos));
+    });
+    // Double-click or Return on a GigE camera's row opens its dialog too.
+    connect(m_pTree, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (m_pFix->action()->isEnabled() && index.siblingAtColumn(0) == m_pTree->currentIndex().siblingAtColumn(0))
+            m_pFix->action()->trigger();
+    });
+    connect(m_pFix, &QFixAddressActions::addressFixed, this, &DevViewWindow::OnAddressFixed);
+    connect(m_pModel, &QDeviceTreeModel::ipForced, this, [this](const StructForceIpResult& stResult) {
+        m_pLastChange->setText(QStringLiteral("camera %1 address: %2%3")
+                                   .arg(stResult.nDeviceID)
+                                   .arg(DeviceEnumText::ForceIpOutcomeWord(stResult.nOutcome),
+                                        stResult.strReason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(stResult.strReason)));
     });
 
     connect(m_pInterval, QOverload<int>::of(&QSpinBox::valueChanged), m_pModel, &QDeviceTreeModel::setRefreshInterval);
@@ -119,9 +134,47 @@ QString DevViewWindow::LastChangeText() const
     return m_pLastChange->text();
 }
 
+void DevViewWindow::FillContextMenu(QMenu* pMenu) const
+{
+    // On a camera outside its interface's subnet the fix comes first; on other GigE
+    // cameras after the copy actions; not on other rows.
+    const bool bFirst = m_pFix->offeredFirst();
+    if (bFirst) {
+        pMenu->addAction(m_pFix->action());
+        pMenu->addSeparator();
+    }
+    m_pCopy->addTo(pMenu);
+    if (!bFirst && m_pFix->action()->isEnabled()) {
+        pMenu->addSeparator();
+        pMenu->addAction(m_pFix->action());
+    }
+    pMenu->addSeparator();
+    pMenu->addAction(m_pRefresh);
+}
+
+void DevViewWindow::OnAddressFixed(int nDeviceID, unsigned int nIp)
+{
+    // DHCP: no address to wait for; one cycle shows what the camera took.
+    if (nIp != 0)
+        m_mapAwaitedIp.insert(nDeviceID, qMakePair(nIp, 3));
+    m_pMng->Refresh();
+}
+
 void DevViewWindow::OnCycleEnded()
 {
     ++m_nCycles;
+    for (auto it = m_mapAwaitedIp.begin(); it != m_mapAwaitedIp.end();) {
+        const QModelIndex row = m_pModel->indexOfDevice(it.key());
+        const StructDeviceInfo dev = row.data(QDeviceTreeModel::RecordRole).value<StructDeviceInfo>();
+        // Listed there, or gone, or three more cycles without it: stop asking.
+        if (!row.isValid() || dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp == it.value().first
+            || --it.value().second <= 0)
+            it = m_mapAwaitedIp.erase(it);
+        else
+            ++it;
+    }
+    if (!m_mapAwaitedIp.isEmpty())
+        QTimer::singleShot(0, m_pMng, &QDeviceEnumMng::Refresh);
     m_pSummary->setText(QStringLiteral("Cycle %1: %2 interfaces, %3 cameras")
                             .arg(m_nCycles).arg(m_pModel->interfaceCount()).arg(m_pModel->cameraCount()));
     if (m_nCycles == 1) {

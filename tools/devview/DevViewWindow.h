@@ -1,9 +1,12 @@
 // The viewer's main window: a tree of the cameras and interfaces with their status icons,
-// the selected row's details, the refresh interval, refresh, add by address and a context
-// menu with the copy actions; the pieces come from DeviceEnumMng::Widgets.
+// the selected row's details, the refresh interval, refresh, add by address, "Fix address..."
+// for GigE cameras and a context menu with the copy actions; the pieces come from
+// DeviceEnumMng::Widgets.
 #ifndef DEVVIEW_DEVVIEWWINDOW_H
 #define DEVVIEW_DEVVIEWWINDOW_H
 
+#include <QtCore/QMap>
+#include <QtCore/QPair>
 #include <QtWidgets/QMainWindow>
 
 class QAction;
@@ -11,6 +14,8 @@ class QDeviceCopyActions;
 class QDeviceDetailsView;
 class QDeviceEnumMng;
 class QDeviceTreeModel;
+class QFixAddressActions;
+class QMenu;
 class QCheckBox;
 class QLabel;
 class QSpinBox;
@@ -37,9 +42,13 @@ public:
     QString LastChangeText() const;
     QAction* AddAction() const { return m_pAddAction; }
     QDeviceCopyActions* CopyActions() const { return m_pCopy; }
+    QFixAddressActions* FixAddress() const { return m_pFix; }
+    // The context menu of the current row, as a right click shows it.
+    void FillContextMenu(QMenu* pMenu) const;
 
 private:
     void OnCycleEnded();
+    void OnAddressFixed(int nDeviceID, unsigned int nIp);
 
     QDeviceEnumMng* m_pMng;
     QDeviceTreeModel* m_pModel;
@@ -51,6 +60,12 @@ private:
     QLabel* m_pLastChange;
     QAction* m_pAddAction;
     QDeviceCopyActions* m_pCopy;
+    QFixAddressActions* m_pFix;
+    QAction* m_pRefresh;
+    // Cameras whose address was just set (the address, cycles left), until a cycle lists
+    // them there: each cycle that ends without it starts another, since a Refresh during a
+    // running cycle is ignored and that cycle may have asked before the change.
+    QMap<int, QPair<unsigned int, int>> m_mapAwaitedIp;
     int m_nCycles = 0;
 };
 

@@ -30,7 +30,7 @@ fi
 bash "$here/tools/install-deps.sh"
 mkdir -p "$build"
 if ! { cmake -S "$here" -B "$build" -G Ninja -DDEM_SANITIZE= &&
-       cmake --build "$build" -j "$(nproc)" --target devview gvcp-control; } >"$build/devview-build.log" 2>&1; then
+       cmake --build "$build" -j "$(nproc)" --target devview gvcp-control forceip-responder; } >"$build/devview-build.log" 2>&1; then
   tail -n 30 "$build/devview-build.log" >&2
   echo "devview.sh: the build failed" >&2
   exit 1

@@ -22,6 +22,7 @@ constexpr uint8_t kFlagAllowBroadcastAck = 0x10;
 
 enum Command : uint16_t {
     kDiscovery = 0x0002,
+    kForceIp = 0x0004,
     kReadReg = 0x0080,
     kWriteReg = 0x0082,
     kReadMem = 0x0084,
@@ -37,6 +38,8 @@ constexpr uint16_t AckOf(uint16_t command)
 // Bootstrap registers the peers read or write.
 enum Register : uint32_t {
     kRegMacHigh = 0x0008,
+    kRegIpConfigSupported = 0x0010,
+    kRegIpConfigCurrent = 0x0014,
     kRegCurrentIp = 0x0024,
     kRegSubnetMask = 0x0034,
     kRegDefaultGateway = 0x0044,
@@ -45,7 +48,27 @@ enum Register : uint32_t {
     kRegControlPrivilege = 0x0A00,
     kRegStreamPort = 0x0D00,
     kRegStreamDestination = 0x0D18,
+    kRegPersistentIp = 0x064C,
+    kRegPersistentMask = 0x065C,
+    kRegPersistentGateway = 0x066C,
 };
+
+// IP configuration bits (kRegIpConfigCurrent, kRegIpConfigSupported).
+constexpr uint32_t kIpConfigPersistent = 0x1;
+constexpr uint32_t kIpConfigDhcp = 0x2;
+constexpr uint32_t kIpConfigLinkLocal = 0x4;
+
+// FORCEIP's payload: the target's MAC (6 bytes at 2), static address at 20, mask at 36,
+// gateway at 52.
+namespace forceip {
+constexpr size_t kPayloadSize = 56;
+constexpr size_t kMac = 2;
+constexpr size_t kIp = 20;
+constexpr size_t kMask = 36;
+constexpr size_t kGateway = 52;
+}  // namespace forceip
+
+constexpr uint16_t kStatusAccessDenied = 0x8006;
 
 // Fields of a discovery acknowledge's payload: offsets in the payload, and the widths of
 // the text fields.

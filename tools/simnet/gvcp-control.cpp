@@ -1,6 +1,7 @@
 // gvcp-control: sets up and holds fake GigE Vision cameras of the simulated network.
 //
 //   gvcp-control identity IP --mac MAC --mask MASK --name NAME [--gateway A.B.C.D]
+//                         [--ipconfig BITS,PERSISTENT_IP,PERSISTENT_MASK,PERSISTENT_GATEWAY]
 //   gvcp-control hold IP [--scda A.B.C.D] [--port N] [--interval MS]
 //   gvcp-control read IP ADDR
 //   gvcp-control discover IP
@@ -45,6 +46,7 @@ int usage(const char* message)
     std::fprintf(stderr,
                  "gvcp-control: %s\n"
                  "usage: gvcp-control identity IP --mac MAC --mask MASK --name NAME [--gateway A.B.C.D]\n"
+                 "                             [--ipconfig BITS,PERSISTENT_IP,PERSISTENT_MASK,PERSISTENT_GATEWAY]\n"
                  "       gvcp-control hold IP [--scda A.B.C.D] [--port N] [--interval MS]\n"
                  "       gvcp-control read IP ADDR\n"
                  "       gvcp-control discover IP\n"
@@ -107,7 +109,7 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
     }
     args.command = argv[1];
     static const char* const known[] = {"--mac", "--mask", "--name", "--gateway", "--scda", "--port", "--interval",
-                                        "--wait", "--timeout", "--retries", "--bind"};
+                                        "--wait", "--timeout", "--retries", "--bind", "--ipconfig"};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) {
@@ -170,6 +172,29 @@ int runIdentity(gvcp::Client& client, uint32_t device, const Arguments& args)
     if (hasGateway && !gvcp::parseIpv4(args.options.at("gateway"), gatewayValue))
         return usage("--gateway must be a dotted IPv4 address");
 
+    // The IP configuration registers as a camera has them (the fake camera reads zeros):
+    // the bits it supports (persistent, DHCP, link-local), its current bits and its
+    // persistent address, mask and gateway, as numbers.
+    std::vector<std::pair<uint32_t, uint32_t>> ipConfig;
+    if (args.options.count("ipconfig")) {
+        std::vector<uint32_t> values;
+        std::string text = args.options.at("ipconfig") + ",";
+        for (size_t at = 0, comma; (comma = text.find(',', at)) != std::string::npos; at = comma + 1) {
+            unsigned long v = 0;
+            if (!parseNumber(text.substr(at, comma - at), 0xFFFFFFFFul, v))
+                return usage("--ipconfig takes four numbers separated by commas");
+            values.push_back(uint32_t(v));
+        }
+        if (values.size() != 4)
+            return usage("--ipconfig takes four numbers separated by commas");
+        ipConfig = {{gvcp::kRegIpConfigSupported,
+                     gvcp::kIpConfigPersistent | gvcp::kIpConfigDhcp | gvcp::kIpConfigLinkLocal},
+                    {gvcp::kRegIpConfigCurrent, values[0]},
+                    {gvcp::kRegPersistentIp, values[1]},
+                    {gvcp::kRegPersistentMask, values[2]},
+                    {gvcp::kRegPersistentGateway, values[3]}};
+    }
+
     if (takeControl(client, device) != kOk)
         return kFailed;
     std::vector<uint8_t> macWords = {0, 0, macBytes[0], macBytes[1], macBytes[2], macBytes[3], macBytes[4], macBytes[5]};
@@ -183,12 +208,18 @@ int runIdentity(gvcp::Client& client, uint32_t device, const Arguments& args)
                          client.writeMem(device, gvcp::kRegSubnetMask, maskBytes) &&
                          (!hasGateway || client.writeMem(device, gvcp::kRegDefaultGateway, gatewayBytes)) &&
                          client.writeMem(device, gvcp::kRegUserName, nameBytes);
+    bool configWritten = written;
+    for (const auto& reg : ipConfig)
+        configWritten = configWritten && client.writeReg(device, reg.first, reg.second);
     if (!written)
         std::fprintf(stderr, "gvcp-control: writing the identity of %s failed: %s\n",
                      gvcp::ipv4ToString(device).c_str(), client.error().c_str());
     // Release even after a failed write, so that the camera is left free.
     const int released = releaseControl(client, device);
-    if (!written || released != kOk)
+    if (!configWritten && written)
+        std::fprintf(stderr, "gvcp-control: writing the IP configuration of %s failed: %s\n",
+                     gvcp::ipv4ToString(device).c_str(), client.error().c_str());
+    if (!configWritten || released != kOk)
         return kFailed;
 
     gvcp::DeviceIdentity seen;

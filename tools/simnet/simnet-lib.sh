@@ -67,6 +67,11 @@ write_camera_record() { # file id ip prefix gateway link role ns if
     # The user-defined name says what the camera is for; at most 16 characters.
     local uname=cam$id-$7
     printf 'CAM_UNAME=%q\n' "${uname:0:16}"
+    # What the simulated DHCP service leases the camera (its first address), and its IP
+    # configuration registers: current bits (DHCP and link-local, as from the factory),
+    # persistent address, mask and gateway, as numbers.
+    printf 'CAM_FACTORY=%q\n' "$3/$4/$5"
+    printf 'CAM_IPCONFIG=%q\n' "6,0,0,0"
   } >"$f"
 }
 
@@ -75,8 +80,9 @@ load_camera() { # dir id
   [ -f "$f" ] || die "no camera $2 in this network"
   # shellcheck disable=SC1090
   . "$f"
-  CAM_PID= CAM_HOLD_PID= CAM_HOLD_ARGS=
+  CAM_PID= CAM_HOLD_PID= CAM_HOLD_ARGS= CAM_RESPONDER_PID=
   [ ! -f "$1/cam$2.pid" ] || read -r CAM_PID <"$1/cam$2.pid" || true
+  [ ! -f "$1/cam$2.responder.pid" ] || read -r CAM_RESPONDER_PID <"$1/cam$2.responder.pid" || true
   [ ! -f "$1/cam$2.hold.pid" ] || read -r CAM_HOLD_PID <"$1/cam$2.hold.pid" || true
   [ ! -f "$1/cam$2.hold.args" ] || read -r CAM_HOLD_ARGS <"$1/cam$2.hold.args" || true
 }
@@ -123,9 +129,20 @@ wait_answer() { # ns ip seconds [pid]
   done
 }
 
-# Starts the fake camera of one record, sets its identity, and takes it again when it had
-# a controller. Expects load_camera to have run.
+# Starts the fake camera of one record, sets its identity, starts its FORCEIP responder
+# (unless it runs), and takes it again when it had a controller. Expects load_camera to
+# have run.
 start_camera_process() { # dir
+  start_fake_camera "$1"
+  pid_alive "$CAM_RESPONDER_PID" || start_responder "$1"
+  if [ -n "$CAM_HOLD_ARGS" ]; then
+    # shellcheck disable=SC2086
+    start_controller "$1" $CAM_HOLD_ARGS
+  fi
+}
+
+# The fake camera with its identity and IP configuration registers.
+start_fake_camera() { # dir
   local dir=$1 pid
   pid_alive "$CAM_PID" && die "camera $CAM_ID is already running (PID $CAM_PID)"
   ip netns exec "$CAM_NS" "$FAKE" -i "$CAM_IP" -s "$CAM_SERIAL" </dev/null >"$dir/cam$CAM_ID.log" 2>&1 9>&- &
@@ -137,12 +154,61 @@ start_camera_process() { # dir
   local gw=()
   [ "$CAM_GATEWAY" = 0.0.0.0 ] || gw=(--gateway "$CAM_GATEWAY")
   ip netns exec "$CAM_NS" "$GVCP" identity "$CAM_IP" --mac "$CAM_MAC" --mask "$CAM_MASK" --name "$CAM_UNAME" \
-    "${gw[@]}" >"$dir/cam$CAM_ID.identity" 2>&1 ||
+    "${gw[@]}" --ipconfig "$CAM_IPCONFIG" >"$dir/cam$CAM_ID.identity" 2>&1 ||
     die "setting the identity of camera $CAM_ID failed: $(cat "$dir/cam$CAM_ID.identity")"
-  if [ -n "$CAM_HOLD_ARGS" ]; then
-    # shellcheck disable=SC2086
-    start_controller "$dir" $CAM_HOLD_ARGS
-  fi
+}
+
+# forceip-responder, found beside gvcp-control (or FORCEIP_RESPONDER). Without it the
+# cameras do not answer FORCEIP; everything else works as before.
+find_responder() {
+  RESPONDER=${FORCEIP_RESPONDER:-$(dirname "$GVCP")/forceip-responder}
+  [ -x "$RESPONDER" ] && return 0
+  log "forceip-responder not found beside $GVCP (target forceip-responder): camera $CAM_ID does not answer FORCEIP"
+  return 1
+}
+
+# The FORCEIP responder of the loaded camera, in its namespace; waits until it listens.
+start_responder() { # dir
+  local dir=$1 pid i
+  find_responder || return 0
+  : >"$dir/cam$CAM_ID.responder.log"
+  # Its moves call this script again (move-camera), with the same settings.
+  SIMNET_STATE=$STATE GVCP_CONTROL=$GVCP SIMNET_FAKE_CAMERA=$FAKE \
+    ip netns exec "$CAM_NS" "$RESPONDER" --network "$NET_NAME" --camera "$CAM_ID" --mac "$CAM_MAC" \
+    --ip "$CAM_IP/$CAM_PREFIX/$CAM_GATEWAY" --factory "$CAM_FACTORY" --simnet "$here/simnet.sh" \
+    </dev/null >"$dir/cam$CAM_ID.responder.log" 2>&1 9>&- &
+  pid=$!
+  echo "$pid" >"$dir/cam$CAM_ID.responder.pid"
+  CAM_RESPONDER_PID=$pid
+  for ((i = 0; i < 200; i++)); do
+    grep -q '^ready' "$dir/cam$CAM_ID.responder.log" 2>/dev/null && return 0
+    pid_alive "$pid" || break
+    sleep 0.025
+  done
+  stop_pid "$pid"
+  die "the FORCEIP responder of camera $CAM_ID does not start: $(cat "$dir/cam$CAM_ID.responder.log")"
+}
+
+# The IP configuration registers of the running loaded camera into its record (kept over
+# a restart of the fake camera, which forgets them).
+save_ipconfig() { # dir
+  local v values=() reg
+  pid_alive "$CAM_PID" || return 0
+  for reg in 0x0014 0x064C 0x065C 0x066C; do
+    v=$(ip netns exec "$CAM_NS" "$GVCP" read "$CAM_IP" "$reg" --timeout 200 2>/dev/null) || return 0
+    values+=("$((v))")
+  done
+  CAM_IPCONFIG=$(IFS=,; echo "${values[*]}")
+  set_record "$1" CAM_IPCONFIG "$CAM_IPCONFIG"
+}
+
+# Rewrites one variable of the loaded camera's record.
+set_record() { # dir key value
+  local f=$1/cam$CAM_ID tmp
+  tmp=$(mktemp "$f.XXXXXX")
+  grep -v "^$2=" "$f" >"$tmp"
+  printf '%s=%q\n' "$2" "$3" >>"$tmp"
+  mv -f "$tmp" "$f"
 }
 
 # Starts gvcp-control hold on the loaded camera. The controller runs in the camera's

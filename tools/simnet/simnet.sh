@@ -8,6 +8,7 @@
 #   simnet.sh take NAME CAMID [--scda ADDR] [--port N] | release NAME CAMID
 #   simnet.sh drop-reads NAME CAMID | pass-reads NAME CAMID
 #   simnet.sh exec NAME -- CMD...
+#   simnet.sh move-camera NAME CAMID IP PREFIX GATEWAY IPCONFIG   (the FORCEIP responder's)
 #
 # Everything lives in namespaces named NAME-*: nothing is added to, or sent from, the
 # machine's own network namespace. State goes to $SIMNET_STATE (default /tmp/simnet):
@@ -28,7 +29,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 usage() {
   echo usage: >&2
-  sed -n '5,10p' "${BASH_SOURCE[0]}" | sed 's/^#//' >&2
+  sed -n '5,11p' "${BASH_SOURCE[0]}" | sed 's/^#//' >&2
   exit 2
 }
 
@@ -189,10 +190,13 @@ cmd_camera() { # action name id [options]
   case $action in
     stop-camera)
       [ $# -eq 0 ] || usage
-      # Its controller goes too; start-camera brings both back.
+      # Its controller and responder go too; start-camera brings them back, with the IP
+      # configuration registers as they were.
+      save_ipconfig "$DIR"
       stop_pid "$CAM_HOLD_PID"
+      stop_pid "$CAM_RESPONDER_PID"
       stop_pid "$CAM_PID"
-      rm -f "$DIR/cam$id.pid" "$DIR/cam$id.hold.pid"
+      rm -f "$DIR/cam$id.pid" "$DIR/cam$id.hold.pid" "$DIR/cam$id.responder.pid"
       ;;
     start-camera)
       [ $# -eq 0 ] || usage
@@ -239,6 +243,51 @@ NFT
   write_env "$n" "$DIR"
 }
 
+# The camera takes a new address on its link (the FORCEIP responder calls this): its
+# controller and fake camera stop, the namespace's address and default route change
+# (via the gateway, else on-link), and both start again at the new address with the same
+# identity and the IP configuration registers given (bits, persistent address, mask,
+# gateway as numbers). The responder keeps running. Its record and the env file follow.
+cmd_move() { # name id ip prefix gateway ipconfig
+  local n=$1 id=$2 ip=$3 prefix=$4 gw=$5 cfg=$6 net place
+  [[ $id =~ ^[0-9]+$ ]] || die "CAMID must be a number"
+  [[ $ip =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}$ && $gw =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}$ ]] || die "bad address"
+  [[ $prefix =~ ^[0-9]+$ ]] && [ "$prefix" -ge 1 ] && [ "$prefix" -le 30 ] || die "bad prefix"
+  [[ $cfg =~ ^[0-9]+(,[0-9]+){3}$ ]] || die "bad IP configuration"
+  with_network "$n"
+  load_camera "$DIR" "$id"
+  stop_pid "$CAM_HOLD_PID"
+  stop_pid "$CAM_PID"
+  rm -f "$DIR/cam$id.pid" "$DIR/cam$id.hold.pid"
+  CAM_PID= CAM_HOLD_PID=
+  ip -n "$CAM_NS" addr flush dev "$CAM_IF"
+  ip -n "$CAM_NS" addr add "$ip/$prefix" dev "$CAM_IF"
+  if [ "$gw" = 0.0.0.0 ] || ! ip -n "$CAM_NS" route replace default via "$gw" dev "$CAM_IF" 2>/dev/null; then
+    ip -n "$CAM_NS" route replace default dev "$CAM_IF"
+  fi
+  # shellcheck disable=SC1091
+  . "$DIR/network"
+  place=$CAM_PLACE
+  if [ "$place" != routed ]; then
+    local lnet lprefix
+    eval "lnet=\$NET_LINK${CAM_LINK}_NET lprefix=\$NET_LINK${CAM_LINK}_PREFIX"
+    if [ "$(net_of "$ip" "$lprefix")" = "$lnet" ]; then place=free; else place=othersubnet; fi
+  fi
+  set_record "$DIR" CAM_IP "$ip"
+  set_record "$DIR" CAM_PREFIX "$prefix"
+  set_record "$DIR" CAM_MASK "$(prefix_to_mask "$prefix")"
+  set_record "$DIR" CAM_GATEWAY "$gw"
+  set_record "$DIR" CAM_PLACE "$place"
+  set_record "$DIR" CAM_IPCONFIG "$cfg"
+  load_camera "$DIR" "$id"
+  start_fake_camera "$DIR"
+  if [ -n "$CAM_HOLD_ARGS" ]; then
+    # shellcheck disable=SC2086
+    start_controller "$DIR" $CAM_HOLD_ARGS
+  fi
+  write_env "$n" "$DIR"
+}
+
 cmd_exec() {
   local n=$1
   shift
@@ -255,6 +304,7 @@ main() {
   shift 2
   [ "$(id -u)" -eq 0 ] || die "must be run as root"
   check_name "$n"
+  NET_NAME=$n
   mkdir -p "$STATE"
   if [ "$cmd" != exec ]; then
     # One command at a time per network.
@@ -269,6 +319,7 @@ main() {
       find_gvcp_control
       cmd_camera "$cmd" "$n" "$@"
       ;;
+    move-camera) [ $# -eq 5 ] || usage; find_gvcp_control; cmd_move "$n" "$@" ;;
     exec) cmd_exec "$n" "$@" ;;
     *) usage ;;
   esac

@@ -1,0 +1,7 @@
+// Where the SDK lists USB cameras without device nodes of this kind (Windows): never.
+#include "UsbNodeAccess.h"
+
+bool UsbNodeClosedToUs(const StructDeviceInfo&)
+{
+    return false;
+}
