@@ -36,6 +36,18 @@ MqttClient::MqttClient(QObject* parent)
     InitLibrary();
 }
 
+bool MqttClient::TlsAvailable()
+{
+    InitLibrary();
+    mosquitto* pMosq = mosquitto_new(nullptr, true, nullptr);
+    if (pMosq == nullptr)
+        return false;
+    // Only stored here; a library without TLS refuses it at once.
+    const bool bAvailable = mosquitto_tls_set(pMosq, nullptr, "/", nullptr, nullptr, nullptr) != MOSQ_ERR_NOT_SUPPORTED;
+    mosquitto_destroy(pMosq);
+    return bAvailable;
+}
+
 MqttClient::~MqttClient()
 {
     Destroy();

@@ -38,6 +38,8 @@ public:
     };
 
     explicit MqttClient(QObject* parent = nullptr);
+    // Whether the libmosquitto this process loaded speaks TLS (the Windows build's does not).
+    static bool TlsAvailable();
     ~MqttClient() override;
 
     // Connects and waits up to nWaitMs for the broker's answer to the login. Empty on

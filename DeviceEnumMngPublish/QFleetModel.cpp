@@ -62,6 +62,11 @@ bool QFleetModel::Start(const PublishSettings& settings, QString* pError, int nW
             *pError = strError;
         return false;
     }
+    if (target.bTls && !MqttClient::TlsAvailable()) {
+        if (pError)
+            *pError = QStringLiteral("this build's MQTT library has no TLS: mqtts:// is not available");
+        return false;
+    }
     beginResetModel();
     m_pPicture = std::make_unique<FleetPicture>(target.strPrefix);
     m_vecNodes.assign(1, Node());
