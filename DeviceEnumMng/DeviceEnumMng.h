@@ -36,6 +36,7 @@
 #define DEVICEENUMMNG_DEVICEENUMMNG_H
 
 #include <QtCore/QMetaType>
+#include <QtCore/QtGlobal>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -43,14 +44,12 @@
 
 #include "outside/CameraSdk.h"
 
-#if defined(_WIN32)
-#  if defined(DEVICEENUMMNG_LIBRARY)
-#    define DEVICEENUMMNG_EXPORT __declspec(dllexport)
-#  else
-#    define DEVICEENUMMNG_EXPORT __declspec(dllimport)
-#  endif
+// Marks the library's API: exported by the library (built with DEVICEENUMMNG_LIBRARY),
+// imported by an application. Everything else is hidden.
+#if defined(DEVICEENUMMNG_LIBRARY)
+#  define DEVICEENUMMNG_EXPORT Q_DECL_EXPORT
 #else
-#  define DEVICEENUMMNG_EXPORT __attribute__((visibility("default")))
+#  define DEVICEENUMMNG_EXPORT Q_DECL_IMPORT
 #endif
 
 // One IPv4 address of an interface, host order (first octet in bits 31 to 24).
@@ -159,6 +158,10 @@ public:
     // Tracks a GigE camera that enumeration cannot find. Completes the record in place and
     // returns its device ID, or -1 when the camera cannot be reached.
     long AddRemoteDevice(_STRUCT_DEVICE_INFO_& stDeviceInfo);
+    // The same for a record made for the call, in one line:
+    //     mng.AddRemoteDevice(DeviceEnumText::RecordForAddress(nIp));
+    // The completed record is not handed back (SigNewDevice carries it).
+    long AddRemoteDevice(_STRUCT_DEVICE_INFO_&& stDeviceInfo) { return AddRemoteDevice(stDeviceInfo); }
     // Forgets the device with this ID (its ID stays reserved for it).
     void deleteDevice(long nDeviceID);
 

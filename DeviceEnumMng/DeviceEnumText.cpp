@@ -12,11 +12,6 @@ namespace DeviceEnumText {
 
 namespace {
 
-bool IsControl(ushort u)
-{
-    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
-}
-
 // What a status value means, from the row of the transport that gives it; null for a
 // value that no transport gives.
 const Transport::StatusText* FindStatusOf(const Transport::Row& row, int nStatus)
@@ -182,20 +177,33 @@ QString TransportSummary(const StructDeviceInfo& dev)
     return Transport::Of(dev.nTLayerType).Summary(dev);
 }
 
+bool IsControlCharacter(QChar c)
+{
+    const ushort u = c.unicode();
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029;
+}
+
+QString WithoutControlCharacters(const QString& text, QChar cReplacement, bool bKeepLineSeparators)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const bool bSeparator = c.unicode() == 0x2028 || c.unicode() == 0x2029;
+        if (!IsControlCharacter(c) || (bKeepLineSeparators && bSeparator))
+            out += c;
+        else if (!cReplacement.isNull())
+            out += cReplacement;
+    }
+    return out;
+}
+
 QString FieldText(const unsigned char* pField, int nWidth)
 {
     if (!pField || nWidth <= 0)
         return QString();
     const void* pNul = std::memchr(pField, 0, static_cast<size_t>(nWidth));
     const int nLen = pNul ? static_cast<int>(static_cast<const unsigned char*>(pNul) - pField) : nWidth;
-    const QString raw = QString::fromUtf8(reinterpret_cast<const char*>(pField), nLen);
-    QString out;
-    out.reserve(raw.size());
-    for (const QChar c : raw) {
-        if (!IsControl(c.unicode()))
-            out += c;
-    }
-    return out;
+    return WithoutControlCharacters(QString::fromUtf8(reinterpret_cast<const char*>(pField), nLen), QChar(), true);
 }
 
 QString SerialNumber(const StructDeviceInfo& dev)
@@ -245,11 +253,38 @@ QString DurableKey(const StructDeviceInfo& dev)
         + (place.isEmpty() ? QStringLiteral("-") : place);
 }
 
+QString AddressRefusal(quint32 nIp, const QVector<quint32>& vecHostIps)
+{
+    if (!IsUnicastIpv4(nIp))
+        return QStringLiteral("bad address");
+    if ((nIp >> 24) == 127 || vecHostIps.contains(nIp))
+        return QStringLiteral("not a camera: an address of this host");
+    return QString();
+}
+
+bool IsLinkDown(const StructNetWork& net)
+{
+    return !net.vecAddress.isEmpty() && net.vecAddress.first().nIp == 0;
+}
+
+QString NetWorkNameText(const StructNetWork& net)
+{
+    if (!IsLinkDown(net))
+        return net.strNetWorkName;
+    const QString suffix = QStringLiteral("[0.0.0.0]");
+    QString name = net.strNetWorkName;
+    if (name.endsWith(suffix))
+        name.chop(suffix.size());
+    return name + QStringLiteral(" (down, no IPv4 address)");
+}
+
 QString AddressListText(const StructNetWork& net)
 {
     QStringList parts;
-    for (const StructAddressEntry& a : net.vecAddress)
-        parts.append(Ipv4WithMaskText(a.nIp, a.nNetmask));
+    for (const StructAddressEntry& a : net.vecAddress) {
+        if (a.nIp != 0)
+            parts.append(Ipv4WithMaskText(a.nIp, a.nNetmask));
+    }
     return parts.join(QStringLiteral(", "));
 }
 
@@ -297,7 +332,7 @@ QVector<RecordField> DeviceFields(const StructDeviceInfo& dev)
 
 QVector<RecordField> NetWorkFields(const StructNetWork& net)
 {
-    return {TextField("name", net.strNetWorkName), TextField("description", net.strDescription),
+    return {TextField("name", NetWorkNameText(net)), TextField("description", net.strDescription),
             TextField("mac", net.strMacAddress), TextField("addresses", AddressListText(net))};
 }
 
@@ -324,6 +359,20 @@ QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVe
             changes.append({old.strName, old.value, QVariant(), old.strText, QString(), true, false});
     }
     return changes;
+}
+
+QString ChangesText(const QVector<FieldChange>& vecChanges)
+{
+    auto shown = [](bool bPresent, const QString& text) {
+        return !bPresent ? QStringLiteral("-")
+                         : (text.isEmpty() ? QStringLiteral("\"\"") : WithoutControlCharacters(text, QLatin1Char('?')));
+    };
+    QStringList parts;
+    for (const FieldChange& c : vecChanges) {
+        parts.append(QStringLiteral("%1 %2 -> %3")
+                         .arg(c.strField, shown(c.bFromPresent, c.strFromText), shown(c.bToPresent, c.strToText)));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 QVector<FieldChange> ChangedFields(const StructDeviceInfo& before, const StructDeviceInfo& after)

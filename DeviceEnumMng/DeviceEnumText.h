@@ -11,7 +11,9 @@
 // the SDK's record are read only within their widths (a field may fill its width without
 // a terminating NUL), taken as UTF-8 (invalid bytes become U+FFFD), and control characters
 // (C0, DEL, C1) are removed, so that a name read from a camera cannot move a terminal's
-// cursor or break a line.
+// cursor or break a line. The line separators U+2028 and U+2029 stay in these texts (the
+// record's exact name, which devenum's JSON carries escaped); what shows a line cleans
+// them with the rest (WithoutControlCharacters).
 #ifndef DEVICEENUMMNG_DEVICEENUMTEXT_H
 #define DEVICEENUMMNG_DEVICEENUMTEXT_H
 
@@ -97,8 +99,18 @@ DEVICEENUMMNG_EXPORT QVector<TransportField> TransportFields(const StructDeviceI
 // speed for USB; empty for an unknown transport.
 DEVICEENUMMNG_EXPORT QString TransportSummary(const StructDeviceInfo& dev);
 
+// The characters that text from outside (a camera, a user) may not bring to a terminal or
+// into a line as they are: the C0 controls (the tab too), DEL, the C1 controls, and the
+// line and paragraph separators U+2028 and U+2029, which Qt's text layout, JSON readers
+// and some terminals take as line ends.
+DEVICEENUMMNG_EXPORT bool IsControlCharacter(QChar c);
+// text with each such character replaced by cReplacement, or removed when it is null;
+// with bKeepLineSeparators, U+2028 and U+2029 are left as they are.
+DEVICEENUMMNG_EXPORT QString WithoutControlCharacters(const QString& text, QChar cReplacement = QChar(),
+                                                      bool bKeepLineSeparators = false);
+
 // A text field of an SDK record: up to the first NUL, never past nWidth bytes, control
-// characters removed.
+// characters but the line separators removed.
 DEVICEENUMMNG_EXPORT QString FieldText(const unsigned char* pField, int nWidth);
 
 // The camera's text fields, from the sub-record of its transport; empty for others.
@@ -149,7 +161,23 @@ DEVICEENUMMNG_EXPORT QString DurableKey(const StructDeviceInfo& dev);
 // order): both transport fields GigE, the camera's address set, everything else default.
 DEVICEENUMMNG_EXPORT StructDeviceInfo RecordForAddress(quint32 nIp);
 
-// Every address of an interface as Ipv4WithMaskText, joined by ", ".
+// Why the GigE camera at nIp is not asked for when an application adds it by address, or
+// empty when it may be asked: "bad address" for an address no camera can have
+// (IsUnicastIpv4), "not a camera: an address of this host" for a loopback address or one
+// of vecHostIps (the host's interface addresses). QDeviceTreeModel::addCameraByAddress and
+// devenum --add both answer with it.
+DEVICEENUMMNG_EXPORT QString AddressRefusal(quint32 nIp, const QVector<quint32>& vecHostIps);
+
+// True for an interface whose link the OS reports as neither up nor running: the network
+// pass lists it with the address 0.0.0.0 (in its name's brackets and in nIp) and the mask
+// and broadcast of the address it keeps.
+DEVICEENUMMNG_EXPORT bool IsLinkDown(const StructNetWork& net);
+// The interface as views name it: strNetWorkName ("eth0[192.0.2.1]"), but for a link that
+// is down the name without the bracketed 0.0.0.0 and what it means: "eth0 (down, no IPv4
+// address)".
+DEVICEENUMMNG_EXPORT QString NetWorkNameText(const StructNetWork& net);
+// Every address of an interface as Ipv4WithMaskText, joined by ", "; empty for a link
+// that is down (its 0.0.0.0 is no address).
 DEVICEENUMMNG_EXPORT QString AddressListText(const StructNetWork& net);
 
 // "free (1)": the status word with its number.
@@ -194,6 +222,10 @@ DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructDeviceInfo& 
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const StructNetWork& before, const StructNetWork& after);
 // The same, from two field lists.
 DEVICEENUMMNG_EXPORT QVector<FieldChange> ChangedFields(const QVector<RecordField>& before, const QVector<RecordField>& after);
+// Changes as one line, what each field was and is: "status free (1) -> taken (2); stream
+// - -> 192.0.2.200:50002", where '-' is a field that only the other record has and ""
+// an empty value; control characters in the texts (a camera's name) are shown as '?'.
+DEVICEENUMMNG_EXPORT QString ChangesText(const QVector<FieldChange>& vecChanges);
 
 // The camera's host interface among the reported ones: the index in vecNetWorks of the
 // interface through which the camera is reached, or -1. Every view of the records (the
@@ -238,5 +270,7 @@ DEVICEENUMMNG_EXPORT QString ForceIpProblem(const StructDeviceInfo& dev, const S
                                             const QVector<StructDeviceInfo>& vecCameras);
 
 } // namespace DeviceEnumText
+
+Q_DECLARE_METATYPE(DeviceEnumText::FieldChange)
 
 #endif

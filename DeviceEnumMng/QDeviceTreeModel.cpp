@@ -28,11 +28,7 @@ Q_SIGNALS:
 public:
     void Add(quint32 nIp)
     {
-        StructDeviceInfo dev;
-        dev.nTLayerType = MV_GIGE_DEVICE;
-        dev.stDevInfo.nTLayerType = MV_GIGE_DEVICE;
-        dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp = nIp;
-        const long nID = m_pMng->AddRemoteDevice(dev);
+        const long nID = m_pMng->AddRemoteDevice(RecordForAddress(nIp));
         // SigNewDevice of the camera was posted to the manager's thread before this.
         emit finished(nIp, static_cast<int>(nID));
     }
@@ -115,25 +111,19 @@ QDeviceTreeModel::~QDeviceTreeModel()
 void QDeviceTreeModel::addCameraByAddress(quint32 nIp)
 {
     // Every answer comes by the signal, after this returns, as the real ones do.
-    auto answerLater = [this, nIp](const char* szReason) {
-        const QString strReason = QString::fromLatin1(szReason);
-        QTimer::singleShot(0, this, [this, nIp, strReason] { emit cameraAdded(nIp, -1, strReason); });
-    };
     if (!m_pMng) {
-        answerLater("no manager");
+        QTimer::singleShot(0, this, [this, nIp] { emit cameraAdded(nIp, -1, QStringLiteral("no manager")); });
         return;
     }
-    if (!IsUnicastIpv4(nIp)) {
-        answerLater("bad address");
-        return;
-    }
+    QVector<quint32> vecHostIps;
     for (int g = 0; g < interfaceCount(); ++g) {
-        for (const StructAddressEntry& a : m_vecGroups[static_cast<size_t>(g)]->net.vecAddress) {
-            if (a.nIp == nIp) {
-                answerLater("not a camera: an address of this host");
-                return;
-            }
-        }
+        for (const StructAddressEntry& a : GroupAt(g).net.vecAddress)
+            vecHostIps.append(a.nIp);
+    }
+    const QString strRefused = AddressRefusal(nIp, vecHostIps);
+    if (!strRefused.isEmpty()) {
+        QTimer::singleShot(0, this, [this, nIp, strRefused] { emit cameraAdded(nIp, -1, strRefused); });
+        return;
     }
     if (!m_pAddThread) {
         m_pAddThread = new QThread;
@@ -223,13 +213,13 @@ QModelIndex QDeviceTreeModel::indexOfDevice(int nDeviceID) const
     int nGroup = 0, nRow = 0;
     if (!FindDevice(nDeviceID, nGroup, nRow))
         return QModelIndex();
-    return createIndex(nRow, 0, m_vecGroups[static_cast<size_t>(nGroup)].get());
+    return createIndex(nRow, 0, &GroupAt(nGroup));
 }
 
 QModelIndex QDeviceTreeModel::indexOfNetWork(int nNetWorkID) const
 {
     for (int g = 0; g < interfaceCount(); ++g) {
-        if (m_vecGroups[static_cast<size_t>(g)]->net.nNetWorkID == nNetWorkID)
+        if (GroupAt(g).net.nNetWorkID == nNetWorkID)
             return createIndex(g, 0, nullptr);
     }
     return QModelIndex();
@@ -265,11 +255,29 @@ QModelIndex QDeviceTreeModel::indexOfKey(const QString& strKey) const
     if (nFound == 1)
         return found;
     for (int g = 0; g < interfaceCount(); ++g) {
-        const QString& mac = m_vecGroups[static_cast<size_t>(g)]->net.strMacAddress;
+        const QString& mac = GroupAt(g).net.strMacAddress;
         if (!mac.isEmpty() && mac == strKey)
             return createIndex(g, 0, nullptr);
     }
     return QModelIndex();
+}
+
+QModelIndex QDeviceTreeModel::indexOfSerial(const QString& strSerial) const
+{
+    if (strSerial.isEmpty())
+        return QModelIndex();
+    QModelIndex found;
+    for (size_t g = 0; g < m_vecGroups.size(); ++g) {
+        const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
+        for (int r = 0; r < cams.size(); ++r) {
+            if (SerialNumber(cams[r]) != strSerial)
+                continue;
+            if (found.isValid())
+                return QModelIndex();   // two cameras have it: neither is meant
+            found = createIndex(r, 0, m_vecGroups[g].get());
+        }
+    }
+    return found;
 }
 
 QModelIndex QDeviceTreeModel::otherCamerasIndex() const
@@ -285,7 +293,7 @@ QModelIndex QDeviceTreeModel::index(int nRow, int nColumn, const QModelIndex& pa
         return nRow < static_cast<int>(m_vecGroups.size()) ? createIndex(nRow, nColumn, nullptr) : QModelIndex();
     if (parent.internalPointer() || parent.column() != 0)
         return QModelIndex();   // cameras have no children
-    Group* pGroup = m_vecGroups[static_cast<size_t>(parent.row())].get();
+    Group* pGroup = &GroupAt(parent.row());
     return nRow < pGroup->vecCameras.size() ? createIndex(nRow, nColumn, pGroup) : QModelIndex();
 }
 
@@ -301,7 +309,7 @@ int QDeviceTreeModel::rowCount(const QModelIndex& parent) const
         return static_cast<int>(m_vecGroups.size());
     if (parent.internalPointer() || parent.column() != 0)
         return 0;
-    return m_vecGroups[static_cast<size_t>(parent.row())]->vecCameras.size();
+    return GroupAt(parent.row()).vecCameras.size();
 }
 
 int QDeviceTreeModel::columnCount(const QModelIndex&) const
@@ -316,7 +324,7 @@ QVariant QDeviceTreeModel::data(const QModelIndex& index, int nRole) const
     const Group* pParent = static_cast<const Group*>(index.internalPointer());
     const int nColumn = index.column();
     if (!pParent) {
-        const Group& group = *m_vecGroups[static_cast<size_t>(index.row())];
+        const Group& group = GroupAt(index.row());
         if (nRole == Qt::DisplayRole) {
             if (group.bOther)
                 return nColumn == NameColumn ? QString::fromLatin1(kOtherRowName) : QString();
@@ -379,6 +387,11 @@ QHash<int, QByteArray> QDeviceTreeModel::roleNames() const
     return names;
 }
 
+QDeviceTreeModel::Group& QDeviceTreeModel::GroupAt(int nRow) const
+{
+    return *m_vecGroups[static_cast<size_t>(nRow)];
+}
+
 int QDeviceTreeModel::GroupRow(const Group* pGroup) const
 {
     for (size_t g = 0; g < m_vecGroups.size(); ++g) {
@@ -393,7 +406,7 @@ int QDeviceTreeModel::HomeGroupRow(const StructDeviceInfo& dev) const
     QVector<StructNetWork> vecNetWorks;
     vecNetWorks.reserve(interfaceCount());
     for (int g = 0; g < interfaceCount(); ++g)
-        vecNetWorks.append(m_vecGroups[static_cast<size_t>(g)]->net);
+        vecNetWorks.append(GroupAt(g).net);
     const int nHost = HostNetWorkIndex(dev, vecNetWorks);
     return nHost >= 0 ? nHost : interfaceCount();
 }
@@ -417,8 +430,8 @@ void QDeviceTreeModel::MoveCamera(int nFromGroup, int nFromRow, int nToGroup)
 {
     if (nToGroup == interfaceCount())
         nToGroup = EnsureOtherGroup();
-    Group& from = *m_vecGroups[static_cast<size_t>(nFromGroup)];
-    Group& to = *m_vecGroups[static_cast<size_t>(nToGroup)];
+    Group& from = GroupAt(nFromGroup);
+    Group& to = GroupAt(nToGroup);
     beginMoveRows(index(nFromGroup, 0), nFromRow, nFromRow, index(nToGroup, 0), to.vecCameras.size());
     to.vecCameras.append(from.vecCameras.takeAt(nFromRow));
     endMoveRows();
@@ -457,7 +470,7 @@ void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
     const StructNetWork net = dataVar.value<StructNetWork>();
     int nRow = -1;
     for (int g = 0; g < interfaceCount(); ++g) {
-        if (m_vecGroups[static_cast<size_t>(g)]->net.nNetWorkID == net.nNetWorkID) {
+        if (GroupAt(g).net.nNetWorkID == net.nNetWorkID) {
             nRow = g;
             break;
         }
@@ -466,10 +479,10 @@ void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
         if (nRow < 0)
             return;
         // Its cameras are still known: they wait under the last row for their own signal.
-        Group& gone = *m_vecGroups[static_cast<size_t>(nRow)];
+        Group& gone = GroupAt(nRow);
         if (!gone.vecCameras.isEmpty()) {
             const int nOther = EnsureOtherGroup();
-            Group& other = *m_vecGroups[static_cast<size_t>(nOther)];
+            Group& other = GroupAt(nOther);
             beginMoveRows(index(nRow, 0), 0, gone.vecCameras.size() - 1, index(nOther, 0), other.vecCameras.size());
             other.vecCameras += gone.vecCameras;
             gone.vecCameras.clear();
@@ -489,7 +502,7 @@ void QDeviceTreeModel::OnNetWork(const QVariant& dataVar, bool bDelete)
         endInsertRows();
         return;
     }
-    Group& group = *m_vecGroups[static_cast<size_t>(nRow)];
+    Group& group = GroupAt(nRow);
     const QVector<bool> vecChanged = ChangedCells(group.net, net);
     const bool bRecordChanged = !SameRecord(group.net, net);
     group.net = net;
@@ -507,9 +520,9 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
         if (!bKnown)
             return;
         beginRemoveRows(index(nGroup, 0), nRow, nRow);
-        m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras.remove(nRow);
+        GroupAt(nGroup).vecCameras.remove(nRow);
         endRemoveRows();
-        if (m_vecGroups[static_cast<size_t>(nGroup)]->bOther)
+        if (GroupAt(nGroup).bOther)
             DropOtherGroupIfEmpty();
         return;
     }
@@ -517,7 +530,7 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
     if (!bKnown) {
         if (nHome == interfaceCount())
             nHome = EnsureOtherGroup();
-        Group& home = *m_vecGroups[static_cast<size_t>(nHome)];
+        Group& home = GroupAt(nHome);
         const int nAt = home.vecCameras.size();
         beginInsertRows(index(nHome, 0), nAt, nAt);
         home.vecCameras.append(dev);
@@ -525,13 +538,13 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
         return;
     }
     if (nHome != nGroup) {
-        const Group* pHome = nHome < static_cast<int>(m_vecGroups.size()) ? m_vecGroups[static_cast<size_t>(nHome)].get() : nullptr;
+        const Group* pHome = nHome < static_cast<int>(m_vecGroups.size()) ? &GroupAt(nHome) : nullptr;
         MoveCamera(nGroup, nRow, nHome);
         // Rows may have shifted: the last row came or went.
         nGroup = pHome ? GroupRow(pHome) : interfaceCount();
-        nRow = m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras.size() - 1;
+        nRow = GroupAt(nGroup).vecCameras.size() - 1;
     }
-    StructDeviceInfo& held = m_vecGroups[static_cast<size_t>(nGroup)]->vecCameras[nRow];
+    StructDeviceInfo& held = GroupAt(nGroup).vecCameras[nRow];
     const QVector<bool> vecChanged = ChangedCells(held, dev);
     const QVector<FieldChange> vecFields = ChangedFields(held, dev);
     const bool bRecordChanged = !SameRecord(held, dev);
@@ -542,6 +555,7 @@ void QDeviceTreeModel::OnDevice(const QVariant& dataVar, bool bDelete)
         for (const FieldChange& c : vecFields)
             listFields.append(c.strField);
         emit cameraChanged(dev.nDeviceID, listFields);
+        emit cameraUpdated(dev.nDeviceID, vecFields);
     }
 }
 

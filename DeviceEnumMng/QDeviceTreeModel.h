@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "DeviceEnumMng.h"
+#include "DeviceEnumText.h"
 
 class DEVICEENUMMNG_EXPORT QDeviceTreeModel : public QAbstractItemModel
 {
@@ -90,6 +91,10 @@ public:
     // interface whose MAC it is; an invalid index for neither. A USB key without a port
     // ("USB/SN0002/-") finds the one USB camera of that serial, in whatever port.
     QModelIndex indexOfKey(const QString& strKey) const;
+    // Column 0 of the one camera whose serial number (DeviceEnumText::SerialNumber) is
+    // strSerial; an invalid index when no camera has it, or more than one (a serial number
+    // is unique per maker, not across makers or transports: use indexOfKey then).
+    QModelIndex indexOfSerial(const QString& strSerial) const;
     // The last row, or an invalid index while no camera sits there.
     QModelIndex otherCamerasIndex() const;
 
@@ -120,6 +125,9 @@ Q_SIGNALS:
     // A known camera's record changed in these fields (DeviceEnumText::ChangedFields names);
     // not emitted for an update that changed nothing shown.
     void cameraChanged(int nDeviceID, QStringList listFields);
+    // The same change with what each field was and is, right after cameraChanged;
+    // DeviceEnumText::ChangesText makes it one line ("status free (1) -> taken (2)").
+    void cameraUpdated(int nDeviceID, const QVector<DeviceEnumText::FieldChange>& vecChanges);
     // The result of addCameraByAddress: the camera's ID, or -1 and why ("bad address",
     // "not a camera: an address of this host", "not answering", "no manager"); strReason
     // is empty on success.
@@ -128,11 +136,13 @@ Q_SIGNALS:
     void ipProposed(const StructIpProposal& stProposal);
 
 private:
-    struct Group;
-    class AddWorker;
+    struct Q_DECL_HIDDEN Group;
+    class Q_DECL_HIDDEN AddWorker;
 
     void OnNetWork(const QVariant& dataVar, bool bDelete);
     void OnDevice(const QVariant& dataVar, bool bDelete);
+    // The group of top-level row nRow (0 <= nRow < rowCount()).
+    Group& GroupAt(int nRow) const;
     int GroupRow(const Group* pGroup) const;
     bool HasOtherGroup() const;
     // The row of the last group, inserted first when absent.

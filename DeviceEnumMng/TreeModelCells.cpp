@@ -16,7 +16,7 @@ namespace TreeModelCells {
 QString NetWorkCell(const StructNetWork& net, int nColumn)
 {
     switch (nColumn) {
-    case QDeviceTreeModel::NameColumn: return net.strNetWorkName;
+    case QDeviceTreeModel::NameColumn: return NetWorkNameText(net);
     case QDeviceTreeModel::IdColumn: return QString::number(net.nNetWorkID);
     case QDeviceTreeModel::AddressColumn: return AddressListText(net);
     case QDeviceTreeModel::MacColumn: return net.strMacAddress;

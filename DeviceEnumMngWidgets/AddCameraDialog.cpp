@@ -1,6 +1,8 @@
 // The "add camera by address" dialog and the check of a typed address.
 #include "DeviceEnumWidgets.h"
 
+#include <QtCore/QStringList>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
@@ -12,6 +14,33 @@
 #include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
+namespace {
+
+// Four dotted numbers of digits, one of which starts with a 0 and has more digits after
+// it: the one thing that keeps such a text from being an address (010 reads as octal to
+// some tools, so it is refused rather than guessed).
+bool HasLeadingZero(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    bool bLeadingZero = false;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+        bLeadingZero = bLeadingZero || (part.size() > 1 && part.at(0) == QLatin1Char('0'));
+    }
+    return bLeadingZero;
+}
+
+} // namespace
+
 namespace DeviceEnumWidgets {
 
 bool CameraAddressFromText(const QString& text, quint32& nIp, QString* pError)
@@ -19,7 +48,9 @@ bool CameraAddressFromText(const QString& text, quint32& nIp, QString* pError)
     quint32 nValue = 0;
     QString error;
     if (!DeviceEnumText::Ipv4FromText(text.trimmed(), nValue))
-        error = QStringLiteral("not an IPv4 address (four numbers 0 to 255: 192.0.2.10)");
+        error = HasLeadingZero(text.trimmed())
+                    ? QStringLiteral("a number with a leading zero: write it without (192.0.2.99, not 192.0.2.099)")
+                    : QStringLiteral("not an IPv4 address (four numbers 0 to 255: 192.0.2.10)");
     else if (!DeviceEnumText::IsUnicastIpv4(nValue))
         error = QStringLiteral("not an address a camera can have (0.0.0.0, multicast or broadcast)");
     if (!error.isEmpty()) {
@@ -42,18 +73,34 @@ QAddCameraDialog::QAddCameraDialog(QDeviceTreeModel* pModel, QWidget* pParent)
 {
     setWindowTitle(QStringLiteral("Add camera by address"));
     m_pAddress->setPlaceholderText(QStringLiteral("192.0.2.10"));
+    m_pMessage->setObjectName(QStringLiteral("message"));
     m_pMessage->setWordWrap(true);
+    m_pMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Close);
     pButtons->addButton(m_pAdd, QDialogButtonBox::AcceptRole);
+    // Return means Add wherever the focus is, also while the request runs (Add is then
+    // disabled and Return does nothing): Close is never the default, so that it cannot take
+    // a Return meant for Add and drop the request's outcome with the dialog.
+    // Neither button becomes the default by taking the focus, which would also take that
+    // role from Add when the focus leaves it.
+    for (QAbstractButton* pButton : pButtons->buttons()) {
+        if (auto* pPush = qobject_cast<QPushButton*>(pButton))
+            pPush->setAutoDefault(false);
+    }
+    m_pAdd->setDefault(true);
     auto* pForm = new QFormLayout;
     pForm->addRow(QStringLiteral("Camera IPv4 address:"), m_pAddress);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pForm);
     pLayout->addWidget(m_pMessage);
     pLayout->addWidget(pButtons);
+    // Room for the longest message at the width the dialog opens with: a word-wrapped label
+    // in a window that is already shown does not make the window taller.
+    const QFontMetrics metrics(m_pMessage->font());
+    setMinimumWidth(metrics.averageCharWidth() * 52);
+    m_pMessage->setMinimumHeight(metrics.lineSpacing() * 3);
 
     connect(m_pAddress, &QLineEdit::textChanged, this, &QAddCameraDialog::OnTextChanged);
-    connect(m_pAddress, &QLineEdit::returnPressed, this, &QAddCameraDialog::OnAdd);
     // The Add button asks; it does not close the dialog by itself.
     disconnect(pButtons, &QDialogButtonBox::accepted, this, nullptr);
     connect(m_pAdd, &QPushButton::clicked, this, &QAddCameraDialog::OnAdd);
@@ -101,8 +148,11 @@ void QAddCameraDialog::OnAdd()
         return;
     m_bAsking = true;
     m_nAsked = nIp;
+    // The focus goes to the field (where a click on Add left it on the button, which is
+    // disabled now) and stays there: read-only rather than disabled.
+    m_pAddress->setFocus();
+    m_pAddress->setReadOnly(true);
     m_pAdd->setEnabled(false);
-    m_pAddress->setEnabled(false);
     m_pMessage->setText(QStringLiteral("Asking %1 ...").arg(DeviceEnumText::Ipv4Text(nIp)));
     m_pModel->addCameraByAddress(nIp);
 }
@@ -112,7 +162,7 @@ void QAddCameraDialog::OnResult(quint32 nIp, int nDeviceID, const QString& strRe
     if (!m_bAsking || nIp != m_nAsked)
         return;   // another request of the same model
     m_bAsking = false;
-    m_pAddress->setEnabled(true);
+    m_pAddress->setReadOnly(false);
     if (nDeviceID >= 0) {
         m_nAddedId = nDeviceID;
         m_pMessage->setText(QStringLiteral("Camera %1 added.").arg(nDeviceID));

@@ -40,10 +40,11 @@ QString Table(const QString& strTitle, const Rows& rows, const QString& strSente
 QString NetWorkHtml(const StructNetWork& net)
 {
     Rows rows{{"Network ID", QString::number(net.nNetWorkID)},
-              {"Name", net.strNetWorkName},
+              {"Name", NetWorkNameText(net)},
               {"MAC", net.strMacAddress},
               {"Description", net.strDescription}};
-    for (int i = 0; i < net.vecAddress.size(); ++i) {
+    // A link that is down has no address to show (only the 0.0.0.0 that says so).
+    for (int i = 0; i < net.vecAddress.size() && !IsLinkDown(net); ++i) {
         const StructAddressEntry& a = net.vecAddress[i];
         rows.append({QStringLiteral("Address %1").arg(i + 1),
                      QStringLiteral("%1  (mask %2, broadcast %3)")

@@ -1,18 +1,24 @@
-// Qt Widgets pieces for an application that shows a QDeviceTreeModel: status icons for a
-// plain QTreeView, a details view of the selected row, an "add camera by address" dialog,
-// copy actions for a context menu and "Fix address..." for GigE cameras.
+// Qt Widgets pieces for an application that shows a QDeviceTreeModel: a ready tree view
+// (status icons, new groups expanded, copy actions in its context menu, the selection kept
+// by durable key, "select this camera"), a details view of the selected row, an "add camera
+// by address" dialog, "Fix address..." for GigE cameras, and the same icons and copy
+// actions for a view of one's own.
 //
 //     QDeviceEnumMng mng;
 //     QDeviceTreeModel model(&mng);
-//     QTreeView tree;
-//     tree.setModel(&model);
-//     tree.setItemDelegate(new QDeviceStatusDelegate(&tree));     // the icons
+//     QDeviceTreeView tree(&model);
+//     tree.selectCamera(QStringLiteral("SN0001"));                 // once it is listed
 //     QDeviceDetailsView details;
 //     details.follow(&tree);                                      // the selected row
-//     QDeviceCopyActions copy(&tree);                             // address, MAC, serial, key
 //     toolBar->addAction(QAddCameraDialog::createAction(&model, &window));
 //     QFixAddressActions fix(&tree, &model);                      // a camera's address
 //     fix.offerIn(&details);
+//     QObject::connect(&model, &QDeviceTreeModel::cameraUpdated, [](int nId, const auto& changes) {
+//         qInfo() << nId << DeviceEnumText::ChangesText(changes);   // "status free (1) -> taken (2)"
+//     });
+//
+// With a plain QTreeView: setItemDelegate(new QDeviceStatusDelegate(&tree)) for the icons,
+// QDeviceCopyActions copy(&tree) for the copy actions.
 //
 // Link DeviceEnumMng::Widgets (QtWidgets); use everything from the GUI thread.
 #ifndef DEVICEENUMMNGWIDGETS_DEVICEENUMWIDGETS_H
@@ -22,27 +28,29 @@
 #include <QtCore/QMap>
 #include <QtCore/QModelIndex>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
+#include <DeviceEnumMng/QDeviceTreeModel.h>
 
-#if defined(_WIN32)
-#  if defined(DEVICEENUMMNGWIDGETS_LIBRARY)
-#    define DEVICEENUMMNGWIDGETS_EXPORT __declspec(dllexport)
-#  else
-#    define DEVICEENUMMNGWIDGETS_EXPORT __declspec(dllimport)
-#  endif
+// Marks the library's API: exported by the library (built with
+// DEVICEENUMMNGWIDGETS_LIBRARY), imported by an application. Everything else is hidden.
+#if defined(DEVICEENUMMNGWIDGETS_LIBRARY)
+#  define DEVICEENUMMNGWIDGETS_EXPORT Q_DECL_EXPORT
 #else
-#  define DEVICEENUMMNGWIDGETS_EXPORT __attribute__((visibility("default")))
+#  define DEVICEENUMMNGWIDGETS_EXPORT Q_DECL_IMPORT
 #endif
 
 class QAbstractItemView;
 class QAction;
 class QCheckBox;
+class QDeviceCopyActions;
 class QDeviceTreeModel;
 class QLabel;
 class QLineEdit;
@@ -94,6 +102,68 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const override;
+};
+
+// A QTreeView on a QDeviceTreeModel, ready to use: the status icons (QDeviceStatusDelegate),
+// rows selected whole, every interface group expanded when it is listed and when it gets
+// its first camera (unless the user collapsed it), and a context menu with the copy actions
+// of the row under the pointer followed by the view's own actions (addAction).
+//
+// The current row is followed by its durable key (QDeviceTreeModel::DurableKeyRole): when
+// the camera goes, the selection goes with it, and when a camera with the same key is listed
+// again, in a later cycle, it is selected again. Only the user's choice (a click, the keys,
+// setCurrentIndex) changes the followed key; what Qt does by itself does not (taking the
+// first row when the view gets the focus, as it does when a window manager activates the
+// window; picking a neighbour of a removed row).
+class DEVICEENUMMNGWIDGETS_EXPORT QDeviceTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit QDeviceTreeView(QDeviceTreeModel* pModel, QWidget* pParent = nullptr);
+
+    QDeviceTreeModel* deviceModel() const { return m_pModel; }
+    QDeviceCopyActions* copyActions() const { return m_pCopy; }
+
+    // Selects the camera whose durable key, or else whose serial number, is strCamera (a
+    // serial counts only while one camera has it: QDeviceTreeModel::indexOfSerial): at once
+    // when it is listed, else as soon as it is (a key when its row comes, a serial at the
+    // end of the cycle that lists it). The wish holds until it is met or the user
+    // selects a row; an empty text drops it. True when the camera was selected at once.
+    bool selectCamera(const QString& strCamera);
+    // What selectCamera still waits for; empty when nothing.
+    QString pendingCamera() const { return m_strWanted; }
+    // The durable key of the row followed (see above), empty when none.
+    QString followedKey() const { return m_strFollowed; }
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    void OnRowsInserted(const QModelIndex& parent, int nFirst, int nLast);
+    void OnRowsAboutToBeRemoved(const QModelIndex& parent, int nFirst, int nLast);
+    void OnRowsRemoved();
+    void OnCycleEnded();
+    // Meets a pending selectCamera, else selects the followed key again if it is listed
+    // and not current. A serial number is looked up only with bBySerial: between cycles,
+    // not while a cycle lists its cameras one by one (a second camera with the same serial
+    // may still come).
+    void Reselect(bool bBySerial);
+    void SetCurrentByUs(const QModelIndex& index);
+    static QString GroupKey(const QModelIndex& index);
+
+    QPointer<QDeviceTreeModel> m_pModel;
+    QDeviceCopyActions* m_pCopy;
+    QString m_strWanted;
+    QString m_strFollowed;
+    // Current-row changes made by the view itself or by Qt, not by the user.
+    int m_nNotByUser = 0;
+    // Groups the user collapsed (by their key), left collapsed when a camera arrives.
+    QSet<QString> m_setCollapsed;
+    bool m_bExpandingByUs = false;
+    bool m_bRemovingCurrent = false;
 };
 
 // DetailsHtml of one row, kept up to date while the row changes.

@@ -5,8 +5,11 @@
 # Components (a plain `cmake --install` installs all of them):
 #   Runtime      the library (and on Windows the Qt and mingw runtime DLLs it needs): what
 #                an application ships where a camera maker's SDK is installed
+#   Widgets      the optional widgets library (on Windows with the Qt GUI DLLs and the
+#                platform plugin that only it needs), for an application that uses it
 #   Substitutes  our implementations of the outside components, to run without a maker's SDK
-#   Tools        devenum and devview (on Windows with the further Qt DLLs they need)
+#   Tools        devenum and devview (on Windows with the further Qt DLLs they need;
+#                devview needs Widgets beside it)
 #   Development  headers, import library / link name, the CMake package
 #   Debug        Windows only: the debug information of our binaries (bin/NAME.debug);
 #                the binaries of the other components are stripped and name these files
@@ -80,6 +83,15 @@ install(EXPORT DeviceEnumMngTargets
   DESTINATION ${DEM_INSTALL_CMAKEDIR}
   COMPONENT Development)
 
+# The binaries the package's targets point at, relative to the prefix: the package names the
+# component to unpack when one is missing.
+if(WIN32)
+  set(DEM_RUNTIME_FILE "${CMAKE_INSTALL_BINDIR}/DeviceEnumMng.dll")
+  set(DEM_WIDGETS_FILE "${CMAKE_INSTALL_BINDIR}/DeviceEnumMngWidgets.dll")
+else()
+  set(DEM_RUNTIME_FILE "${CMAKE_INSTALL_LIBDIR}/libDeviceEnumMng.so.${PROJECT_VERSION_MAJOR}")
+  set(DEM_WIDGETS_FILE "${CMAKE_INSTALL_LIBDIR}/libDeviceEnumMngWidgets.so.${PROJECT_VERSION_MAJOR}")
+endif()
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/DeviceEnumMngConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/DeviceEnumMngConfig.cmake
@@ -106,7 +118,9 @@ endif()
 # (cmake/WindowsDeploy.cmake). The binaries are read from the build tree at install time;
 # run once every target exists. Other libraries of the Runtime component (built elsewhere
 # in the tree) join by appending their target to the global property
-# DEM_RUNTIME_TARGETS; programs of the Tools component to DEM_TOOLS_TARGETS.
+# DEM_RUNTIME_TARGETS; programs of the Tools component to DEM_TOOLS_TARGETS. The Widgets
+# component brings what its library needs beyond Runtime; Tools what its programs need
+# beyond Runtime and Widgets.
 if(MINGW)
   set_property(GLOBAL APPEND PROPERTY DEM_RUNTIME_TARGETS DeviceEnumMng)
   set_property(GLOBAL APPEND PROPERTY DEM_SUBSTITUTE_TARGETS ${DEM_SUBSTITUTES})
@@ -118,9 +132,9 @@ if(MINGW)
   get_filename_component(DEM_QT_PLATFORM_PLUGIN ${DEM_QT_BIN_DIR}/../plugins/platforms/qwindows.dll ABSOLUTE)
 
   function(dem_windows_deploy_rules)
-    foreach(component RUNTIME SUBSTITUTE TOOLS PUBLISH)
+    foreach(component RUNTIME WIDGETS SUBSTITUTE TOOLS PUBLISH)
       get_property(targets GLOBAL PROPERTY DEM_${component}_TARGETS)
-      if(component STREQUAL "RUNTIME" AND TARGET DeviceEnumMngWidgets)
+      if(component STREQUAL "WIDGETS" AND TARGET DeviceEnumMngWidgets)
         list(APPEND targets DeviceEnumMngWidgets)
       endif()
       list(REMOVE_DUPLICATES targets)
@@ -146,15 +160,17 @@ if(MINGW)
     install(CODE "${setup}
       dem_deploy_component(BINARIES \"${RUNTIME_files}\")" COMPONENT Runtime)
     install(CODE "${setup}
+      dem_deploy_component(BINARIES \"${WIDGETS_files}\" EXCLUDE \"${RUNTIME_files}\")" COMPONENT Widgets)
+    install(CODE "${setup}
       dem_deploy_component(BINARIES \"${SUBSTITUTE_files}\" EXCLUDE \"${RUNTIME_files}\")" COMPONENT Substitutes)
     install(CODE "${setup}
-      dem_deploy_component(BINARIES \"${TOOLS_files}\" EXCLUDE \"${RUNTIME_files}\")" COMPONENT Tools)
+      dem_deploy_component(BINARIES \"${TOOLS_files}\" EXCLUDE \"${RUNTIME_files};${WIDGETS_files}\")" COMPONENT Tools)
     if(PUBLISH_files)
       install(CODE "${setup}
         dem_deploy_component(BINARIES \"${PUBLISH_files}\" EXCLUDE \"${RUNTIME_files}\")" COMPONENT Publish)
     endif()
     install(CODE "${setup}
-      dem_deploy_debug(${RUNTIME_files} ${SUBSTITUTE_files} ${TOOLS_files} ${PUBLISH_files})" COMPONENT Debug)
+      dem_deploy_debug(${RUNTIME_files} ${WIDGETS_files} ${SUBSTITUTE_files} ${TOOLS_files} ${PUBLISH_files})" COMPONENT Debug)
   endfunction()
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_deploy_rules)
 endif()

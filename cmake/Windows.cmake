@@ -65,34 +65,6 @@ function(dem_windows_place_dlls dir)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_place_dlls ${PROJECT_SOURCE_DIR})
 
-# The library's sources as a static library, for the test programs that reach the worker
-# (the DLL exports the public API only). Made from the DLL's own sources, definitions,
-# include folders and links once they are all set, so that both always build the same code.
-function(dem_windows_whitebox_library)
-  get_target_property(dir DeviceEnumMng SOURCE_DIR)
-  get_target_property(sources DeviceEnumMng SOURCES)
-  set(absolute "")
-  foreach(source ${sources})
-    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
-    list(APPEND absolute ${source})
-  endforeach()
-  add_library(DeviceEnumMngWhitebox STATIC ${absolute})
-  get_target_property(includes DeviceEnumMng INCLUDE_DIRECTORIES)
-  get_target_property(definitions DeviceEnumMng COMPILE_DEFINITIONS)
-  get_target_property(links DeviceEnumMng LINK_LIBRARIES)
-  get_target_property(depends DeviceEnumMng MANUALLY_ADDED_DEPENDENCIES)
-  # The test program is compiled as part of the library too: the public header's symbols
-  # are then its own, not imports from the DLL.
-  target_compile_definitions(DeviceEnumMngWhitebox PUBLIC ${definitions})
-  target_include_directories(DeviceEnumMngWhitebox PUBLIC ${includes})
-  target_link_libraries(DeviceEnumMngWhitebox PUBLIC ${links})
-  if(depends)
-    add_dependencies(DeviceEnumMngWhitebox ${depends})
-  endif()
-  set_target_properties(DeviceEnumMngWhitebox PROPERTIES AUTOMOC ON EXCLUDE_FROM_ALL OFF)
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dem_windows_whitebox_library)
-
 # The DLLs' export and import tables: ordinal 18 of the log DLL, the library's imports.
 if(MINGW)
   add_test(NAME tst_dll_tables

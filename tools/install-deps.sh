@@ -12,7 +12,7 @@ packages=(
   udev libudev-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
   qemu-system-x86 busybox-static
-  xvfb fonts-dejavu-core
+  xvfb fonts-dejavu-core openbox
   nftables
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
   tshark

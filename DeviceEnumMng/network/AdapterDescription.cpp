@@ -2,49 +2,17 @@
 // adapter list.
 #include "QEnumMngThread.h"
 
+#include "AdapterList.h"
 #include "CommonLib.h"
 #include "IpHelper.h"
 
 #include <QtCore/QByteArray>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
-using AdapterBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
-
 const std::size_t kRecordSize = sizeof(IP_ADAPTER_INFO);
-
-// Fetches the adapter list: one record's worth first, then once more with the size that
-// the first call asked for. Empty on any failure.
-AdapterBuffer FetchAdapterList(std::uint32_t& nBufferSize)
-{
-    nBufferSize = static_cast<std::uint32_t>(kRecordSize);
-    AdapterBuffer buffer(static_cast<unsigned char*>(std::malloc(nBufferSize)));
-    if (!buffer)
-        return AdapterBuffer();
-    std::uint32_t nSize = nBufferSize;
-    std::uint32_t nResult = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &nSize);
-    if (nResult == IPHLP_ERROR_BUFFER_OVERFLOW) {
-        buffer.reset();
-        if (nSize == 0)
-            return AdapterBuffer();
-        nBufferSize = nSize;
-        buffer.reset(static_cast<unsigned char*>(std::malloc(nBufferSize)));
-        if (!buffer)
-            return AdapterBuffer();
-        nResult = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &nSize);
-    }
-    if (nResult != IPHLP_ERROR_SUCCESS)
-        return AdapterBuffer();
-    return buffer;
-}
 
 // "00:1A:2B:3C:4D:5E": upper-case pairs joined by ':', as QNetworkInterface writes them.
 QString HardwareAddressText(const unsigned char* pAddress, std::uint32_t nLength)
@@ -55,18 +23,43 @@ QString HardwareAddressText(const unsigned char* pAddress, std::uint32_t nLength
 
 } // namespace
 
-QString QEnumMngThread::GetAdapterDescription(QString strMacAddress)
+AdapterList AdapterList::Fetch()
+{
+    AdapterList list;
+    std::uint32_t nBufferSize = static_cast<std::uint32_t>(kRecordSize);
+    std::unique_ptr<unsigned char, FreeDeleter> buffer(static_cast<unsigned char*>(std::malloc(nBufferSize)));
+    if (!buffer)
+        return list;
+    std::uint32_t nSize = nBufferSize;
+    std::uint32_t nResult = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &nSize);
+    if (nResult == IPHLP_ERROR_BUFFER_OVERFLOW) {
+        buffer.reset();
+        if (nSize == 0)
+            return list;
+        nBufferSize = nSize;
+        buffer.reset(static_cast<unsigned char*>(std::malloc(nBufferSize)));
+        if (!buffer)
+            return list;
+        nResult = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &nSize);
+    }
+    if (nResult != IPHLP_ERROR_SUCCESS)
+        return list;
+    list.m_buffer = std::move(buffer);
+    list.m_nBufferSize = nBufferSize;
+    return list;
+}
+
+QString AdapterList::Description(const QString& strMacAddress) const
 {
     QString strDescription("");
-    std::uint32_t nBufferSize = 0;
-    const AdapterBuffer buffer = FetchAdapterList(nBufferSize);
-    if (!buffer)
+    if (!m_buffer)
         return strDescription;
+    const std::uint32_t nBufferSize = m_nBufferSize;
 
     // The records are read only where they lie wholly inside the buffer, and the walk takes
     // at most as many steps as records fit, so a bad Next can neither leave the buffer nor
     // loop.
-    const unsigned char* const pBegin = buffer.get();
+    const unsigned char* const pBegin = m_buffer.get();
     const std::size_t nMaxRecords = nBufferSize / kRecordSize;
     const unsigned char* pRecord = nMaxRecords > 0 ? pBegin : nullptr;
     for (std::size_t nStep = 0; pRecord != nullptr && nStep < nMaxRecords; ++nStep) {
@@ -94,4 +87,10 @@ QString QEnumMngThread::GetAdapterDescription(QString strMacAddress)
         pRecord = pBegin + (nNext - nBegin);
     }
     return strDescription;
+}
+
+// The lookup on its own fetches the list for itself.
+QString QEnumMngThread::GetAdapterDescription(QString strMacAddress)
+{
+    return AdapterList::Fetch().Description(strMacAddress);
 }

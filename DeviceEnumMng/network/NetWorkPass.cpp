@@ -3,10 +3,13 @@
 // link: links without a hardware address, and links that share one) and reports them.
 #include "QEnumMngThread.h"
 
+#include "AdapterList.h"
 #include "NetWorkName.h"
 
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkInterface>
+
+#include <optional>
 
 namespace {
 
@@ -68,14 +71,19 @@ void QEnumMngThread::EnumNetWork()
 {
     // Step 1: one record per interface that carries a usable IPv4 entry, and the name of
     // its interface at the same index.
+    // Their descriptions come from one adapter list for the whole pass, fetched at the first
+    // interface listed.
     QVector<StructNetWork> vecNewNetWorks;
     QVector<QString> vecNewNames;
+    std::optional<AdapterList> adapters;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& iface : interfaces) {
         StructNetWork stNetWork;
         if (!BuildRecord(iface, stNetWork))
             continue;
-        stNetWork.strDescription = GetAdapterDescription(stNetWork.strMacAddress);
+        if (!adapters)
+            adapters = AdapterList::Fetch();
+        stNetWork.strDescription = adapters->Description(stNetWork.strMacAddress);
         vecNewNetWorks.append(stNetWork);
         vecNewNames.append(iface.name());
     }

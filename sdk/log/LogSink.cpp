@@ -11,7 +11,9 @@
 // except the tab (every line of the library holds one between its line number and name,
 // and a tab neither breaks a line nor changes a terminal), DEL 0x7F, and the C1 controls
 // U+0080-U+009F where they appear as UTF-8 characters (0xC2 0x80-0x9F, both bytes
-// escaped). Other bytes are written as they are: valid UTF-8 characters whole, and bytes
+// escaped), and the line and paragraph separators U+2028 and U+2029 (0xE2 0x80 0xA8 and
+// 0xA9, all three bytes escaped), which some log viewers and JSON readers take as line
+// ends. Other bytes are written as they are: valid UTF-8 characters whole, and bytes
 // that are not UTF-8 (text in the local 8-bit encoding) unchanged.
 #include "LogSink.h"
 
@@ -112,10 +114,11 @@ void AppendEscaped(std::string& out, const std::string& text)
         if (nLength == 0) {
             out += static_cast<char>(c);
             ++i;
-        } else if (c == 0xC2 && p[i + 1] <= 0x9F) {
-            AppendEscapedByte(out, c);
-            AppendEscapedByte(out, p[i + 1]);
-            i += 2;
+        } else if ((c == 0xC2 && p[i + 1] <= 0x9F)
+                   || (c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9))) {
+            for (size_t k = 0; k < nLength; ++k)
+                AppendEscapedByte(out, p[i + k]);
+            i += nLength;
         } else {
             out.append(text, i, nLength);
             i += nLength;

@@ -76,6 +76,10 @@ private slots:
     void durableKey();
     void hostNetWorkIndex_data();
     void hostNetWorkIndex();
+    void controlCharacters_data();
+    void controlCharacters();
+    void linkDown_data();
+    void linkDown();
 };
 
 void TestDeviceEnumText::accessStatus_data()
@@ -432,6 +436,63 @@ void TestDeviceEnumText::hostNetWorkIndex()
     dev.stHostNetInfo.nHostIp = hostIp;
     QTEST(HostNetWorkIndex(dev, nets), "index");
     QCOMPARE(HostNetWorkIndex(dev, {}), -1);
+}
+
+// The one rule for text from outside, removed or replaced.
+void TestDeviceEnumText::controlCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("replaced");   // by '?'
+    QTest::newRow("plain") << "cam-1 \u00e9" << "cam-1 \u00e9" << "cam-1 \u00e9";
+    QTest::newRow("C0, tab, DEL") << "a\nb\tc\x7f" << "abc" << "a?b?c?";
+    QTest::newRow("C1") << "a\u0085b\u009f" << "ab" << "a?b?";
+    QTest::newRow("U+00A0 is no control") << "a\u00a0b" << "a\u00a0b" << "a\u00a0b";
+    QTest::newRow("U+2028, U+2029") << "a\u2028b\u2029" << "ab" << "a?b?";
+}
+
+void TestDeviceEnumText::controlCharacters()
+{
+    QFETCH(QString, text);
+    QTEST(WithoutControlCharacters(text), "removed");
+    QTEST(WithoutControlCharacters(text, QLatin1Char('?')), "replaced");
+    // The record's own texts keep the line separators (FieldText).
+    const QString kept = WithoutControlCharacters(text, QChar(), true);
+    QCOMPARE(kept.contains(QChar(0x2028)), text.contains(QChar(0x2028)));
+    QCOMPARE(kept.count(), WithoutControlCharacters(text).count() + text.count(QChar(0x2028)) + text.count(QChar(0x2029)));
+}
+
+void TestDeviceEnumText::linkDown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<quint32>("ip");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QString>("addresses");
+    QTest::newRow("up") << "eth0[192.0.2.1]" << 0xC0000201u << false << "eth0[192.0.2.1]" << "192.0.2.1/24";
+    // The network pass's record of a link that is neither up nor running.
+    QTest::newRow("down") << "eth0[0.0.0.0]" << 0u << true << "eth0 (down, no IPv4 address)" << "";
+    QTest::newRow("down, a name with brackets") << "br[0][0.0.0.0]" << 0u << true << "br[0] (down, no IPv4 address)" << "";
+}
+
+void TestDeviceEnumText::linkDown()
+{
+    QFETCH(QString, name);
+    QFETCH(quint32, ip);
+    StructNetWork net = NetWork("02:00:00:00:0A:01", {ip});
+    net.strNetWorkName = name;
+    net.vecAddress[0].nNetmask = 0xFFFFFF00u;
+    QTEST(IsLinkDown(net), "down");
+    QTEST(NetWorkNameText(net), "shownName");
+    QTEST(AddressListText(net), "addresses");
+    // A change of the link's state names what it was and is.
+    if (ip) {
+        StructNetWork down = net;
+        down.strNetWorkName = "eth0[0.0.0.0]";
+        down.vecAddress[0].nIp = 0;
+        QCOMPARE(ChangesText(ChangedFields(net, down)),
+                 QStringLiteral("name eth0[192.0.2.1] -> eth0 (down, no IPv4 address); addresses 192.0.2.1/24 -> \"\""));
+    }
 }
 
 DEM_TEST_MAIN(TestDeviceEnumText)

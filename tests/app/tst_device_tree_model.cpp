@@ -71,6 +71,7 @@ private slots:
     void cyclesNewUpdateMoveGone();
     void rolesAndRecords();
     void refreshesByItself();
+    void linkGoingDownLosesItsAddress();
 
 private:
     bool AddLink(const QString& name, const QString& mac, const QString& address);
@@ -278,6 +279,37 @@ void TestDeviceTreeModel::refreshesByItself()
     const int nCycles = cycles.size();
     QTest::qWait(300);
     QCOMPARE(cycles.size(), nCycles);
+}
+
+// A link set down keeps its IPv4 entry in the kernel; the network pass lists it with
+// 0.0.0.0, which the model shows as what it means, and back up it shows its address again.
+void TestDeviceTreeModel::linkGoingDownLosesItsAddress()
+{
+    DEM_ENTER_PRIVATE_NETNS();
+    const QString link = PrivateNetNs::LinkName("tmd");
+    QVERIFY(AddLink(link, "02:00:00:00:0d:01", "192.0.2.1/24"));
+    FakeCameraSdk::SetEnumResult(0, {});
+    QDeviceEnumMng mng;
+    QDeviceTreeModel model(&mng);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(RunCycle(mng));
+    const QModelIndex row = model.indexOfKey(QStringLiteral("02:00:00:00:0D:01"));
+    QVERIFY(row.isValid());
+    QCOMPARE(row.data().toString(), link + "[192.0.2.1]");
+    QString error;
+    QVERIFY2(PrivateNetNs::Ip({"link", "set", link, "down"}, error), qPrintable(error));
+    QVERIFY(RunCycle(mng));
+    QCOMPARE(row.data().toString(), link + " (down, no IPv4 address)");
+    QCOMPARE(row.siblingAtColumn(QDeviceTreeModel::AddressColumn).data().toString(), QString());
+    QVERIFY(DeviceEnumText::IsLinkDown(row.data(QDeviceTreeModel::RecordRole).value<StructNetWork>()));
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(PrivateNetNs::Ip({"link", "set", link, "up"}, error), qPrintable(error));
+    QElapsedTimer timer;
+    timer.start();
+    while (!(QNetworkInterface::interfaceFromName(link).flags() & QNetworkInterface::IsRunning) && timer.elapsed() < 5000)
+        QThread::msleep(10);
+    QVERIFY(RunCycle(mng));
+    QCOMPARE(row.siblingAtColumn(QDeviceTreeModel::AddressColumn).data().toString(), QStringLiteral("192.0.2.1/24"));
 }
 
 DEM_NETNS_TEST_MAIN(TestDeviceTreeModel)

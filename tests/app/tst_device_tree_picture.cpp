@@ -522,13 +522,22 @@ void TestDeviceTreePicture::cameraChangedNamesTheFields()
     Picture picture;
     Feeder feeder(mng, picture);
     QSignalSpy changed(&model, &QDeviceTreeModel::cameraChanged);
+    // The same changes with what each field was and is.
+    QStringList listUpdates;
+    connect(&model, &QDeviceTreeModel::cameraUpdated, this,
+            [&listUpdates](int nId, const QVector<DeviceEnumText::FieldChange>& vecChanges) {
+                listUpdates.append(QString::number(nId) + QLatin1Char(' ') + DeviceEnumText::ChangesText(vecChanges));
+            });
     for (const char* step : {"N1", "N2", "C1>1", "C1>1"})
         QVERIFY(feeder.Step(step));
     QCOMPARE(changed.size(), 0);   // new, then an update that changed nothing
+    QVERIFY(listUpdates.isEmpty());
     QVERIFY(feeder.Step("C1>1s2m"));
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toInt(), 1);
     QCOMPARE(changed[0][1].toStringList(), (QStringList{"status", "model", "manufacturer"}));
+    QCOMPARE(listUpdates.size(), 1);
+    QVERIFY2(listUpdates[0].startsWith(QStringLiteral("1 status free (1) -> taken (2); model ")), qPrintable(listUpdates[0]));
     QVERIFY(feeder.Step("C1>2s2m"));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(changed[1][1].toStringList(), (QStringList{"netExport", "host"}));
@@ -547,6 +556,7 @@ void TestDeviceTreePicture::addCameraByAddress_data()
     QTest::newRow("multicast") << "239.192.0.10" << false << "bad address";
     QTest::newRow("broadcast") << "255.255.255.255" << false << "bad address";
     QTest::newRow("this host") << "10.0.1.1" << false << "not a camera: an address of this host";
+    QTest::newRow("loopback") << "127.0.0.1" << false << "not a camera: an address of this host";
 }
 
 // The result always comes later, by the signal, and the camera's row is in the model when

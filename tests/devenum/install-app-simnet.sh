@@ -34,9 +34,12 @@ cmake --build "$work/app" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fa
 cameras=$(wc -w <<<"$SIMNET_BROADCAST_CAMERAS")
 mkdir -p "$build/artifacts"
 shot=$build/artifacts/install-app.png
-out=$("$work/app/install-app" --add "$SIMNET_CAM6_IP" --screenshot "$shot" --cameras $((cameras + 1))) \
+out=$("$work/app/install-app" --add "$SIMNET_CAM6_IP" --select "$SIMNET_CAM6_SERIAL" --screenshot "$shot" \
+        --cameras $((cameras + 1))) \
   || fail "the application did not show $((cameras + 1)) cameras: $out"
 echo "$out"
 grep -qx "model: 2 interfaces, $((cameras + 1)) cameras" <<<"$out" || fail "unexpected picture: $out"
+# The camera asked for by serial is the one selected (by the tree view, not by the application).
+grep -q "^selected: GigE/$SIMNET_CAM6_SERIAL/" <<<"$out" || fail "the camera asked for is not selected: $out"
 [ -s "$shot" ] || fail "no picture saved"
 echo "PASS: the installed widgets application shows the simulated network; picture: $shot"

@@ -2,7 +2,7 @@
 # Installs the build tree into a temporary prefix, checks what landed there (our
 # substitutes of the outside components only in the private folder lib/DeviceEnumMng/,
 # found by the library's run path, and a maker's library found first by the loader
-# winning over them), builds a tiny application against the installed package, and runs
+# winning over them; the libraries exporting their installed API only), builds a tiny application against the installed package, and runs
 # it (and the installed devenum) inside a private network namespace, since a cycle runs
 # camera discovery; then once more without our camera SDK, with a stand-in maker's one.
 #   install-test.sh BUILD_DIR SANITIZE TSAN_HOOK_SOURCE
@@ -40,7 +40,7 @@ done
 # belongs, and Runtime (what an application ships beside a maker's SDK) without our substitutes.
 listFiles() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | sort); }
 listFiles "$prefix" >"$work/all.list"
-components="Runtime Substitutes Tools Development"
+components="Runtime Widgets Substitutes Tools Development"
 # The publishing library, where it was built, is a component of its own.
 [ -e "$prefix/lib/libDeviceEnumMngPublish.so.1" ] && components="$components Publish"
 for c in $components; do
@@ -54,6 +54,7 @@ while read -r c files; do
   for f in $files; do grep -qxF "$f" "$work/$c.list" || fail "$c lacks $f"; done
 done <<'EOF'
 Runtime lib/libDeviceEnumMng.so.1
+Widgets lib/libDeviceEnumMngWidgets.so.1
 Substitutes lib/DeviceEnumMng/libMVCameraControl.so lib/DeviceEnumMng/libLogSink.so lib/DeviceEnumMng/libiphlpapi.so lib/DeviceEnumMng/libTAVOCommon.so
 Tools bin/devenum
 Development lib/libDeviceEnumMng.so include/DeviceEnumMng/DeviceEnumMng.h lib/cmake/DeviceEnumMng/DeviceEnumMngConfig.cmake
@@ -65,6 +66,29 @@ EOF
 if [ -e "$work/Publish.list" ]; then
   grep -qxF lib/libDeviceEnumMngPublish.so.1 "$work/Publish.list" || fail "Publish lacks its library"
 fi
+! grep -q 'Widgets' "$work/Runtime.list" || fail "Runtime holds the widgets library: $(cat "$work/Runtime.list")"
+
+# The package alone (Development) names the component that is missing, in one line; with
+# Runtime beside it the core is found, and the widgets only with Widgets too.
+find_in() {   # PREFIX COMPONENTS: the configure output of a find_package against PREFIX, on one line
+  local probe=$work/probe-$RANDOM status=0 out
+  mkdir -p "$probe"
+  printf 'cmake_minimum_required(VERSION 3.16)\nproject(Probe LANGUAGES CXX)\nfind_package(DeviceEnumMng 1.0 REQUIRED %s)\n' \
+    "${2:+COMPONENTS $2}" >"$probe/CMakeLists.txt"
+  out=$(cmake -S "$probe" -B "$probe/build" -DCMAKE_PREFIX_PATH="$1" 2>&1) || status=$?
+  tr -s ' \n' ' ' <<<"$out"
+  return $status
+}
+mkdir -p "$work/dev-only" "$work/dev-runtime"
+cp -a "$work/c-Development/." "$work/dev-only/"
+cp -a "$work/c-Development/." "$work/c-Runtime/." "$work/dev-runtime/"
+out=$(find_in "$work/dev-only" "") && fail "find_package succeeded without Runtime"
+grep -q "lib/libDeviceEnumMng.so.1 is missing: unpack the Runtime component into the same folder" <<<"$out" \
+  || fail "find_package without Runtime does not say what is missing: $out"
+find_in "$work/dev-runtime" "" >"$work/dev-runtime.log" || { cat "$work/dev-runtime.log"; fail "find_package with Runtime and Development failed"; }
+out=$(find_in "$work/dev-runtime" Widgets) && fail "find_package of Widgets succeeded without the Widgets component"
+grep -q "lib/libDeviceEnumMngWidgets.so.1 is missing: unpack the Widgets component into the same folder" <<<"$out" \
+  || fail "find_package of Widgets without that component does not say what is missing: $out"
 
 # Our substitutes of the outside components live only in the private folder, under the
 # file names the library needs, so that they never shadow a maker's library in lib/.
@@ -83,6 +107,12 @@ soname=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(SONAME).*
 [ "$soname" = "libDeviceEnumMng.so.1" ] || fail "libDeviceEnumMng has soname '$soname'"
 runpath=$(readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/DeviceEnumMng' ] || fail "libDeviceEnumMng run path is '$runpath'"
+
+# The libraries export their installed API only, what the installed headers mark.
+bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMng.so.1" DEVICEENUMMNG_EXPORT --sanitize "$sanitize" \
+  "$prefix"/include/DeviceEnumMng/*.h
+bash "$here/check-exports.sh" "$prefix/lib/libDeviceEnumMngWidgets.so.1" DEVICEENUMMNGWIDGETS_EXPORT --sanitize "$sanitize" \
+  "$prefix"/include/DeviceEnumMngWidgets/*.h
 
 # Every library that the installed library needs, other than the system's, must resolve
 # inside the prefix, the substitutes from the private folder.

@@ -214,6 +214,15 @@ void TestDevenumFormat::lineSeparatorsInANameAreEscaped()
     QFETCH(QString, escaped);
     QVERIFY2(line.contains(QStringLiteral("\"userName\":\"") + escaped + QLatin1Char('"')), qPrintable(line));
     QCOMPARE(Parse(line).value("device").toObject().value("userName").toString(), QString::fromUtf8(name));
+    // In the table and the change lines they would end the row: left out of the record's
+    // text, and shown as '?' in a cell from anywhere else.
+    const QString change = ChangesText(ChangedFields(GigECamera(), dev));
+    QVERIFY2(change.contains(QStringLiteral(" -> a?b")), qPrintable(change));
+    for (const QString& text : {CameraTable({dev}, {HostNet()}), DeviceSummary(dev), change,
+                                FormatTable({"Name"}, {{QString::fromUtf8(name)}})}) {
+        QVERIFY2(!text.contains(QChar(0x2028)) && !text.contains(QChar(0x2029)), qPrintable(text));
+    }
+    QCOMPARE(FormatTable({"Name"}, {{QString::fromUtf8(name)}}), QStringLiteral("Name\na?b\n"));
 }
 
 void TestDevenumFormat::usbDeviceJsonHasNoAddresses()
@@ -384,7 +393,11 @@ void TestDevenumFormat::interfaceTableAndEmptyTables()
     QCOMPARE(lines.size(), 3);
     const int addressColumn = lines[0].indexOf("Address");
     QCOMPARE(lines[1].mid(addressColumn), QStringLiteral("192.0.2.1/24"));
-    QCOMPARE(lines[2].mid(addressColumn), QStringLiteral("0.0.0.0/24"));
+    // A link that is down has no address: said in the name, '-' for the address.
+    QCOMPARE(lines[2].mid(addressColumn), QStringLiteral("-"));
+    QCOMPARE(lines[2].mid(lines[0].indexOf("Interface")).section("  ", 0, 0),
+             QStringLiteral("dem-b (down, no IPv4 address)"));
+    QCOMPARE(NetWorkSummary(down), QStringLiteral("dem-b (down, no IPv4 address) ") + down.strMacAddress);
     QCOMPARE(lines[2].mid(lines[0].indexOf("Description")).section(' ', 0, 0), QStringLiteral("-"));
 
     QCOMPARE(CameraTable({}, {}), QStringLiteral("No camera found.\n"));

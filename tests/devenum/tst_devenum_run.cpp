@@ -4,6 +4,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkInterface>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -352,6 +354,20 @@ void TestDevenumRun::exitStatus_data()
         << "devenum: --add 192.0.2.60: not reached";
     QTest::newRow("not reached comes before --fail-if-none")
         << QStringList{"--add", "192.0.2.60", "--types", "usb", "--fail-if-none"} << 3 << "not reached";
+    // The host's own addresses are refused with the tree model's sentence.
+    QTest::newRow("loopback, this host's")
+        << QStringList{"--add", "127.0.0.1", "--types", "usb"} << 3
+        << "devenum: --add 127.0.0.1: not a camera: an address of this host";
+    QString hostIp;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && hostIp.isEmpty())
+            hostIp = address.toString();
+    }
+    if (!hostIp.isEmpty()) {
+        QTest::newRow("an interface's address, with one not reached")
+            << QStringList{"--add", hostIp, "--add", "192.0.2.60", "--types", "usb"} << 3
+            << "devenum: --add " + hostIp + ": not a camera: an address of this host; --add 192.0.2.60: not reached";
+    }
     QTest::newRow("--watch waits for it")
         << QStringList{"--add", "192.0.2.60", "--types", "usb", "--watch", "0.2", "--cycles", "2"} << 0 << "";
     QTest::newRow("reached when added, gone in every cycle: none found")

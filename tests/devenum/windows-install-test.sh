@@ -3,7 +3,8 @@
 # simulated camera network by tests/sdk/run-in-simnet.sh, after with-linux-devenum.sh has
 # listed the network with the Linux devenum:
 #   1. installs everything and each component into temporary folders and checks the
-#      components' file lists: each file in one component, Runtime without our substitutes,
+#      components' file lists: each file in one component, Runtime without our substitutes
+#      and without the widgets and the Qt GUI DLLs (those come with Widgets),
 #      every DLL that an installed binary imports inside the folder or the system's, our
 #      binaries stripped with a debug link to their .debug file, the zips;
 #   2. runs devenum.exe from the installed folder alone (no DLL path, the Qt prefix of the
@@ -13,7 +14,8 @@
 #      camera, and saves its picture;
 #   4. cross-builds the install test's application against the installed package (its
 #      toolchain file, CMAKE_PREFIX_PATH), and runs it from a folder holding Runtime and
-#      Substitutes, and from one holding Runtime only beside a stand-in maker's SDK.
+#      Substitutes and Widgets, and from one holding Runtime and Widgets only beside a
+#      stand-in maker's SDK.
 #
 #   windows-install-test.sh BUILD_DIR QT_PREFIX COMPARE_EXE
 set -euo pipefail
@@ -35,7 +37,7 @@ die() { echo "FAIL: $*"; exit 1; }
 toWindows() { local p; p=$(readlink -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
 
 # ---- 1. the files
-components="Runtime Substitutes Tools Development Debug"
+components="Runtime Widgets Substitutes Tools Development Debug"
 cmake --install "$build" --prefix "$work/all" >"$work/install.log" 2>&1 || { cat "$work/install.log"; die "cmake --install"; }
 # The publishing library, where it was built, is a component of its own (with libmosquitto).
 [ -e "$work/all/bin/DeviceEnumMngPublish.dll" ] && components="$components Publish"
@@ -64,19 +66,19 @@ while read -r c files; do
   done
 done <<'EOF'
 Runtime bin/DeviceEnumMng.dll bin/Qt5Core.dll bin/Qt5Network.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll
+Widgets bin/DeviceEnumMngWidgets.dll bin/Qt5Gui.dll bin/Qt5Widgets.dll bin/platforms/qwindows.dll
 Substitutes bin/MVCameraControl.dll bin/LogSink.dll bin/TAVOCommon.dll
 Tools bin/devenum.exe bin/devview.exe
 Development include/DeviceEnumMng/DeviceEnumMng.h include/DeviceEnumMng/outside/CameraSdk.h lib/libDeviceEnumMng.dll.a lib/cmake/DeviceEnumMng/DeviceEnumMngConfig.cmake lib/cmake/DeviceEnumMng/DeviceEnumMngTargets.cmake lib/cmake/DeviceEnumMng/mingw-w64-x86_64.cmake
-Debug bin/DeviceEnumMng.dll.debug bin/MVCameraControl.dll.debug bin/LogSink.dll.debug bin/TAVOCommon.dll.debug bin/devenum.exe.debug bin/devview.exe.debug
+Debug bin/DeviceEnumMng.dll.debug bin/DeviceEnumMngWidgets.dll.debug bin/MVCameraControl.dll.debug bin/LogSink.dll.debug bin/TAVOCommon.dll.debug bin/devenum.exe.debug bin/devview.exe.debug
 EOF
-# The widgets and the platform plugin come with whichever of Runtime and Tools needs them first.
-for f in bin/Qt5Gui.dll bin/Qt5Widgets.dll bin/platforms/qwindows.dll; do
-  grep -qxF "$f" "$work/Runtime.list" "$work/Tools.list" || fail "neither Runtime nor Tools has $f"
-done
+# Runtime is the core library alone: an application that ships only it carries no Qt GUI.
+grep -iE '(^|/)(DeviceEnumMngWidgets\.dll|Qt5Gui\.dll|Qt5Widgets\.dll|qwindows\.dll)$' "$work/Runtime.list" \
+  && fail "Runtime holds the widgets or the Qt GUI"
 # Runtime beside a maker's SDK: none of our substitutes (Windows' names are not case-sensitive),
 # and no debug files anywhere but in Debug.
 grep -iE '(^|/)(MVCameraControl|LogSink|TAVOCommon)\.dll$' "$work/Runtime.list" && fail "Runtime holds a substitute"
-grep -hE '\.debug$' "$work"/{Runtime,Substitutes,Tools,Development}.list && fail "debug files outside Debug"
+grep -hE '\.debug$' "$work"/{Runtime,Widgets,Substitutes,Tools,Development}.list && fail "debug files outside Debug"
 if [ -e "$work/Publish.list" ]; then
   for f in bin/DeviceEnumMngPublish.dll bin/libmosquitto.dll; do
     grep -qxF "$f" "$work/Publish.list" || fail "Publish lacks $f"
@@ -87,8 +89,9 @@ fi
 [ -z "$(grep -iE '\.(dll|exe)$' "$work/Development.list")" ] || fail "Development holds binaries"
 
 # Every DLL an installed binary imports is in the folder or is the system's. Checked for the
-# whole install, for Runtime + Substitutes (what an application ships), and for Runtime alone
-# but for the three DLLs a maker's SDK brings.
+# whole install, for Runtime + Substitutes (what a core-only application ships), the same
+# with Widgets, and for Runtime alone and Runtime + Widgets but for the three DLLs a maker's
+# SDK brings.
 system32=$build/wine/template/drive_c/windows/system32
 [ -d "$system32" ] || "${wineRun[@]}" cmd /c exit 0 >/dev/null 2>&1 || true
 [ -d "$system32" ] || die "no Wine prefix at $build/wine/template"
@@ -109,10 +112,15 @@ checkImports() {
   done < <(find "$bin" -iname '*.dll' -o -iname '*.exe')
 }
 checkImports "$work/all" ""
-mkdir -p "$work/ship"
-cp -a "$work/Runtime/." "$work/Substitutes/." "$work/ship/"
+mkdir -p "$work/core-ship" "$work/ship" "$work/runtime-only"
+cp -a "$work/Runtime/." "$work/Substitutes/." "$work/core-ship/"
+checkImports "$work/core-ship" ""
+cp -a "$work/Runtime/." "$work/Substitutes/." "$work/Widgets/." "$work/ship/"
 checkImports "$work/ship" ""
-checkImports "$work/Runtime" "$(printf '%s\n' MVCameraControl.dll LogSink.dll TAVOCommon.dll)"
+makerDlls=$(printf '%s\n' MVCameraControl.dll LogSink.dll TAVOCommon.dll)
+checkImports "$work/Runtime" "$makerDlls"
+cp -a "$work/Runtime/." "$work/Widgets/." "$work/runtime-only/"
+checkImports "$work/runtime-only" "$makerDlls"
 
 # Stripped binaries: no debug sections; ours name their .debug file and its CRC-32 (the
 # last 4 bytes of a .gnu_debuglink section, little-endian; gzip's trailer holds the same CRC).
@@ -141,6 +149,16 @@ for c in $components ""; do
   diff <(cmake -E tar tf "$zip" | grep -v '/$' | sort) "$work/${c:-all}.list" >/dev/null \
     || fail "$(basename "$zip") does not hold the files of ${c:-the whole install}"
 done
+
+# The package alone (Development) says which component is missing, in one sentence.
+mkdir -p "$work/probe"
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(Probe LANGUAGES CXX)\nfind_package(DeviceEnumMng 1.0 REQUIRED)\n' >"$work/probe/CMakeLists.txt"
+out=$(cmake -S "$work/probe" -B "$work/probe/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$work/Development/lib/cmake/DeviceEnumMng/mingw-w64-x86_64.cmake" \
+        -DDEM_QT_MINGW_PREFIX="$qt" -DCMAKE_PREFIX_PATH="$work/Development" 2>&1 | tr -s ' \n' ' ') \
+  && fail "find_package succeeded with the Development component alone"
+grep -q "bin/DeviceEnumMng.dll is missing: unpack the Runtime component into the same folder" <<<"$out" \
+  || fail "find_package with Development alone does not say what is missing: $out"
 
 # ---- 2.-4. the programs, from installed folders alone. The Qt prefix of the build (which
 # Qt's own build names as its plugin folder) is hidden behind an empty folder, so that only
@@ -187,18 +205,18 @@ xvfb=(bash "$src/tools/devview/run-with-xvfb.sh")
 appArgs=(--add "$routed" --cameras "$cameras" --screenshot)
 appCycle="SigEndEnumThread after $netWorks new interfaces|model: $netWorks interfaces, $cameras cameras"
 
-# Shipped with Runtime and Substitutes: runs alone, with our camera SDK.
+# Shipped with Runtime, Substitutes and Widgets (it is a widgets application): runs alone,
+# with our camera SDK.
 cp "$work/app/install-app.exe" "$work/ship/bin/"
 out=$(WINEDEBUG=+loaddll alone "${xvfb[@]}" "${wineRun[@]}" "$work/ship/bin/install-app.exe" "${appArgs[@]}" "$(toWindows "$work/app.png")" 2>"$work/app.err" | tr -d '\r') \
   || { tail -n 20 "$work/app.err"; die "install-app.exe beside Runtime and Substitutes failed: $out"; }
 grep -qxE "$appCycle" <<<"$out" || fail "install-app.exe: $out"
 grep -qx "z:$(lower "$work/ship/bin/mvcameracontrol.dll")" <<<"$(loaded "$work/app.err")" || fail "install-app.exe did not use the shipped camera SDK"
 
-# Shipped with Runtime only: a maker's SDK on PATH is used (a copy of ours in a folder of
-# its own stands in for it); without one the application cannot start.
-mkdir -p "$work/maker" "$work/runtime-only"
+# Shipped with Runtime and Widgets only: a maker's SDK on PATH is used (a copy of ours in a
+# folder of its own stands in for it); without one the application cannot start.
+mkdir -p "$work/maker"
 cp "$work/Substitutes/bin/"*.dll "$work/maker/"
-cp -a "$work/Runtime/." "$work/runtime-only/"
 cp "$work/app/install-app.exe" "$work/runtime-only/bin/"
 out=$(WINEDEBUG=+loaddll DEM_WINE_PATH=$work/maker alone "${xvfb[@]}" "${wineRun[@]}" "$work/runtime-only/bin/install-app.exe" "${appArgs[@]}" "$(toWindows "$work/maker.png")" 2>"$work/maker.err" | tr -d '\r') \
   || { tail -n 20 "$work/maker.err"; die "install-app.exe beside Runtime with a maker's SDK on PATH failed: $out"; }

@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("bytes that are not UTF-8 left as they are") << QByteArray("\x85\x9B\xC2\xC2\x41\xE2\x82") << QByteArray("\x85\x9B\xC2\xC2\x41\xE2\x82");
         QTest::newRow("UTF-8 character cut before its end, then a C1") << QByteArray("\xE2\x82\xC2\x85") << QByteArray("\xE2\x82\\xC2\\x85");
         QTest::newRow("overlong and surrogate forms are not characters") << QByteArray("\xC0\x8A\xED\xA0\x80") << QByteArray("\xC0\x8A\xED\xA0\x80");
+        QTest::newRow("line and paragraph separators U+2028, U+2029")
+            << QByteArray("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c") << QByteArray("a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c");
+        QTest::newRow("U+2027 and U+202A are no separators")
+            << QByteArray("\xE2\x80\xA7\xE2\x80\xAA") << QByteArray("\xE2\x80\xA7\xE2\x80\xAA");
         QTest::newRow("backslash text stays") << QByteArray("a\\x0Ab") << QByteArray("a\\x0Ab");
     }
 

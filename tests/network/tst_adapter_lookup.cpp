@@ -1,10 +1,13 @@
-// The adapter description lookup against a scripted GetAdaptersInfo, and the text
-// conversion that it decodes descriptions with.
+// The adapter description lookup against a scripted GetAdaptersInfo, the network pass's
+// use of it (one adapter list per pass, on real links in a private namespace), and the
+// text conversion that it decodes descriptions with.
 #include <QtTest/QtTest>
 
 #include "CommonLib.h"
 #include "DeviceEnumMng/QEnumMngThread.h"
 #include "FakeIpHelper.h"
+#include "NetworkCycle.h"
+#include "PrivateNetNs.h"
 #include "TestApplication.h"
 
 class QEnumMngThreadTestAccess
@@ -13,6 +16,11 @@ public:
     static QString GetAdapterDescription(QEnumMngThread& worker, const QString& strMac)
     {
         return worker.GetAdapterDescription(strMac);
+    }
+    static QVector<StructNetWork> EnumNetWork(QEnumMngThread& worker)
+    {
+        worker.EnumNetWork();
+        return worker.m_vecNetWorks;
     }
 };
 
@@ -127,6 +135,50 @@ private slots:
         }
     }
 
+    // The pass asks for the adapter list once, whatever the number of interfaces (before,
+    // once per interface: a host with n adapters paid 2n calls per cycle), gives each
+    // interface the description of its own adapter, and asks anew in the next pass.
+    void passFetchesTheAdapterListOnce()
+    {
+        DEM_ENTER_PRIVATE_NETNS();
+        QEnumMngThread worker(nullptr);
+        QCOMPARE(QEnumMngThreadTestAccess::EnumNetWork(worker).size(), 0);
+        QCOMPARE(FakeIpHelper::CallCount(), 0);   // nothing listed, nothing asked
+
+        const QString a0 = PrivateNetNs::LinkName("ala0"), a1 = PrivateNetNs::LinkName("ala1");
+        const QString b0 = PrivateNetNs::LinkName("alb0"), b1 = PrivateNetNs::LinkName("alb1");
+        QVERIFY(NetworkCycle::AddVeth(a0, "02:00:00:71:00:01", a1, "02:00:00:71:00:02"));
+        QVERIFY(NetworkCycle::AddVeth(b0, "02:00:00:71:00:03", b1, "02:00:00:71:00:04"));
+        DEM_IP("addr", "add", "10.71.1.1/24", "dev", a0);
+        DEM_IP("addr", "add", "10.71.2.1/24", "dev", a1);
+        DEM_IP("addr", "add", "10.71.3.1/24", "dev", b0);
+        const auto adapters = [](const std::string& strSecond) {
+            return std::vector<FakeAdapter>{Adapter("unlisted", {0x02, 0, 0, 0x71, 0, 0x04}),
+                                            Adapter("first", {0x02, 0, 0, 0x71, 0, 0x01}),
+                                            Adapter(strSecond, {0x02, 0, 0, 0x71, 0, 0x02}),
+                                            Adapter("third", {0x02, 0, 0, 0x71, 0, 0x03})};
+        };
+        FakeIpHelper::SetAdapters(adapters("second"));
+
+        const QVector<StructNetWork> first = QEnumMngThreadTestAccess::EnumNetWork(worker);
+        QCOMPARE(first.size(), 3);
+        QCOMPARE(FakeIpHelper::CallCount(), 2);   // one list: one record's room, then the retry
+        const QStringList macs{"02:00:00:71:00:01", "02:00:00:71:00:02", "02:00:00:71:00:03"};
+        const QStringList descriptions{"first", "second", "third"};
+        for (int i = 0; i < macs.size(); ++i) {
+            const StructNetWork* pNet = NetworkCycle::ByMac(first, macs[i]);
+            QVERIFY2(pNet, qPrintable(macs[i]));
+            QCOMPARE(pNet->strDescription, descriptions[i]);
+        }
+
+        FakeIpHelper::SetAdapters(adapters("second, renamed"));
+        const QVector<StructNetWork> second = QEnumMngThreadTestAccess::EnumNetWork(worker);
+        QCOMPARE(FakeIpHelper::CallCount(), 4);
+        const StructNetWork* pRenamed = NetworkCycle::ByMac(second, macs[1]);
+        QVERIFY(pRenamed);
+        QCOMPARE(pRenamed->strDescription, QString("second, renamed"));
+    }
+
     void char2QString_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -150,5 +202,5 @@ private slots:
     }
 };
 
-DEM_TEST_MAIN(TestAdapterLookup)
+DEM_NETNS_TEST_MAIN(TestAdapterLookup)
 #include "tst_adapter_lookup.moc"

@@ -82,7 +82,8 @@ up() {
   done
   # A veth's carrier comes on a moment after both ends are up.
   for _ in $(seq 100); do
-    [ "$(ip -o link show | grep "$net-t[12]" | grep -c 'NO-CARRIER' || true)" -eq 0 ] && break
+    # (Brief form: the full one looks up every peer namespace's name, see simnet.sh.)
+    [ "$(ip -br link show | grep "$net-t[12]" | grep -c 'NO-CARRIER' || true)" -eq 0 ] && break
     sleep 0.05
   done
 }

@@ -251,48 +251,60 @@ private slots:
     // (counted from the last one, not from the start), never before the floor, and at the
     // ceiling at the latest however many answers keep coming; datagrams the waiter does
     // not want never restart the quiet interval. Floor 40 ms, quiet interval 25 ms.
+    // The end is checked against the rule applied to the answers as they were taken (a
+    // loaded machine may hold the sender back past the quiet interval, which then rightly
+    // ends the wait); the rows' own bounds say what the rule gives when nothing is held
+    // back, and only bound the end from above.
     void waitEndsAsTheRuleSays_data()
     {
         QTest::addColumn<bool>("wanted");
         QTest::addColumn<int>("duration"); // datagrams every 10 ms for this long, 0: none
         QTest::addColumn<int>("ceiling");
-        QTest::addColumn<int>("atLeast");
         QTest::addColumn<int>("atMost");
-        QTest::newRow("nothing comes: the floor") << true << 0 << 1000 << 40 << 500;
-        // Counted from the start the wait would end at the floor; the lower bound leaves room
-        // for a sender that a loaded machine holds back for more than the quiet interval.
-        QTest::newRow("answers for 200 ms: quiet interval after the last")
-            << true << 200 << 1000 << 100 << 200 + 500;
-        QTest::newRow("answers for 2.5 s: the ceiling") << true << 2500 << 300 << 300 << 300 + 500;
-        QTest::newRow("noise for 2.5 s: the floor") << false << 2500 << 2000 << 40 << 500;
+        QTest::newRow("nothing comes: the floor") << true << 0 << 1000 << 40;
+        QTest::newRow("answers for 200 ms: quiet interval after the last") << true << 200 << 1000 << 200 + 25;
+        QTest::newRow("answers for 2.5 s: the ceiling") << true << 2500 << 300 << 300;
+        QTest::newRow("noise for 2.5 s: the floor") << false << 2500 << 2000 << 40;
     }
 
     void waitEndsAsTheRuleSays()
     {
+        using Clock = std::chrono::steady_clock;
         QFETCH(bool, wanted);
         QFETCH(int, duration);
         QFETCH(int, ceiling);
-        QFETCH(int, atLeast);
         QFETCH(int, atMost);
         mvgige::UdpSocket socket;
         QVERIFY(socket.OpenBroadcast(INADDR_LOOPBACK));
         mvgige::WaitRule rule;
-        rule.start = std::chrono::steady_clock::now();
+        rule.start = Clock::now();
         rule.ceiling = rule.start + std::chrono::milliseconds(ceiling);
         rule.nFloorMs = 40;
         rule.nQuietMs = 25;
-        QElapsedTimer timer;
-        timer.start();
         int nTaken = 0;
+        Clock::time_point lastWanted = rule.start;
+        Clock::time_point end;
         {
             Sender sender(socket.LocalPort(), wanted, 10, duration);
             mvgige::ReceiveUntil({&socket}, rule, [&](size_t, const uint8_t* p, size_t n, const mvnet::NetDatagram&, bool) {
                 ++nTaken;
-                return n == 1 && p[0] == 1;
+                const bool bWanted = n == 1 && p[0] == 1;
+                if (bWanted)
+                    lastWanted = Clock::now();
+                return bWanted;
             });
+            end = Clock::now();
         }
-        const qint64 nMs = timer.elapsed();
-        QVERIFY2(nMs >= atLeast && nMs <= atMost + kSlackMs, qPrintable(QString("%1 ms, %2 datagrams").arg(nMs).arg(nTaken)));
+        auto ms = [&](Clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(t - rule.start).count();
+        };
+        const Clock::time_point due = std::min(rule.ceiling, std::max(rule.start + std::chrono::milliseconds(rule.nFloorMs),
+                                                                     lastWanted + std::chrono::milliseconds(rule.nQuietMs)));
+        const QString strWhat = QString("ended at %1 ms, due at %2 ms (last wanted answer at %3 ms), %4 datagrams")
+                                    .arg(ms(end)).arg(ms(due)).arg(ms(lastWanted)).arg(nTaken);
+        QVERIFY2(end >= due, qPrintable(strWhat));
+        QVERIFY2(ms(end) <= ms(due) + kSlackMs, qPrintable(strWhat));
+        QVERIFY2(ms(end) <= atMost + kSlackMs, qPrintable(strWhat));
         if (duration > 0)
             QVERIFY(nTaken > 0);
     }

@@ -250,9 +250,21 @@ private slots:
         qint64 nMs = 0;
         QVERIFY(Cycle(log, &nMs));
         qInfo("cycle with %lld cameras silent to reads: %lld ms", qint64(silent.size()), nMs);
-        // Discovery wait, one chain of 3 x 200 ms, slack for sanitizer builds; one chain
-        // per request (two per silent camera) would be 2.4 s more.
-        QVERIFY2(nMs <= mvgige::DiscoveryWaitMs() + 600 + 900, qPrintable(QString::number(nMs)));
+        // One chain of requests per silent camera in the cycle, counted where the camera's
+        // answers are dropped: its attempts, not those of a chain per register.
+        for (const SimCamera& cam : silent) {
+            QString strCount;
+            QVERIFY2(RunSimnetScript(qEnvironmentVariable("SIMNET_SH"), {"dropped-reads", strName, QString::number(cam.nId)},
+                                     strCount),
+                     qPrintable(strCount));
+            const int nReads = strCount.trimmed().toInt();
+            QVERIFY2(nReads >= 1 && nReads <= mvgige::kRequestAttempts,
+                     qPrintable(QString("camera %1: %2 reads").arg(cam.nId).arg(strCount.trimmed())));
+        }
+        // The chains run side by side: the discovery wait and one chain of 3 x 200 ms, with
+        // 1.8 s of room for a loaded machine, below the discovery wait and two chains one
+        // after another per silent camera (2.4 s).
+        QVERIFY2(nMs < mvgige::DiscoveryWaitMs() + 2 * 2 * 600, qPrintable(QString::number(nMs)));
         const QMap<QString, uint> expected = {{"free", 1u}, {"taken", 2u}, {"othersubnet", 3u}, {"multicast", 5u}};
         for (const SimCamera& cam : m_env.Cameras()) {
             if (cam.strRole == "routed")

@@ -199,6 +199,16 @@ check "up fails when a camera does not start" test $? -ne 0
 left_ns=$(ip netns list | awk '{print $1}' | grep "^$NET-" || true)
 check "a failed up removes what it made" test -z "$left_ns"
 
+# Entries of /run/netns that are no namespace here (another run's, made in another mount
+# namespace or half made) are not asked about by up: ip's name lookup of a link's peer
+# namespace asked the kernel about every entry, one "Error: Peer netns reference is
+# invalid." per entry and call. In a mount namespace of its own, with a /run/netns of its
+# own, so that no other run sees the stand-in entry.
+out=$(unshare -m bash -c 'mount --make-rprivate / && mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns &&
+        : >/run/netns/not-a-namespace && bash "$1" up "$2" >/dev/null && bash "$1" down "$2" >/dev/null' _ "$SIMNET" "$NET" 2>&1)
+check "up beside /run/netns entries that are no namespace: ends well" test $? -eq 0
+check "up beside /run/netns entries that are no namespace: no error from ip" not grep -qF 'Peer netns' <<<"$out"
+
 # ---------------------------------------------------------------------- bench network
 t0=$(date +%s%N)
 if bash "$SIMNET" up "$BENCH" --bench 64; then

@@ -207,15 +207,26 @@ private slots:
 
     void watcherThatCannotStartLogsOneLine()
     {
+        // The lines about the watcher, with its reason; lines of other parts do not count.
+        auto watcherLines = [] {
+            QStringList all;
+            int nLines = 0;
+            for (const std::string& line : CapturingLogSink::Texts()) {
+                all << QString::fromStdString(line);
+                nLines += line.find("host events not watched") != std::string::npos &&
+                          line.find("no netlink here") != std::string::npos;
+            }
+            return qMakePair(nLines, all.join(" | "));
+        };
         Watched w(true);
-        const std::vector<std::string> lines = CapturingLogSink::Texts();
-        QCOMPARE(lines.size(), size_t(1));
-        QVERIFY2(lines[0].find("no netlink here") != std::string::npos, lines[0].c_str());
-        // Polling stays as it is.
+        QVERIFY2(watcherLines().first == 1, qPrintable(watcherLines().second));
+        // Polling stays as it is, and the cycle does not try the watcher again.
         w.pMng->Refresh();
         QVERIFY(w.pEnds->wait(5000));
         Settle(200);
         QCOMPARE(w.pEnds->count(), 1);
+        QCOMPARE(w.pState->nStarts.load(), 1);
+        QVERIFY2(watcherLines().first == 1, qPrintable(watcherLines().second));
     }
 };
 

@@ -23,12 +23,7 @@ constexpr int kMaxWaitMs = 10000;
 // (a line break inside a quoted argument, say) are shown as '?'.
 QString Shown(const QString& text)
 {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    }
-    return out;
+    return DeviceEnumText::WithoutControlCharacters(text, QLatin1Char('?'));
 }
 
 // A decimal count in [nMin, nMax]: digits only, no sign, no spaces.
@@ -357,6 +352,11 @@ ParseResult ParseOptions(const QStringList& argsGiven)
     return result;
 }
 
+QString ShownArgument(const QString& text)
+{
+    return Shown(text);
+}
+
 QString UsageText()
 {
     return QStringLiteral(
@@ -398,10 +398,10 @@ QString UsageText()
         "  --help           this text\n"
         "\n"
         "Exit status: 0 done; 1 no camera listed, with --fail-if-none; 2 bad arguments;\n"
-        "3 an --add camera not reached (not with --watch); 5 the --publish broker not\n"
-        "reached at start or the login refused (a broker lost later is reconnected);\n"
-        "130 or 143 stopped by SIGINT or SIGTERM (after the running cycle's lines).\n"
-        "Standard error says why for 1, 3 and 5.\n"
+        "3 an --add camera not reached, or refused as an address of this host (not with\n"
+        "--watch); 5 the --publish broker not reached at start or the login refused (a\n"
+        "broker lost later is reconnected); 130 or 143 stopped by SIGINT or SIGTERM (after\n"
+        "the running cycle's lines). Standard error says why for 1, 3 and 5.\n"
         "--force-ip: 0 done, 2 bad input (nothing sent), 3 no answer at the new address,\n"
         "4 refused by the camera; one line says the outcome and why. --propose: 0 found,\n"
         "2 bad input, 3 no free address.\n"
@@ -419,7 +419,7 @@ QString UsageText()
         "  {\"type\":\"cycle\",\"time\":T,\"signal\":\"SigEndEnumThread\",\"cycle\":K,\n"
         "      \"interfaces\":I,\"cameras\":C}  (not printed with --changes)\n"
         "  {\"type\":\"add\",\"time\":T,\"event\":\"AddRemoteDevice\",\"ip\":IP,\"result\":ID}\n"
-        "      ID -1: not reached\n"
+        "      ID -1: not reached, or an address of this host\n"
         "  --force-ip and --propose print one object only:\n"
         "  {\"type\":\"forceIp\",\"time\":T,\"camera\":ID,\"outcome\":O,\"nOutcome\":N,\"reason\":R,\n"
         "      \"waitedMs\":W,\"ip\":IP,\"mask\":M,\"gateway\":G,\"persistent\":B,\"dhcp\":B,\n"

@@ -58,4 +58,7 @@ bool ParseIpv4(const QString& text, unsigned int& nIp);
 
 QString UsageText();
 
+// The user's text as an error message shows it: on one line, control characters as '?'.
+QString ShownArgument(const QString& text);
+
 #endif

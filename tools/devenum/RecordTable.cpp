@@ -8,12 +8,7 @@ namespace {
 
 QString CleanCell(const QString& text, int nMaxWidth)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        out += (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) ? QLatin1Char('?') : c;
-    }
+    QString out = WithoutControlCharacters(text, QLatin1Char('?'));
     if (out.size() > nMaxWidth)
         out = out.left(nMaxWidth - 1) + QLatin1Char('~');
     return out.isEmpty() ? QStringLiteral("-") : out;
@@ -21,12 +16,12 @@ QString CleanCell(const QString& text, int nMaxWidth)
 
 } // namespace
 
-QString HostInterfaceText(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
+QString ListedHostInterfaceName(const StructDeviceInfo& dev, const QVector<StructNetWork>& vecNetWorks)
 {
     if (!dev.stHostNetInfo.bHostNetFound)
         return QString();
     const StructNetWork* pNet = FindHostNetWork(dev, vecNetWorks);
-    return pNet ? pNet->strNetWorkName : Ipv4Text(dev.stHostNetInfo.nHostIp);
+    return pNet ? NetWorkNameText(*pNet) : Ipv4Text(dev.stHostNetInfo.nHostIp);
 }
 
 QString FormatTable(const QStringList& listHeader, const QVector<QStringList>& vecRows, int nMaxWidth)
@@ -65,7 +60,7 @@ QString InterfaceTable(const QVector<StructNetWork>& vecNetWorks)
         return QStringLiteral("No IPv4 interface.\n");
     QVector<QStringList> rows;
     for (const StructNetWork& net : vecNetWorks) {
-        rows.append({QString::number(net.nNetWorkID), net.strNetWorkName, net.strMacAddress,
+        rows.append({QString::number(net.nNetWorkID), NetWorkNameText(net), net.strMacAddress,
                      net.strDescription, AddressListText(net)});
     }
     return FormatTable({"ID", "Interface", "MAC", "Description", "Address"}, rows);
@@ -92,7 +87,7 @@ QString CameraTable(const QVector<StructDeviceInfo>& vecDevices, const QVector<S
         const StructDeviceInfo& dev = vecDevices[i];
         QStringList row{QString::number(dev.nDeviceID) + (dev.bRemoteDevice ? QStringLiteral("+") : QString()),
                         TransportText(dev), SerialNumber(dev), UserDefinedName(dev), ModelName(dev),
-                        CameraIpText(dev), CameraMacText(dev), HostInterfaceText(dev, vecNetWorks),
+                        CameraIpText(dev), CameraMacText(dev), ListedHostInterfaceName(dev, vecNetWorks),
                         AccessStatusText(dev.nAccessStatus), StreamText(dev)};
         for (const TransportField& field : fields[i]) {
             const int nColumn = field.strColumn.isEmpty() ? -1 : header.indexOf(field.strColumn, nFixed);
@@ -126,8 +121,8 @@ QString DeviceSummary(const StructDeviceInfo& dev)
 QString NetWorkSummary(const StructNetWork& net)
 {
     QStringList parts;
-    parts << CleanCell(net.strNetWorkName, 64) << CleanCell(net.strMacAddress, 64);
-    for (const StructAddressEntry& a : net.vecAddress)
-        parts << Ipv4WithMaskText(a.nIp, a.nNetmask);
+    parts << CleanCell(NetWorkNameText(net), 64) << CleanCell(net.strMacAddress, 64);
+    if (!IsLinkDown(net))
+        parts << AddressListText(net).split(QStringLiteral(", "));
     return parts.join(QLatin1Char(' '));
 }

@@ -1,6 +1,8 @@
 #include "WatchLoop.h"
 
 #include <QtCore/QTime>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkInterface>
 
 #include <cstdio>
 
@@ -64,16 +66,29 @@ WatchLoop::~WatchLoop()
 
 void WatchLoop::Start()
 {
+    // The host's own addresses are refused as the tree model refuses them, with the same
+    // sentence; the camera SDK is not asked for them.
+    QVector<quint32> vecHostIps;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            vecHostIps.append(address.toIPv4Address());
+    }
     for (int i = 0; i < m_options.vecAdd.size(); ++i) {
-        StructDeviceInfo dev = DeviceEnumText::RecordForAddress(m_options.vecAdd[i]);
-        const long nID = m_pMng->AddRemoteDevice(dev);
         const QString& ip = m_options.listAddText[i];
+        QString strWhy = AddressRefusal(m_options.vecAdd[i], vecHostIps);
+        long nID = -1;
+        if (strWhy.isEmpty()) {
+            nID = m_pMng->AddRemoteDevice(RecordForAddress(m_options.vecAdd[i]));
+            if (nID < 0)
+                strWhy = QStringLiteral("not reached");
+        }
         if (nID < 0)
-            m_listUnreached.append(ip);
+            m_vecNotAdded.append({ip, strWhy});
         if (m_options.bJson)
             Print(AddRemoteLine(ip, nID));
         else if (nID < 0)
-            Print(QStringLiteral("AddRemoteDevice %1: cannot be reached").arg(ip));
+            Print(QStringLiteral("AddRemoteDevice %1: %2").arg(ip, strWhy == QLatin1String("not reached")
+                                                                     ? QStringLiteral("cannot be reached") : strWhy));
         else
             Print(QStringLiteral("AddRemoteDevice %1: camera %2").arg(ip).arg(nID));
     }
@@ -105,7 +120,7 @@ int WatchLoop::ExitCode() const
 {
     if (m_nStopSignal)
         return 128 + m_nStopSignal;
-    if (!m_listUnreached.isEmpty() && m_options.nWatchMs == 0)
+    if (!m_vecNotAdded.isEmpty() && m_options.nWatchMs == 0)
         return 3;
     return m_options.bFailIfNone && !m_bCameraFound ? 1 : 0;
 }
@@ -113,7 +128,24 @@ int WatchLoop::ExitCode() const
 QString WatchLoop::ExitReason() const
 {
     switch (ExitCode()) {
-    case 3: return QStringLiteral("--add %1: not reached").arg(m_listUnreached.join(QStringLiteral(", ")));
+    case 3: {
+        // "--add A, B: not reached; --add C: not a camera: an address of this host"
+        QStringList listReasons;
+        QVector<QStringList> vecAddresses;
+        for (const auto& notAdded : m_vecNotAdded) {
+            int nAt = listReasons.indexOf(notAdded.second);
+            if (nAt < 0) {
+                nAt = listReasons.size();
+                listReasons.append(notAdded.second);
+                vecAddresses.append(QStringList());
+            }
+            vecAddresses[nAt].append(notAdded.first);
+        }
+        QStringList parts;
+        for (int i = 0; i < listReasons.size(); ++i)
+            parts.append(QStringLiteral("--add %1: %2").arg(vecAddresses[i].join(QStringLiteral(", ")), listReasons[i]));
+        return parts.join(QStringLiteral("; "));
+    }
     case 1: return QStringLiteral("no camera listed in %1 cycle(s) (--fail-if-none)").arg(m_nCyclesDone);
     default: return QString();
     }

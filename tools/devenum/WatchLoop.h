@@ -8,6 +8,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QPair>
 #include <QtCore/QTimer>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
@@ -62,7 +63,9 @@ private:
     // A camera was reported by a cycle (not only by AddRemoteDevice before the first one),
     // and not as gone.
     bool m_bCameraFound = false;
-    QStringList m_listUnreached;   // --add addresses AddRemoteDevice did not reach
+    // --add addresses not added, each with why: refused (DeviceEnumText::AddressRefusal)
+    // or not reached by AddRemoteDevice.
+    QVector<QPair<QString, QString>> m_vecNotAdded;
     int m_nStopSignal = 0;
     bool m_bFullListSaid = false; // the note on a full list of the SDK was written
     bool m_bToldNoPermission = false;

@@ -9,7 +9,6 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
-#include <QtWidgets/QTreeView>
 
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/DeviceEnumText.h>
@@ -20,7 +19,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     : QMainWindow(pParent)
     , m_pMng(pMng)
     , m_pModel(new QDeviceTreeModel(pMng, this))
-    , m_pTree(new QTreeView)
+    , m_pTree(new QDeviceTreeView(m_pModel))
     , m_pDetails(new QDeviceDetailsView)
     , m_pInterval(new QSpinBox)
     , m_pOnChange(new QCheckBox(QStringLiteral("and on change")))
@@ -29,11 +28,7 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
 {
     setWindowTitle(QStringLiteral("devview: cameras and interfaces"));
 
-    m_pTree->setModel(m_pModel);
-    m_pTree->setItemDelegate(new QDeviceStatusDelegate(m_pTree));
-    m_pTree->setUniformRowHeights(true);
     m_pTree->setAlternatingRowColors(true);
-    m_pTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTree->header()->setStretchLastSection(true);
     m_pDetails->follow(m_pTree);
 
@@ -70,8 +65,9 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     statusBar()->addPermanentWidget(m_pLastChange);
     m_pSummary->setText(QStringLiteral("No cycle yet"));
 
-    // Context menu: the copy actions of the row under the pointer, and Refresh.
-    m_pCopy = new QDeviceCopyActions(m_pTree);
+    // Context menu: the tree's copy actions of the row under the pointer, the address fix,
+    // and Refresh (a menu of the window's own, in place of the tree's).
+    m_pCopy = m_pTree->copyActions();
     m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = m_pTree->indexAt(pos);
@@ -98,17 +94,16 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
     connect(m_pOnChange, &QCheckBox::toggled, m_pModel, &QDeviceTreeModel::setRefreshOnChange);
     connect(pRefresh, &QAction::triggered, this, [this] { m_pMng->Refresh(); });
     connect(m_pModel, &QDeviceTreeModel::cycleEnded, this, &DevViewWindow::OnCycleEnded);
-    connect(m_pModel, &QDeviceTreeModel::cameraChanged, this, [this](int nDeviceID, const QStringList& listFields) {
-        m_pLastChange->setText(QStringLiteral("camera %1 changed: %2").arg(nDeviceID).arg(listFields.join(QStringLiteral(", "))));
-    });
+    connect(m_pModel, &QDeviceTreeModel::cameraUpdated, this,
+            [this](int nDeviceID, const QVector<DeviceEnumText::FieldChange>& vecChanges) {
+                m_pLastChange->setText(QStringLiteral("camera %1 changed: %2")
+                                           .arg(nDeviceID).arg(DeviceEnumText::ChangesText(vecChanges)));
+            });
     // A camera asked for by address (--add, or the dialog) that did not answer says so.
     connect(m_pModel, &QDeviceTreeModel::cameraAdded, this, [this](quint32 nIp, int nDeviceID, const QString& strReason) {
         if (nDeviceID < 0)
             m_pLastChange->setText(QStringLiteral("%1: %2").arg(DeviceEnumText::Ipv4Text(nIp), strReason));
     });
-    // New rows show expanded.
-    connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pTree, &QTreeView::expandAll);
-    connect(m_pModel, &QAbstractItemModel::rowsMoved, m_pTree, &QTreeView::expandAll);
     resize(1540, 520);
 }
 
@@ -178,7 +173,6 @@ void DevViewWindow::OnCycleEnded()
     m_pSummary->setText(QStringLiteral("Cycle %1: %2 interfaces, %3 cameras")
                             .arg(m_nCycles).arg(m_pModel->interfaceCount()).arg(m_pModel->cameraCount()));
     if (m_nCycles == 1) {
-        m_pTree->expandAll();
         for (int c = 0; c < QDeviceTreeModel::ColumnCount; ++c)
             m_pTree->resizeColumnToContents(c);
     }

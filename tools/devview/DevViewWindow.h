@@ -19,7 +19,7 @@ class QMenu;
 class QCheckBox;
 class QLabel;
 class QSpinBox;
-class QTreeView;
+class QDeviceTreeView;
 
 class DevViewWindow : public QMainWindow
 {
@@ -35,9 +35,9 @@ public:
     void SetRefreshOnChange(bool bOn);
 
     QDeviceTreeModel* Model() const { return m_pModel; }
-    QTreeView* Tree() const { return m_pTree; }
+    QDeviceTreeView* Tree() const { return m_pTree; }
     QString DetailsText() const;
-    // "camera 3 changed: status, stream", or "192.0.2.99: not answering": the last change
+    // "camera 3 changed: status free (1) -> taken (2)", or "192.0.2.99: not answering": the last change
     // or failed add the model reported.
     QString LastChangeText() const;
     QAction* AddAction() const { return m_pAddAction; }
@@ -52,7 +52,7 @@ private:
 
     QDeviceEnumMng* m_pMng;
     QDeviceTreeModel* m_pModel;
-    QTreeView* m_pTree;
+    QDeviceTreeView* m_pTree;
     QDeviceDetailsView* m_pDetails;
     QSpinBox* m_pInterval;
     QCheckBox* m_pOnChange;

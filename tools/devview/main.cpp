@@ -107,22 +107,9 @@ int main(int argc, char** argv)
     DevViewWindow window(&mng);
     for (quint32 nIp : vecAdd)
         window.Model()->addCameraByAddress(nIp);
-    const QString strSelect = parser.value("select");
-    if (!strSelect.isEmpty()) {
-        QObject::connect(window.Model(), &QDeviceTreeModel::cycleEnded, &window, [&window, strSelect] {
-            QDeviceTreeModel* pModel = window.Model();
-            if (window.Tree()->currentIndex().isValid())
-                return;
-            for (int r = 0; r < pModel->rowCount(); ++r) {
-                const QModelIndex top = pModel->index(r, 0);
-                for (int c = 0; c < pModel->rowCount(top); ++c) {
-                    const QModelIndex cam = pModel->index(c, QDeviceTreeModel::SerialColumn, top);
-                    if (cam.data().toString() == strSelect)
-                        window.Tree()->setCurrentIndex(cam.siblingAtColumn(0));
-                }
-            }
-        });
-    }
+    // Kept until the camera is listed, whatever the window manager does with the focus
+    // meanwhile.
+    window.Tree()->selectCamera(parser.value("select"));
     window.show();
     window.SetRefreshInterval(nInterval);
     window.SetRefreshOnChange(!parser.isSet("no-on-change"));

@@ -6,7 +6,7 @@
 #   simnet.sh down NAME
 #   simnet.sh stop-camera NAME CAMID | start-camera NAME CAMID
 #   simnet.sh take NAME CAMID [--scda ADDR] [--port N] | release NAME CAMID
-#   simnet.sh drop-reads NAME CAMID | pass-reads NAME CAMID
+#   simnet.sh drop-reads NAME CAMID | pass-reads NAME CAMID | dropped-reads NAME CAMID
 #   simnet.sh exec NAME -- CMD...
 #   simnet.sh move-camera NAME CAMID IP PREFIX GATEWAY IPCONFIG   (the FORCEIP responder's)
 #
@@ -74,7 +74,10 @@ cmd_up() {
     eval "NET_LINK${l}_IF=$n-h$l NET_LINK${l}_IP=$ip NET_LINK${l}_PREFIX=$prefix"
     eval "NET_LINK${l}_MASK=$(prefix_to_mask $prefix) NET_LINK${l}_NET=$(net_of "$ip" $prefix)"
     eval "NET_LINK${l}_BROADCAST=$(bcast_of "$ip" $prefix) NET_LINK${l}_BRIDGE=$n-b$l"
-    eval "NET_LINK${l}_MAC=$(ip -n "$n-h" -o link show dev "$n-h$l" | sed -n 's|.*link/ether \([0-9a-f:]*\).*|\1|p' | tr a-f A-F)"
+    # Brief form: the full one names the peer's namespace, for which ip asks the kernel
+    # about every entry of /run/netns, and prints an error for each that is no namespace
+    # here (other runs' namespaces made in another mount namespace, or half made).
+    eval "NET_LINK${l}_MAC=$(ip -n "$n-h" -br link show dev "$n-h$l" | awk '{print $3}' | tr a-f A-F)"
   done
   NET_ROUTER_NS="" NET_ROUTER_IP="" NET_ROUTED_NET=""
 
@@ -218,7 +221,8 @@ delete table inet simnet_reads
 table inet simnet_reads {
   chain out {
     type filter hook output priority 0;
-    udp sport 3956 @th,80,16 0x0081 drop
+    oifname "lo" udp sport 3956 @th,80,16 0x0081 drop
+    udp sport 3956 @th,80,16 0x0081 counter drop
   }
 }
 NFT
@@ -226,6 +230,14 @@ NFT
     pass-reads)
       [ $# -eq 0 ] || usage
       ip netns exec "$CAM_NS" nft delete table inet simnet_reads 2>/dev/null || true
+      ;;
+    dropped-reads)
+      # How many read acknowledges the camera sent onto its link since drop-reads (each
+      # one a read request from the network, answered and dropped; those to a controller
+      # in its own namespace are not counted).
+      [ $# -eq 0 ] || usage
+      ip netns exec "$CAM_NS" nft list table inet simnet_reads |
+        sed -n 's/.*counter packets \([0-9]*\) .*/\1/p'
       ;;
     take)
       local opts=() v
@@ -314,7 +326,7 @@ main() {
   case $cmd in
     up) find_gvcp_control; cmd_up "$n" "$@" ;;
     down) [ $# -eq 0 ] || usage; teardown "$n" ;;
-    stop-camera | start-camera | take | release | drop-reads | pass-reads)
+    stop-camera | start-camera | take | release | drop-reads | pass-reads | dropped-reads)
       [ $# -ge 1 ] || usage
       find_gvcp_control
       cmd_camera "$cmd" "$n" "$@"

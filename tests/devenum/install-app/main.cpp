@@ -1,19 +1,21 @@
 // A camera viewer as an application developer writes it on the installed package: the
 // cameras and interfaces under their links with status icons, the selected row's details,
-// adding a camera by address, copy actions, refreshed every second.
+// adding a camera by address, copy actions, refreshed every second; each change of a camera
+// printed with what it was and is.
 //
-//   install-app [--add IP] [--screenshot FILE --cameras N]
+//   install-app [--add IP] [--select SERIAL] [--screenshot FILE --cameras N]
 //
 // With --screenshot it saves the window once the tree holds N cameras, prints
-// "model: I interfaces, C cameras" and quits (exit 1 when that does not happen in 60 s).
+// "model: I interfaces, C cameras" and "selected: KEY" and quits (exit 1 when that does
+// not happen in 60 s).
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
-#include <QtWidgets/QTreeView>
 
+#include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
@@ -27,9 +29,7 @@ int main(int argc, char** argv)
 
     // Layout (the window owns its widgets).
     QMainWindow window;
-    auto* pTree = new QTreeView;
-    pTree->setModel(&model);
-    pTree->setItemDelegate(new QDeviceStatusDelegate(pTree));
+    auto* pTree = new QDeviceTreeView(&model);
     pTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto* pDetails = new QDeviceDetailsView;
     pDetails->follow(pTree);
@@ -38,14 +38,12 @@ int main(int argc, char** argv)
     pSplitter->addWidget(pDetails);
     window.setCentralWidget(pSplitter);
     window.addToolBar(QStringLiteral("Cameras"))->addAction(QAddCameraDialog::createAction(&model, &window));
-    auto* pCopy = new QDeviceCopyActions(pTree);
-    pTree->setContextMenuPolicy(Qt::ActionsContextMenu);
-    pTree->addActions(pCopy->actions());
     window.resize(1300, 420);
     window.show();
-
-    // Glue: keep the tree open and refreshed.
-    QObject::connect(&model, &QDeviceTreeModel::cycleEnded, pTree, &QTreeView::expandAll);
+    QObject::connect(&model, &QDeviceTreeModel::cameraUpdated, &app,
+                     [](int nDeviceID, const QVector<DeviceEnumText::FieldChange>& vecChanges) {
+                         std::printf("camera %d: %s\n", nDeviceID, qPrintable(DeviceEnumText::ChangesText(vecChanges)));
+                     });
     model.setRefreshInterval(1000);
     mng.Refresh();
 
@@ -58,14 +56,16 @@ int main(int argc, char** argv)
     quint32 nIp = 0;
     if (DeviceEnumWidgets::CameraAddressFromText(value("--add"), nIp))
         model.addCameraByAddress(nIp);
+    pTree->selectCamera(value("--select"));
     const QString strShot = value("--screenshot");
     const int nCameras = value("--cameras").toInt();
     if (!strShot.isEmpty()) {
         QObject::connect(&model, &QDeviceTreeModel::cycleEnded, &app, [&] {
             if (model.cameraCount() < nCameras)
                 return;
-            pTree->setCurrentIndex(model.index(0, 0, model.index(0, 0)));
             std::printf("model: %d interfaces, %d cameras\n", model.interfaceCount(), model.cameraCount());
+            std::printf("selected: %s\n", qPrintable(pTree->followedKey()));
+            std::fflush(stdout);
             app.exit(window.grab().save(strShot, "PNG") ? 0 : 1);
         });
         QTimer::singleShot(60000, &app, [&app] { app.exit(1); });
