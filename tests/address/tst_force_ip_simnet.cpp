@@ -125,6 +125,7 @@ class TestForceIpSimnet : public QObject
     SimnetEnv m_env;
     std::unique_ptr<QDeviceEnumMng> m_pMng;
     QMap<QString, StructDeviceInfo> m_mapBySerial; // the latest record of each camera
+    QMap<QString, QString> m_mapSignal;            // and the signal that brought it
     QTemporaryDir m_dir;
 
     bool Cycle()
@@ -185,12 +186,15 @@ private slots:
         QVERIFY(m_dir.isValid());
         qputenv("SIMNET_NAME", m_env.Value("SIMNET_NAME").toLatin1());
         m_pMng.reset(new QDeviceEnumMng);
-        auto keep = [this](QVariant v) {
-            const StructDeviceInfo dev = v.value<StructDeviceInfo>();
-            m_mapBySerial[SerialNumber(dev)] = dev;
+        auto keep = [this](const char* szSignal) {
+            return [this, szSignal](QVariant v) {
+                const StructDeviceInfo dev = v.value<StructDeviceInfo>();
+                m_mapBySerial[SerialNumber(dev)] = dev;
+                m_mapSignal[SerialNumber(dev)] = QLatin1String(szSignal);
+            };
         };
-        connect(m_pMng.get(), &QDeviceEnumMng::SigNewDevice, this, keep);
-        connect(m_pMng.get(), &QDeviceEnumMng::SigUpdateDeviceInfo, this, keep);
+        connect(m_pMng.get(), &QDeviceEnumMng::SigNewDevice, this, keep("new"));
+        connect(m_pMng.get(), &QDeviceEnumMng::SigUpdateDeviceInfo, this, keep("update"));
         m_pMng->setEnumDeviceType(MV_GIGE_DEVICE);
         QVERIFY(Cycle());
         for (const QString& role : {"free", "taken", "othersubnet"})
@@ -331,6 +335,7 @@ private slots:
         QCOMPARE(after.nDeviceID, before.nDeviceID);
         QCOMPARE(after.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, req.nIp);
         QCOMPARE(after.nAccessStatus, uint(GigEFree));
+        QCOMPARE(m_mapSignal.value(cam.strSerial), QStringLiteral("update"));
 
         QProcess arv;
         arv.start(QStringLiteral("arv-tool-0.8"), QStringList());
