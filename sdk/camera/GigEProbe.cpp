@@ -158,7 +158,7 @@ public:
                 if (!entries[nSocket].bReadable)
                     continue;
                 // A batch, then the deadlines again: a flood must not hold the time-outs off.
-                ReceiveBatch(m_sockets[nSocket].Handle(), kReceiveBatch, nullptr,
+                ReceiveBatch(m_sockets[nSocket], kReceiveBatch, nullptr,
                              [&](const uint8_t* pData, size_t nSize, const mvnet::NetDatagram& info) {
                                  Take(nSocket, pData, nSize, info.nSourceIp);
                              });

@@ -12,11 +12,6 @@ class SimnetEnv;
 // false with the reason in strWhy.
 bool InSimnetHostNamespace(const SimnetEnv& env, QString& strWhy);
 
-// Whether our SDK's sockets tell on this platform when each datagram arrived. Without
-// (Winsock), every enumeration waits the whole discovery ceiling and takes the answers
-// that come within it; answers later than that are not taken in every enumeration.
-bool SdkHasReceiveTimes();
-
 // Runs the host's program (a Linux program found on PATH, e.g. `ip`) with ARGS and waits;
 // true when it ended with status 0. strOutput gets its merged output.
 bool RunHostCommand(const QString& strProgram, const QStringList& args, QString& strOutput);

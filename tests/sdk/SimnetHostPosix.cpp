@@ -41,8 +41,3 @@ bool RunHostCommand(const QString& strProgram, const QStringList& args, QString&
     strOutput = QString::fromLocal8Bit(process.readAll());
     return bOk;
 }
-
-bool SdkHasReceiveTimes()
-{
-    return true;
-}

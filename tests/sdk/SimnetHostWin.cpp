@@ -89,8 +89,3 @@ bool RunHostCommand(const QString& strProgram, const QStringList& args, QString&
         strOutput.truncate(nAt);
     return bOk;
 }
-
-bool SdkHasReceiveTimes()
-{
-    return false; // Winsock gives no kernel receive time of a datagram
-}

@@ -376,8 +376,7 @@ private slots:
         QVERIFY(Cycle(log)); // the interfaces changed back: a settled list for the next test
     }
 
-    // Cameras 0, 200, 600 and 900 ms late (0 and 200 where the platform gives no receive
-    // times) under uneven gaps between cycles (the gaps
+    // Cameras 0, 200, 600 and 900 ms late under uneven gaps between cycles (the gaps
     // between one cycle's end and the next start, repeating), as applications and refresh
     // on change space them: once new, each is updated in every cycle with one ID, never
     // reported gone and new again, and every camera keeps its status. Then the cameras
@@ -395,9 +394,7 @@ private slots:
     {
         QFETCH(QVector<int>, gaps);
         QFETCH(int, cycles);
-        // Where the platform gives no receive times, only answers within the discovery
-        // ceiling are taken in every enumeration: the cameras later than that are left out.
-        const QVector<int> delays = SdkHasReceiveTimes() ? QVector<int>{0, 200, 600, 900} : QVector<int>{0, 200};
+        const QVector<int> delays{0, 200, 600, 900};
         const int nCams = delays.size();
         QStringList delayList;
         for (int nDelay : delays)
