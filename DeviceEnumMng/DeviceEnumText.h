@@ -197,9 +197,9 @@ struct RecordField
 };
 
 // The fields of a record in a fixed order, by which changes are named. Cameras: transport,
-// status, serial, name, model, manufacturer, version, added, then for GigE ip, mac,
-// netExport, host, stream and for USB usb, deviceNumber, speed. Interfaces: name,
-// description, mac, addresses.
+// status, serial, name, model, manufacturer, version, added, then the fields of the
+// record's transport under their keys, in TransportFields's order (the transport's row
+// lists them). Interfaces: name, description, mac, addresses.
 DEVICEENUMMNG_EXPORT QVector<RecordField> DeviceFields(const StructDeviceInfo& dev);
 DEVICEENUMMNG_EXPORT QVector<RecordField> NetWorkFields(const StructNetWork& net);
 

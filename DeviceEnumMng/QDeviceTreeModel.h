@@ -77,8 +77,8 @@ public:
     // while a cycle runs is ignored by the manager.
     void setRefreshInterval(int nMs);
     int refreshInterval() const;
-    // Passes on to the manager's setRefreshOnChange: cycles within 100 ms of a camera
-    // plugged or a link change, beside the interval (which stays as a fallback).
+    // Passes on to the manager's setRefreshOnChange (cycles soon after a camera is plugged
+    // or a link changes, as it says), beside the interval (which stays as a fallback).
     void setRefreshOnChange(bool bOn);
     bool refreshOnChange() const;
 

@@ -37,7 +37,7 @@ if(MINGW AND CMAKE_CROSSCOMPILING)
   file(WRITE ${CMAKE_BINARY_DIR}/wine-env.sh
     "# Written by CMake (cmake/Windows.cmake): where Wine finds the DLLs of this tree.\n"
     "DEM_WINE_TREE_DIRS='${DEM_LIB_DIR}:${DEM_LIB_DIR}/camera:${DEM_LIB_DIR}/log:${DEM_LIB_DIR}/common:${CMAKE_BINARY_DIR}/bin'\n"
-    "DEM_WINE_SYSTEM_DIRS='${DEM_QT_BIN_DIR}:${DEM_MINGW_GCC_RUNTIME_DIR}:${DEM_MINGW_SYSTEM_DLL_DIR}'\n"
+    "DEM_WINE_SYSTEM_DIRS='${DEM_QT_BIN_DIR}:${DEM_MINGW_GCC_RUNTIME_DIR}:${DEM_MINGW_SYSTEM_DLL_DIR}:${DEM_MOSQUITTO_MINGW_PREFIX}/bin'\n"
     "DEM_WINE_QT_PLUGINS='${DEM_QT_BIN_DIR}/../plugins'\n"
     "DEM_WINE_PREFIX_ROOT='${CMAKE_BINARY_DIR}/wine'\n")
   set(DEM_WINE_RUN bash ${PROJECT_SOURCE_DIR}/tools/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wine-env.sh)

@@ -66,7 +66,8 @@ IPHLP_API std::uint32_t IPHLP_CALL GetAdaptersInfo(IP_ADAPTER_INFO* pAdapterInfo
 
 // Asks the link for the hardware address of DestIP by ARP, from the interface that holds
 // SrcIP (0: the one the routing table picks). Both addresses in network byte order, as in
-// a sockaddr_in. Blocks until an answer comes or the system gives up. Returns 0 with the
+// a sockaddr_in. An answer the system still holds in its ARP table counts. Blocks until an
+// answer comes or the system gives up. Returns 0 with the
 // address in pMacAddr and its length in *PhyAddrLen (in: the buffer's size, at least 6);
 // IPHLP_ERROR_BAD_NET_NAME when nothing answered; IPHLP_ERROR_INVALID_PARAMETER for a
 // null or short buffer; another code on any other failure.

@@ -2,7 +2,9 @@
 # The first command of the README: installs what is missing, builds the normal build in
 # ./build/normal (the same tree as tools/test.sh), brings a simulated camera network up
 # (tools/simnet), and runs `devenum --watch 2` inside it for a few cycles while one camera
-# is unplugged and plugged back and another is taken by a second controller and released.
+# is unplugged and plugged back and another is taken by a second controller and released;
+# then fixes the camera outside its interface's subnet: `devenum --propose` finds it a free
+# address, `devenum --force-ip` sets it, and one more cycle lists it free there.
 # The network is removed on exit, also on failure or Ctrl-C. Run as root.
 #
 # devenum runs camera discovery, which broadcasts on every interface: this script runs it
@@ -80,5 +82,16 @@ while IFS= read -r -u "$out" line; do
   fi
 done
 exec {out}<&-
+
+fix=3
+fix_var=SIMNET_CAM${fix}_NAME serial_var=SIMNET_CAM${fix}_SERIAL
+fix_name=${!fix_var} fix_serial=${!serial_var}
+say "fixing $fix_name, outside its interface's subnet: devenum --propose, then --force-ip"
+proposed=$(run_in_network "$build/bin/devenum" --propose "$fix_serial")
+echo "devenum --propose $fix_serial: $proposed"
+run_in_network "$build/bin/devenum" --force-ip "$fix_serial" "$proposed"
+echo "devenum --force-ip ended: $?"
+echo
+run_in_network "$build/bin/devenum" --types gige | sed -n '/^Cameras/,$p'
 
 say "removing the simulated network"

@@ -16,6 +16,7 @@ packages=(
   nftables
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
   tshark
+  libmosquitto-dev mosquitto openssl
 )
 
 missing=()

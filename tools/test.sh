@@ -40,8 +40,9 @@ for build in $builds; do
     cmake -S "$here" -B "$root/normal" -G Ninja -DDEM_SANITIZE= >/dev/null
     cmake --build "$root/normal" -j "$jobs" --target gvcp-control devenum scripted-camera forceip-responder
     qt=$(bash "$here/tools/windows/build-qt5-mingw.sh" | tail -n 1)
+    mosquitto=$(bash "$here/tools/windows/build-mosquitto-mingw.sh" | tail -n 1)
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-      -DDEM_QT_MINGW_PREFIX="$qt" -DDEM_LINUX_BUILD_DIR="$root/normal" >/dev/null
+      -DDEM_QT_MINGW_PREFIX="$qt" -DDEM_MOSQUITTO_MINGW_PREFIX="$mosquitto" -DDEM_LINUX_BUILD_DIR="$root/normal" >/dev/null
   else
     cmake -S "$here" -B "$dir" -G Ninja -DDEM_SANITIZE="$sanitize" >/dev/null
   fi

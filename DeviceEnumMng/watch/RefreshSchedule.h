@@ -3,7 +3,7 @@
 //
 // A pure rule on a clock given by the caller (milliseconds, any origin), so that it can be
 // checked as a table without threads or timers:
-// - the first event while nothing is due opens a window of 100 ms, counted from the event
+// - the first event while nothing is due opens a window (kWindowMs), counted from the event
 //   as the watcher's thread saw it; the cycle starts when the window closes, and every
 //   event inside the window joins that cycle;
 // - a cycle that starts (for any reason, the application's Refresh too) covers every event
@@ -11,7 +11,7 @@
 // - an event during a running cycle makes exactly one more cycle after it, no earlier than
 //   one window after that event, so a storm of events gives at most one cycle per window;
 // - an event that can bring cameras into reach (a link added or coming up, an address
-//   added) also asks for follow-up cycles at about 1, 3 and 6 s after it, for cameras that
+//   added) also asks for follow-up cycles at about kFollowUpMs after it, for cameras that
 //   need seconds to take an address; a newer such event moves them, and a follow-up joins
 //   any cycle that is due or running at its time like any other event.
 // Nothing is due while no event came: the owner arms no timer when NextDue() is -1.
@@ -21,13 +21,17 @@
 #include <QtCore/QVector>
 #include <QtCore/QtGlobal>
 
+#include <iterator>
+
 class RefreshSchedule
 {
 public:
     static constexpr qint64 kWindowMs = 100;
+    static constexpr qint64 kFollowUpMs[] = {1000, 3000, 6000};
 
     explicit RefreshSchedule(qint64 nWindowMs = kWindowMs,
-                             QVector<qint64> vecFollowUpMs = QVector<qint64>{1000, 3000, 6000});
+                             QVector<qint64> vecFollowUpMs = QVector<qint64>(std::begin(kFollowUpMs),
+                                                                             std::end(kFollowUpMs)));
 
     // A host event at nNowMs; bBringsCameras for a link added or up, or an address added.
     void OnEvent(qint64 nNowMs, bool bBringsCameras);

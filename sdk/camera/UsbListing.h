@@ -30,8 +30,8 @@ constexpr int kClaimFreshMs = 1000;          // how long a listing's claim resul
 constexpr int kClaimHoldMs = 25;
 constexpr int kClaimReleaseMs = 5;
 
-// Lists the cameras, at most nMax, ordered by device number, reading up to eight of
-// them at once; each camera is opened once and its control interface claimed once, for
+// Lists the cameras, at most nMax, ordered by device number, reading up to
+// kMaxListingThreads of them at once; each camera is opened once and its control interface claimed once, for
 // at most kClaimHoldMs. Strings come from the bootstrap registers when the control
 // interface can be claimed (a camera too slow for one claim has them read over the next
 // listings), else (and for any register not read yet) from the USB string descriptors,

@@ -108,6 +108,12 @@ TextRead CameraTexts::ReadRegisters(libusb_device_handle* pHandle, RegisterProgr
         progress.bOutstanding = false; // given up: sent anew
     TextRead result = TextRead::Done;
     uint8_t buffer[kMaxReadSize];
+    if (progress.bDrainFirst && !progress.bOutstanding) {
+        // Request id 0 is never sent: nothing matches it, everything read is dropped.
+        const UsbClock::time_point now = UsbClock::now();
+        if (channel.ReceiveRead(0, kMaxReadSize, buffer, now + (end - now) / 2) == UsbExchange::NoDevice)
+            return TextRead::Gone;
+    }
     for (size_t nDone = 0; nDone < progress.reads.size();) {
         if (!progress.bOutstanding) {
             progress.nNext %= progress.reads.size();
@@ -116,6 +122,10 @@ TextRead CameraTexts::ReadRegisters(libusb_device_handle* pHandle, RegisterProgr
             const UsbExchange sent = channel.SendRead(kFirstStringRegister + next.nOffset, next.nCount, &nId, end);
             if (sent == UsbExchange::NoDevice)
                 result = TextRead::Gone;
+            // A camera that did not take a command may be holding an acknowledge that
+            // nobody read (another program's, or one of a process gone since): the next
+            // claim reads and drops what comes for the first half of its time, then sends.
+            progress.bDrainFirst = sent == UsbExchange::Timeout;
             if (sent != UsbExchange::Ok)
                 break;
             progress.bOutstanding = true;

@@ -57,6 +57,7 @@ struct RegisterProgress
     size_t nNext = 0;          // the read to send next
     uint16_t nLastRequestId = 0;
     bool bOutstanding = false; // reads[nOutstanding] sent and not answered yet
+    bool bDrainFirst = false;  // the last command was not taken: read stale acknowledges first
     size_t nOutstanding = 0;
     uint16_t nOutstandingId = 0;
     UsbClock::time_point sentAt;

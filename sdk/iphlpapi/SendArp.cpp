@@ -1,7 +1,9 @@
 // SendARP for Linux, over the kernel's own neighbour resolution: an empty UDP datagram
 // to the address (discard port) from the interface that holds the source address makes
 // the kernel ask the link by ARP; the answer shows in the calling namespace's neighbour
-// table (/proc/net/arp), which is read until the entry is complete or the wait ends.
+// table (/proc/net/arp), which is read until the entry is complete or the wait ends. An
+// entry the kernel already holds complete answers at once, as Windows answers from its
+// ARP table.
 #include "IpHelper.h"
 
 #include <arpa/inet.h>

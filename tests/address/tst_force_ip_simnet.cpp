@@ -266,6 +266,31 @@ private slots:
         QCOMPARE(Record(cam).nDeviceID, before.nDeviceID);
     }
 
+    // An address that something on the link answers by ARP is not proposed (the router
+    // takes the camera's own host part for a moment); nor is anything else the rule
+    // leaves out: the next address above the host's that nothing answers comes instead.
+    void proposalSkipsAnAddressInUse()
+    {
+        const SimCamera cam = m_env.OnlyCamera("othersubnet");
+        const quint32 nOwn = (m_env.LinkIp(cam.nLink) & 0xFFFFFF00u) | (cam.nIp & 0xFFu);
+        const QString strRouter = m_env.Value("SIMNET_ROUTER_NS");
+        QVERIFY(!strRouter.isEmpty());
+        const QString strRouterIf = strRouter + QLatin1Char('1');
+        auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
+        QVERIFY(ip({"-n", strRouter, "addr", "add", Ipv4Text(nOwn) + "/24", "dev", strRouterIf}));
+        QSignalSpy proposed(m_pMng.get(), &QDeviceEnumMng::SigIpProposal);
+        m_pMng->ProposeIp(Record(cam).nDeviceID);
+        const bool bAnswered = proposed.wait(5000);
+        QVERIFY(ip({"-n", strRouter, "addr", "del", Ipv4Text(nOwn) + "/24", "dev", strRouterIf}));
+        // The host remembers the answer for a while, as SendARP reports remembered answers
+        // on Windows too: forgotten here, so that the next test finds the address free.
+        QVERIFY(ip({"neigh", "flush", "to", Ipv4Text(nOwn), "dev", LinkInterface(cam.nLink)}));
+        QVERIFY(bAnswered);
+        const StructIpProposal proposal = proposed.takeFirst().at(0).value<StructIpProposal>();
+        QVERIFY2(proposal.bFound, qPrintable(proposal.strReason));
+        QCOMPARE(Ipv4Text(proposal.nIp), Ipv4Text(m_env.LinkIp(cam.nLink) + 1));
+    }
+
     // The wrong-subnet camera gets the proposed address (its own host part in the host's
     // subnet), keeps its ID, and its status follows; a peer we did not write sees it there.
     void wrongSubnetCameraFixed()

@@ -40,11 +40,14 @@ done
 # belongs, and Runtime (what an application ships beside a maker's SDK) without our substitutes.
 listFiles() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | sort); }
 listFiles "$prefix" >"$work/all.list"
-for c in Runtime Widgets Substitutes Tools Development; do
+components="Runtime Widgets Substitutes Tools Development"
+# The publishing library, where it was built, is a component of its own.
+[ -e "$prefix/lib/libDeviceEnumMngPublish.so.1" ] && components="$components Publish"
+for c in $components; do
   cmake --install "$build" --prefix "$work/c-$c" --component "$c" >"$work/c-$c.log" || { cat "$work/c-$c.log"; fail "install of $c"; }
   listFiles "$work/c-$c" >"$work/$c.list"
 done
-cat "$work"/{Runtime,Widgets,Substitutes,Tools,Development}.list | sort >"$work/union.list"
+(for c in $components; do cat "$work/$c.list"; done) | sort >"$work/union.list"
 [ -z "$(uniq -d "$work/union.list")" ] || fail "files in two components: $(uniq -d "$work/union.list")"
 diff "$work/union.list" "$work/all.list" || fail "the components are not the whole install"
 while read -r c files; do
@@ -57,6 +60,12 @@ Tools bin/devenum
 Development lib/libDeviceEnumMng.so include/DeviceEnumMng/DeviceEnumMng.h lib/cmake/DeviceEnumMng/DeviceEnumMngConfig.cmake
 EOF
 ! grep -q '^lib/DeviceEnumMng/' "$work/Runtime.list" || fail "Runtime holds a substitute"
+# The core needs no MQTT: Publish alone brings libmosquitto.
+! grep -q 'Publish' "$work/Runtime.list" || fail "Runtime holds the publishing library"
+! readelf -d "$prefix/lib/libDeviceEnumMng.so.1" | grep -q mosquitto || fail "the core library links libmosquitto"
+if [ -e "$work/Publish.list" ]; then
+  grep -qxF lib/libDeviceEnumMngPublish.so.1 "$work/Publish.list" || fail "Publish lacks its library"
+fi
 ! grep -q 'Widgets' "$work/Runtime.list" || fail "Runtime holds the widgets library: $(cat "$work/Runtime.list")"
 
 # The package alone (Development) names the component that is missing, in one line; with

@@ -23,6 +23,8 @@ private slots:
     void rejected();
     void rejectedByProgram_data() { rejected_data(); }
     void rejectedByProgram();
+    void addressOptions_data();
+    void addressOptions();
     void formsAndFirstFault_data();
     void formsAndFirstFault();
 };
@@ -189,6 +191,72 @@ void TestDevenumOptions::rejected_data()
     QTest::newRow("unknown option with an escape") << QStringList{"--x\x1b[2J"} << "unknown option '--x?[2J'";
     QTest::newRow("error after good options") << QStringList{"--json", "--add", "192.0.2.1", "--add", "x"}
                                               << "--add: 'x' is not an IPv4 address";
+    // Setting an address: its two values, its options only with it, alone.
+    QTest::newRow("force-ip without values") << QStringList{"--force-ip"} << "--force-ip needs CAMERA and ADDRESS/PREFIX";
+    QTest::newRow("force-ip without address") << QStringList{"--force-ip", "3"} << "--force-ip needs CAMERA and ADDRESS/PREFIX";
+    QTest::newRow("force-ip without prefix") << QStringList{"--force-ip", "3", "192.0.2.130"}
+                                             << "--force-ip: '192.0.2.130' is not ADDRESS/PREFIX (like 192.0.2.130/24)";
+    QTest::newRow("force-ip prefix 33") << QStringList{"--force-ip", "3", "192.0.2.130/33"}
+                                        << "--force-ip: '192.0.2.130/33' is not ADDRESS/PREFIX (like 192.0.2.130/24)";
+    QTest::newRow("force-ip twice") << QStringList{"--force-ip", "3", "192.0.2.130/24", "--force-ip=4", "192.0.2.131/24"}
+                                    << "--force-ip is given twice";
+    QTest::newRow("dhcp with an address") << QStringList{"--force-ip", "3", "192.0.2.130/24", "--dhcp"}
+                                          << "--dhcp takes the address 0.0.0.0/0 and no --gateway or --persistent";
+    QTest::newRow("dhcp and persistent") << QStringList{"--force-ip", "3", "0.0.0.0/0", "--dhcp", "--persistent"}
+                                         << "--dhcp takes the address 0.0.0.0/0 and no --gateway or --persistent";
+    QTest::newRow("persistent alone") << QStringList{"--persistent"}
+                                      << "--gateway, --persistent, --dhcp, --even-if-in-use and --outside-subnet go with --force-ip";
+    QTest::newRow("gateway not an address") << QStringList{"--force-ip", "3", "192.0.2.130/24", "--gateway", "gw"}
+                                            << "--gateway: 'gw' is not an IPv4 address";
+    QTest::newRow("force-ip and propose") << QStringList{"--force-ip", "3", "192.0.2.130/24", "--propose", "3"}
+                                          << "--force-ip and --propose exclude each other";
+    QTest::newRow("propose with watch") << QStringList{"--propose", "3", "--watch", "2"}
+                                        << "--force-ip and --propose run alone (no --watch, --add, --cycles or --changes)";
+    QTest::newRow("propose without camera") << QStringList{"--propose"} << "--propose needs a value";
+}
+
+// --force-ip's values and options as the request the manager gets.
+void TestDevenumOptions::addressOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("flags");
+    QTest::newRow("address and prefix") << QStringList{"--force-ip", "SIM0003", "192.0.2.130/24"} << "SIM0003"
+                                        << "192.0.2.130/24" << "0.0.0.0" << "";
+    QTest::newRow("every option, equals form")
+        << QStringList{"--json", "--force-ip=02:5E:00:01:00:03", "192.0.2.130/25", "--gateway=192.0.2.1", "--persistent",
+                       "--even-if-in-use", "--outside-subnet"}
+        << "02:5E:00:01:00:03" << "192.0.2.130/25" << "192.0.2.1" << "persistent inuse outside";
+    QTest::newRow("back to DHCP") << QStringList{"--dhcp", "--force-ip", "3", "0.0.0.0/0"} << "3"
+                                  << "0.0.0.0/0" << "0.0.0.0" << "dhcp";
+}
+
+void TestDevenumOptions::addressOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, camera);
+    QFETCH(QString, address);
+    QFETCH(QString, gateway);
+    QFETCH(QString, flags);
+    const ParseResult result = ParseOptions(args);
+    QCOMPARE(result.strError, QString());
+    const Options& o = result.options;
+    QVERIFY(o.bForceIp && !o.bPropose);
+    QCOMPARE(o.strForceCamera, camera);
+    QCOMPARE(DeviceEnumText::Ipv4WithMaskText(o.stForceIp.nIp, o.stForceIp.nNetmask), address);
+    QCOMPARE(DeviceEnumText::Ipv4Text(o.stForceIp.nGateway), gateway);
+    QStringList listFlags;
+    if (o.stForceIp.bPersistent)
+        listFlags << "persistent";
+    if (o.stForceIp.bEvenIfInUse)
+        listFlags << "inuse";
+    if (o.stForceIp.bOutsideSubnet)
+        listFlags << "outside";
+    if (o.stForceIp.bDhcp)
+        listFlags << "dhcp";
+    QCOMPARE(listFlags.join(' '), flags);
 }
 
 void TestDevenumOptions::rejected()

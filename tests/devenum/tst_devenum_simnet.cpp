@@ -145,6 +145,9 @@ private slots:
     void changesOnlyWhatChanged();
     void watchShowsInterfaceAddressChanges();
     void hostInterfaceAsInTheTreeModel();
+    // Last: its done row moves the wrong-subnet camera.
+    void addressCommands_data();
+    void addressCommands();
 
 private:
     SimnetEnv m_env;
@@ -518,6 +521,56 @@ void TestDevenumSimnet::hostInterfaceAsInTheTreeModel()
              m_env.Value(QStringLiteral("SIMNET_LINK1_MAC")).toUpper());
     const QStringList hosts = devenumHost.values();
     QCOMPARE(QSet<QString>(hosts.begin(), hosts.end()).size(), 2);   // the two links
+}
+
+// --propose and --force-ip as a user runs them, in order: exit status, and the one line
+// (or JSON object) that says the outcome and why. CAMERA by serial or MAC.
+void TestDevenumSimnet::addressCommands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutHolds");
+    QTest::addColumn<QString>("stderrHolds");
+    const SimCamera wrong = m_env.OnlyCamera("othersubnet");
+    const SimCamera taken = m_env.OnlyCamera("taken");
+    const QString strOwn = QStringLiteral("192.0.2.%1").arg(wrong.nIp & 0xFF);
+    QTest::newRow("propose") << QStringList{"--propose", wrong.strSerial} << 0 << strOwn + "/24\n" << "";
+    QTest::newRow("propose, JSON") << QStringList{"--json", "--propose", wrong.strSerial} << 0
+                                   << "\"type\":\"proposal\"" << "";
+    QTest::newRow("no such camera") << QStringList{"--force-ip", "SIM9999", "192.0.2.150/24"} << 2 << ""
+                                    << "not sent: no listed camera is 'SIM9999'";
+    QTest::newRow("camera in use") << QStringList{"--force-ip", taken.strSerial, "192.0.2.150/24"} << 2 << ""
+                                   << "not sent: camera";
+    QTest::newRow("camera in use, asked for") << QStringList{"--force-ip", taken.strSerial, "192.0.2.150/24", "--even-if-in-use"}
+                                              << 4 << "" << "refused: camera";
+    QTest::newRow("done, JSON, by MAC")
+        << QStringList{"--json", "--force-ip", DeviceEnumText::MacText(wrong.nMacHigh, wrong.nMacLow).toLower(), strOwn + "/24"}
+        << 0 << "\"outcome\":\"done\"" << "";
+}
+
+void TestDevenumSimnet::addressCommands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutHolds);
+    QFETCH(QString, stderrHolds);
+    QProcess process;
+    process.start(QStringLiteral(DEVENUM_BINARY), args);
+    QVERIFY(process.waitForFinished(30000));
+    const QString strOut = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString strErr = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + strOut + strErr));
+    QVERIFY2(strOut.contains(stdoutHolds), qPrintable(strOut));
+    QVERIFY2(strErr.contains(stderrHolds), qPrintable(strErr));
+    // One line in all: the outcome on stdout, or why not on stderr.
+    QCOMPARE((strOut + strErr).count(QLatin1Char('\n')), 1);
+    if (QByteArray(QTest::currentDataTag()).startsWith("done")) {
+        const SimCamera wrong = m_env.OnlyCamera("othersubnet");
+        const QString strNew = QStringLiteral("192.0.2.%1").arg(wrong.nIp & 0xFF);
+        QVERIFY2(strOut.contains("\"listed\":{") && strOut.contains("\"ip\":\"" + strNew + "\"")
+                     && strOut.contains("\"statusWord\":\"free\""),
+                 qPrintable(strOut));
+    }
 }
 
 DEM_TEST_MAIN(TestDevenumSimnet)

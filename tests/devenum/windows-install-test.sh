@@ -39,6 +39,8 @@ toWindows() { local p; p=$(readlink -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
 # ---- 1. the files
 components="Runtime Widgets Substitutes Tools Development Debug"
 cmake --install "$build" --prefix "$work/all" >"$work/install.log" 2>&1 || { cat "$work/install.log"; die "cmake --install"; }
+# The publishing library, where it was built, is a component of its own (with libmosquitto).
+[ -e "$work/all/bin/DeviceEnumMngPublish.dll" ] && components="$components Publish"
 listFiles() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | sort); }
 listFiles "$work/all" >"$work/all.list"
 for c in $components; do
@@ -51,7 +53,7 @@ done
 echo "== everything: $(du -sh "$work/all" | cut -f1), $(wc -l <"$work/all.list") files"
 
 # The components together are the whole install, and no file comes with two of them.
-cat "$work"/{Runtime,Widgets,Substitutes,Tools,Development,Debug}.list | sort >"$work/union.list"
+(for c in $components; do cat "$work/$c.list"; done) | sort >"$work/union.list"
 dups=$(uniq -d "$work/union.list")
 [ -z "$dups" ] || fail "files in more than one component: $dups"
 diff <(sort -u "$work/union.list") "$work/all.list" >"$work/union.diff" \
@@ -77,6 +79,13 @@ grep -iE '(^|/)(DeviceEnumMngWidgets\.dll|Qt5Gui\.dll|Qt5Widgets\.dll|qwindows\.
 # and no debug files anywhere but in Debug.
 grep -iE '(^|/)(MVCameraControl|LogSink|TAVOCommon)\.dll$' "$work/Runtime.list" && fail "Runtime holds a substitute"
 grep -hE '\.debug$' "$work"/{Runtime,Widgets,Substitutes,Tools,Development}.list && fail "debug files outside Debug"
+if [ -e "$work/Publish.list" ]; then
+  for f in bin/DeviceEnumMngPublish.dll bin/libmosquitto.dll; do
+    grep -qxF "$f" "$work/Publish.list" || fail "Publish lacks $f"
+  done
+  grep -iE 'mosquitto|Publish' "$work/Runtime.list" && fail "Runtime holds the publishing library"
+  grep -hE '\.debug$' "$work/Publish.list" && fail "debug files in Publish"
+fi
 [ -z "$(grep -iE '\.(dll|exe)$' "$work/Development.list")" ] || fail "Development holds binaries"
 
 # Every DLL an installed binary imports is in the folder or is the system's. Checked for the

@@ -169,8 +169,18 @@ for id in $twins; do
 done
 takenHex=$(tr -d ':' <<<"$takenMac" | tr 'A-F' 'a-f')
 grep -q "$takenHex" "$work/forceip.txt" && fail "a FORCEIP was sent to the held camera"
-malformed=$(tshark -r "$work/gvcp.pcapng" -Y '_ws.malformed' 2>/dev/null | wc -l)
+# Packets matching a display filter (a filter tshark refuses fails the test).
+matching() {
+  tshark -r "$work/gvcp.pcapng" -Y "$1" >"$work/matching.txt" 2>"$work/tshark.log" \
+    || die "tshark -Y '$1': $(cat "$work/tshark.log")"
+  wc -l <"$work/matching.txt"
+}
+malformed=$(matching '_ws.malformed')
 [ "$malformed" = 0 ] || fail "$malformed malformed packets in the capture"
+# Expert items of warning level (0x00600000) or worse.
+warnings=$(matching '_ws.expert.severity >= 0x00600000')
+[ "$warnings" = 0 ] || fail "$warnings packets with expert warnings in the capture"
+echo "== capture: $(matching gvcp) GVCP packets, $malformed malformed, $warnings with warnings"
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "PASS"

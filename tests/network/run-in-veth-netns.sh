@@ -17,8 +17,19 @@ command -v ip >/dev/null || skip "no ip command (iproute2)"
 tag=$$
 ns=wnp$tag peer=wnq$tag
 ip netns add "$ns" 2>/dev/null || skip "ip netns add fails here"
-cleanup() { ip netns del "$ns" 2>/dev/null || true; ip netns del "$peer" 2>/dev/null || true; }
+cleanup() { ip netns del "$ns" 2>/dev/null || true; ip netns del "$peer" 2>/dev/null || true; rm -f "$mark"; }
+mark=$(mktemp "/tmp/veth-netns.$tag.XXXXXX")
 trap cleanup EXIT
+# Killed outright (a test's time-out), this script runs no trap: a keeper then ends what
+# still runs in the namespaces and removes them.
+# shellcheck disable=SC2016
+bash "$(dirname "$0")/../../tools/simnet/keeper.sh" $$ "$mark" bash -c '
+  for n in "$0" "$1"; do
+    pids=$(ip netns pids "$n" 2>/dev/null) || continue
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  done
+  sleep 0.2
+  ip netns del "$0" 2>/dev/null; ip netns del "$1" 2>/dev/null; rm -f "$2"' "$ns" "$peer" "$mark" >/dev/null
 ip netns add "$peer"
 
 inNs() { ip -n "$ns" "$@"; }

@@ -37,6 +37,11 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+# The same cleanup when this script is killed outright (its trap then never runs).
+# shellcheck disable=SC2016
+bash "$(dirname "$SIMNET")/keeper.sh" $$ "$SIMNET_STATE" bash -c \
+  'bash "$0" down "$1" >/dev/null 2>&1; bash "$0" down "$2" >/dev/null 2>&1; rm -rf "$3"' \
+  "$SIMNET" "$NET" "$BENCH" "$SIMNET_STATE" >/dev/null
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -89,6 +89,9 @@ struct CameraSwitches
     uint16_t nPendingMs = 1000;  // time-out announced by each pending acknowledge
     uint32_t nAnswerDelayMs = 150;
     int nClaimErrno = 0;         // non-zero: every claim is refused with this errno
+    // Takes a command only once its last acknowledge has been read (a bulk OUT transfer
+    // waits meanwhile), as a camera that sends one answer at a time does.
+    bool bOneAnswerAtATime = false;
     // From this ioctl on (counted from 1 over the device's life) the device is unplugged:
     // every request fails with ENODEV, as usbfs does for a device that is gone. 0: never.
     int nGoneAtIoctl = 0;

@@ -48,6 +48,7 @@ struct UsbTestbed::Device
     Clock::time_point claimedAt;
     std::deque<Urb> inFlight;   // bulk IN URBs waiting for an acknowledge
     std::deque<Urb> completed;  // URBs waiting to be reaped
+    std::deque<Urb> outWaiting; // bulk OUT URBs of commands not taken yet (bOneAnswerAtATime)
     std::deque<Response> responses;
     std::vector<UMockdevIoctlClient*> clients; // every connection, referenced
 };

@@ -65,10 +65,18 @@ void AnswerCommand(UsbTestbed::Device& d, const uint8_t* p, size_t n)
     d.responses.push_back({ack, now});
 }
 
-// Moves bulk IN URBs whose acknowledge is ready to the completed queue.
+// Moves bulk IN URBs whose acknowledge is ready to the completed queue; a command that
+// waited for the last acknowledge to be read is taken then.
 void ServeIn(UsbTestbed::Device& d)
 {
     const auto now = Clock::now();
+    while (d.responses.empty() && !d.outWaiting.empty()) {
+        UsbTestbed::Device::Urb urb = d.outWaiting.front();
+        d.outWaiting.pop_front();
+        AnswerCommand(d, urb.pBuffer->data, size_t(urb.pBuffer->data_len));
+        SetUrbResult(urb, 0, urb.pBuffer->data_len);
+        d.completed.push_back(urb);
+    }
     while (!d.inFlight.empty() && !d.responses.empty() && d.responses.front().ready <= now) {
         UsbTestbed::Device::Urb urb = d.inFlight.front();
         d.inFlight.pop_front();
@@ -78,6 +86,13 @@ void ServeIn(UsbTestbed::Device& d)
         const int nCopy = std::min<int>(nRoom, int(bytes.size()));
         umockdev_ioctl_data_update(urb.pBuffer, 0, bytes.data(), nCopy);
         SetUrbResult(urb, int(bytes.size()) > nRoom ? -EOVERFLOW : 0, nCopy);
+        d.completed.push_back(urb);
+    }
+    while (d.responses.empty() && !d.outWaiting.empty()) {
+        UsbTestbed::Device::Urb urb = d.outWaiting.front();
+        d.outWaiting.pop_front();
+        AnswerCommand(d, urb.pBuffer->data, size_t(urb.pBuffer->data_len));
+        SetUrbResult(urb, 0, urb.pBuffer->data_len);
         d.completed.push_back(urb);
     }
 }
@@ -217,6 +232,9 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
         if (raw.type == USBDEVFS_URB_TYPE_CONTROL) {
             ControlTransfer(d, urb);
             d.completed.push_back(urb);
+        } else if (raw.type == USBDEVFS_URB_TYPE_BULK && raw.endpoint == kEpCtrlOut && d.config.bCamera &&
+                   d.sw.bOneAnswerAtATime && !d.responses.empty()) {
+            d.outWaiting.push_back(urb);
         } else if (raw.type == USBDEVFS_URB_TYPE_BULK && raw.endpoint == kEpCtrlOut && d.config.bCamera) {
             AnswerCommand(d, pBuffer->data, size_t(pBuffer->data_len));
             SetUrbResult(urb, 0, pBuffer->data_len);
@@ -235,13 +253,15 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     case USBDEVFS_DISCARDURB: {
         guint64 nAddress = 0;
         std::memcpy(&nAddress, arg->data, std::min<size_t>(sizeof nAddress, size_t(arg->data_len)));
-        for (auto it = d.inFlight.begin(); it != d.inFlight.end(); ++it) {
-            if (guint64(it->pUrb->client_addr) == nAddress) {
-                SetUrbResult(*it, -ENOENT, 0);
-                d.completed.push_back(*it);
-                d.inFlight.erase(it);
-                umockdev_ioctl_client_complete(client, 0, 0);
-                return TRUE;
+        for (auto* pQueue : {&d.inFlight, &d.outWaiting}) {
+            for (auto it = pQueue->begin(); it != pQueue->end(); ++it) {
+                if (guint64(it->pUrb->client_addr) == nAddress) {
+                    SetUrbResult(*it, -ENOENT, 0);
+                    d.completed.push_back(*it);
+                    pQueue->erase(it);
+                    umockdev_ioctl_client_complete(client, 0, 0);
+                    return TRUE;
+                }
             }
         }
         umockdev_ioctl_client_complete(client, -1, EINVAL);
@@ -273,11 +293,12 @@ gboolean HandleUsbIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
 
 void ReleaseDevice(UsbTestbed::Device& d)
 {
-    for (auto* pQueue : {&d.inFlight, &d.completed})
+    for (auto* pQueue : {&d.inFlight, &d.completed, &d.outWaiting})
         for (auto& urb : *pQueue)
             umockdev_ioctl_data_unref(urb.pUrb);
     d.inFlight.clear();
     d.completed.clear();
+    d.outWaiting.clear();
     for (UMockdevIoctlClient* client : d.clients)
         g_object_unref(client);
     d.clients.clear();

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include <libusb.h>
+
 #include "FakeUsbCamera.h"
 #include "TestApplication.h"
 #include "UsbControl.h"
@@ -81,6 +83,43 @@ private slots:
         QCOMPARE(int(records.size()), 3);
         for (size_t i = 0; i < records.size(); ++i)
             QCOMPARE(Text(records[i].SpecialInfo.stUsb3Info.chSerialNumber), QByteArray("T") + QByteArray::number(int(i) + 1));
+    }
+
+    // A camera that takes a command only once its last acknowledge was read, left by
+    // another program with an acknowledge that nobody read (its command sent, the program
+    // gone): the listings drop that acknowledge and read the registers within a few
+    // listings all the same, instead of finding every command refused.
+    void acknowledgeLeftUnread()
+    {
+        UsbTestbed bed;
+        const CameraConfig config = Camera("UNREAD1");
+        CameraSwitches sw;
+        sw.answer = Answer::Delayed;
+        sw.nAnswerDelayMs = 50;
+        sw.bOneAnswerAtATime = true;
+        bed.Plug(config, sw);
+        {
+            libusb_context* pContext = nullptr;
+            QCOMPARE(libusb_init(&pContext), 0);
+            libusb_device_handle* pHandle = libusb_open_device_with_vid_pid(pContext, config.nVendor, config.nProduct);
+            QVERIFY(pHandle != nullptr);
+            QCOMPARE(libusb_claim_interface(pHandle, 0), 0);
+            mvu3v::UsbControlChannel channel(pHandle, 0x81, 0x01);
+            uint16_t nId = 0;
+            QCOMPARE(int(channel.SendRead(0x144, 64, &nId)), int(mvu3v::UsbExchange::Ok));
+            libusb_release_interface(pHandle, 0);
+            libusb_close(pHandle);
+            libusb_exit(pContext);
+        }
+        QByteArray serial;
+        for (int nListing = 1; nListing <= 5 && serial != "UNREAD1"; ++nListing) {
+            QThread::msleep(100);
+            mvu3v::UsbListingTask task(true, MV_MAX_DEVICE_NUM);
+            const std::vector<MV_CC_DEVICE_INFO> records = task.Take();
+            QCOMPARE(int(records.size()), 1);
+            serial = Text(records[0].SpecialInfo.stUsb3Info.chSerialNumber);
+        }
+        QCOMPARE(serial, QByteArray("UNREAD1"));
     }
 
     // What the device says it needs, and what a command then waits.

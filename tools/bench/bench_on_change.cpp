@@ -235,8 +235,9 @@ int RunNet(int nRuns)
     for (int i = 0; i < nRuns; ++i) {
         if (!Shell("BOC_PREPARE"))
             return 1;
-        // Past the follow-up cycles of the last run's link (1, 3, 6 s), so that no cycle
-        // that happens to be due shortens the wait.
+        // Past the follow-up cycles of the last run's link (the library's
+        // RefreshSchedule::kFollowUpMs, the wait a little past the last of them), so that no
+        // cycle that happens to be due shortens the wait.
         heard.Quiet(6500, 8000);
         tNet = tCam = tDel = -1;
         const qint64 t0 = heard.clock.elapsed();

@@ -156,8 +156,8 @@ void AddressCommand::OnCycleEnded()
     const int nIndex = FindNamedCamera(strCamera, vecCameras);
     if (nIndex < 0) {
         const QString strReason = nIndex == -2
-            ? QStringLiteral("'%1' names more than one listed camera: give its ID").arg(strCamera)
-            : QStringLiteral("no listed camera is '%1' (give its ID, serial, MAC or key)").arg(strCamera);
+            ? QStringLiteral("'%1' names more than one listed camera: give its ID").arg(ShownArgument(strCamera))
+            : QStringLiteral("no listed camera is '%1' (give its ID, serial, MAC or key)").arg(ShownArgument(strCamera));
         StructForceIpResult result;
         result.nOutcome = ForceIpNotSent;
         result.strReason = strReason;
@@ -193,7 +193,7 @@ void AddressCommand::OnForceIpResult(const QVariant& dataVar)
         return;
     }
     const QString strCamera = m_mapCameras.contains(m_nDeviceID) ? CameraLabel(m_mapCameras.value(m_nDeviceID))
-                                                                  : m_options.strForceCamera;
+                                                                  : ShownArgument(m_options.strForceCamera);
     if (m_options.bJson) {
         JsonObject o;
         o.Add(QStringLiteral("type"), "forceIp").Add(QStringLiteral("time"), DeviceEnumJson::TimeText(QDateTime()));

@@ -148,6 +148,12 @@ const OptionRule kOptionRules[] = {
          o.listAddText.append(value);
          return Accepted();
      }},
+    {"publish", "url", [](const QString& value, Options& o) { o.strPublishUrl = value; return Accepted(); }},
+    {"publish-host", "name", [](const QString& value, Options& o) { o.strPublishHost = value; return Accepted(); }},
+    {"publish-password-file", "file", [](const QString& value, Options& o) { o.strPublishPasswordFile = value; return Accepted(); }},
+    {"publish-ca", "file", [](const QString& value, Options& o) { o.strPublishCaFile = value; return Accepted(); }},
+    {"publish-cert", "file", [](const QString& value, Options& o) { o.strPublishCertFile = value; return Accepted(); }},
+    {"publish-key", "file", [](const QString& value, Options& o) { o.strPublishKeyFile = value; return Accepted(); }},
 };
 
 // The rule of an option by its long name; nullptr if none.
@@ -339,7 +345,16 @@ ParseResult ParseOptions(const QStringList& argsGiven)
         result.strError = QStringLiteral("--on-change needs --watch SECONDS (the interval it keeps as well)");
     if (result.strError.isEmpty())
         result.strError = AddressOptionsError(o);
+    const bool bPublishDetail = !o.strPublishHost.isEmpty() || !o.strPublishPasswordFile.isEmpty()
+        || !o.strPublishCaFile.isEmpty() || !o.strPublishCertFile.isEmpty() || !o.strPublishKeyFile.isEmpty();
+    if (result.strError.isEmpty() && bPublishDetail && o.strPublishUrl.isEmpty())
+        result.strError = QStringLiteral("the --publish-... options need --publish URL");
     return result;
+}
+
+QString ShownArgument(const QString& text)
+{
+    return Shown(text);
 }
 
 QString UsageText()
@@ -372,13 +387,21 @@ QString UsageText()
         "  --wait MS        GigE discovery wait, 1 to 10000 ms (sets MV_GIGE_DISCOVERY_WAIT_MS)\n"
         "  --fail-if-none   exit with 1 when no cycle of the run listed a camera\n"
         "  --verbose        write the library's log lines to standard error\n"
+        "  --publish URL    also publish the picture to an MQTT broker:\n"
+        "                   mqtt://[user@]host[:port]/prefix or mqtts://... (see below)\n"
+        "  --publish-host NAME  this PC's topic level (default: the host name)\n"
+        "  --publish-password-file FILE  the broker password (first line of FILE);\n"
+        "                   else DEVENUM_MQTT_PASSWORD; never in the URL\n"
+        "  --publish-ca FILE, --publish-cert FILE, --publish-key FILE  with mqtts://: the\n"
+        "                   CA to trust (default: the system's) and a client certificate\n"
         "  --version        print the version and exit\n"
         "  --help           this text\n"
         "\n"
         "Exit status: 0 done; 1 no camera listed, with --fail-if-none; 2 bad arguments;\n"
         "3 an --add camera not reached, or refused as an address of this host (not with\n"
-        "--watch); 130 or 143 stopped by SIGINT or SIGTERM (after the running cycle's\n"
-        "lines). Standard error says why for 1 and 3.\n"
+        "--watch); 5 the --publish broker not reached at start or the login refused (a\n"
+        "broker lost later is reconnected); 130 or 143 stopped by SIGINT or SIGTERM (after\n"
+        "the running cycle's lines). Standard error says why for 1, 3 and 5.\n"
         "--force-ip: 0 done, 2 bad input (nothing sent), 3 no answer at the new address,\n"
         "4 refused by the camera; one line says the outcome and why. --propose: 0 found,\n"
         "2 bad input, 3 no free address.\n"
@@ -415,5 +438,11 @@ QString UsageText()
         "      (USB, else null)\n"
         "  N: nNetWorkID, strNetWorkName, strDescription, strMacAddress,\n"
         "      vecAddress [{nIp, nNetmask, nBroadcast}]\n"
-        "  Addresses are dotted text.\n");
+        "  Addresses are dotted text.\n"
+        "\n"
+        "Published topics, under PREFIX/HOST/: state (retained: online, or offline on a\n"
+        "clean stop and as the broker's last will), interfaces and cameras (retained, the\n"
+        "whole list: {\"type\":\"cameras\",\"host\":H,\"time\":T,\"cameras\":[D...]}, the\n"
+        "same for interfaces with N), events (one signal line per new, gone or changed\n"
+        "record). QoS 1; a list is published when it changed.\n");
 }

@@ -25,6 +25,13 @@ struct Options
     unsigned int nTypes = DeviceEnumText::AllTransportsMask();
     QVector<unsigned int> vecAdd;   // --add addresses, host order, in the order given
     QStringList listAddText;        // the same addresses as the user wrote them
+    // --publish: the broker URL and what goes with it (checked when publishing starts).
+    QString strPublishUrl;
+    QString strPublishHost;         // empty: the host name
+    QString strPublishPasswordFile;
+    QString strPublishCaFile;
+    QString strPublishCertFile;
+    QString strPublishKeyFile;
 
     // --force-ip CAMERA ADDRESS/PREFIX and its options, --propose CAMERA. CAMERA as the
     // user wrote it (an ID, serial, MAC or durable key), resolved after the first cycle.
@@ -50,5 +57,8 @@ ParseResult ParseOptions(const QStringList& args);
 bool ParseIpv4(const QString& text, unsigned int& nIp);
 
 QString UsageText();
+
+// The user's text as an error message shows it: on one line, control characters as '?'.
+QString ShownArgument(const QString& text);
 
 #endif

@@ -33,6 +33,32 @@ QVector<T> Values(const QMap<int, T>& map)
     return out;
 }
 
+// What earlier signals said of the record (mapSeen, by ID) when a signal reports it, and
+// for an update of a known record the fields that changed.
+template <typename Record>
+RecordSeen SeenBefore(RecordEvent event, const QMap<int, Record>& mapSeen, int nID, const Record& record,
+                      QVector<FieldChange>& changes)
+{
+    RecordSeen seen;
+    seen.event = event;
+    const auto known = mapSeen.constFind(nID);
+    seen.bKnown = known != mapSeen.constEnd();
+    if (event == RecordEvent::Update && seen.bKnown)
+        changes = ChangedFields(*known, record);
+    seen.bFieldsChanged = !changes.isEmpty();
+    return seen;
+}
+
+// Keeps what the signal said: the record, or nothing once it is gone.
+template <typename Record>
+void Remember(RecordEvent event, QMap<int, Record>& mapSeen, int nID, const Record& record)
+{
+    if (event == RecordEvent::Delete)
+        mapSeen.remove(nID);
+    else
+        mapSeen.insert(nID, record);
+}
+
 } // namespace
 
 WatchLoop::WatchLoop(const Options& options, QObject* parent)
@@ -166,13 +192,8 @@ void WatchLoop::OnNetWork(RecordEvent event, const QVariant& dataVar)
     if (!dataVar.canConvert<StructNetWork>())
         return;
     const StructNetWork net = dataVar.value<StructNetWork>();
-    const auto known = m_mapNetWorks.constFind(net.nNetWorkID);
-    RecordSeen seen;
-    seen.event = event;
-    seen.bKnown = known != m_mapNetWorks.constEnd();
-    const QVector<FieldChange> changes = (event == RecordEvent::Update && seen.bKnown) ? ChangedFields(*known, net)
-                                                                                      : QVector<FieldChange>();
-    seen.bFieldsChanged = !changes.isEmpty();
+    QVector<FieldChange> changes;
+    const RecordSeen seen = SeenBefore(event, m_mapNetWorks, net.nNetWorkID, net, changes);
 
     const char* szSignal = SignalName(RecordKind::Interface, event);
     const QString prefix = QStringLiteral("%1  interface %2").arg(Now()).arg(net.nNetWorkID);
@@ -186,10 +207,7 @@ void WatchLoop::OnNetWork(RecordEvent event, const QVariant& dataVar)
     case ReportLine::Back:
     case ReportLine::Status: break;     // for cameras only
     }
-    if (event == RecordEvent::Delete)
-        m_mapNetWorks.remove(net.nNetWorkID);
-    else
-        m_mapNetWorks.insert(net.nNetWorkID, net);
+    Remember(event, m_mapNetWorks, net.nNetWorkID, net);
 }
 
 void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
@@ -197,14 +215,9 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
     if (!dataVar.canConvert<StructDeviceInfo>())
         return;
     const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
-    const auto known = m_mapDevices.constFind(dev.nDeviceID);
-    RecordSeen seen;
-    seen.event = event;
-    seen.bKnown = known != m_mapDevices.constEnd();
-    const QVector<FieldChange> changes = (event == RecordEvent::Update && seen.bKnown) ? ChangedFields(*known, dev)
-                                                                                      : QVector<FieldChange>();
-    seen.bFieldsChanged = !changes.isEmpty();
-    const unsigned int nOldStatus = seen.bKnown ? known->nAccessStatus : dev.nAccessStatus;
+    QVector<FieldChange> changes;
+    RecordSeen seen = SeenBefore(event, m_mapDevices, dev.nDeviceID, dev, changes);
+    const unsigned int nOldStatus = seen.bKnown ? m_mapDevices.value(dev.nDeviceID).nAccessStatus : dev.nAccessStatus;
     seen.bStatusChanged = nOldStatus != dev.nAccessStatus;
     const bool bDelete = event == RecordEvent::Delete;
     // A cycle's report counts, not the added camera's SigNewDevice before the first cycle:
@@ -239,10 +252,7 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
         Print(prefix + QStringLiteral(" status: %1 -> %2").arg(AccessStatusText(nOldStatus), AccessStatusText(dev.nAccessStatus)));
         break;
     }
-    if (bDelete)
-        m_mapDevices.remove(dev.nDeviceID);
-    else
-        m_mapDevices.insert(dev.nDeviceID, dev);
+    Remember(event, m_mapDevices, dev.nDeviceID, dev);
 }
 
 void WatchLoop::OnEndCycle()

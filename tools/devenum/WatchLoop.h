@@ -25,6 +25,8 @@ public:
     explicit WatchLoop(const Options& options, QObject* parent = nullptr);
     ~WatchLoop() override;
 
+    // The manager whose cycles this loop runs (for a publisher that follows it too).
+    QDeviceEnumMng* Manager() const { return m_pMng; }
     // Adds the --add cameras and starts the first cycle.
     void Start();
     // Ends after the running cycle, or at once when none runs. nSignal, when not 0, is the

@@ -7,6 +7,7 @@
 
 #include "AddressCommand.h"
 #include "Options.h"
+#include "Publishing.h"
 #include "StopSignals.h"
 #include "WatchLoop.h"
 
@@ -50,7 +51,17 @@ int main(int argc, char** argv)
         std::fputs("devenum: stopping after the running cycle\n", stderr);
         loop.RequestStop(nSignal);
     });
-    QObject::connect(&loop, &WatchLoop::Finished, &app, [&app, &loop] {
+    Publishing publishing;
+    {
+        QString strError;
+        int nExitCode = 0;
+        if (!publishing.Start(options, loop.Manager(), strError, nExitCode)) {
+            std::fprintf(stderr, "devenum: %s\n", strError.toLocal8Bit().constData());
+            return nExitCode;
+        }
+    }
+    QObject::connect(&loop, &WatchLoop::Finished, &app, [&app, &loop, &publishing] {
+        publishing.Stop();
         const QString reason = loop.ExitReason();
         if (!reason.isEmpty())
             std::fprintf(stderr, "devenum: %s\n", reason.toLocal8Bit().constData());

@@ -4,6 +4,7 @@
 //
 //   devview [--add IP]... [--interval MS] [--no-on-change] [--types gige,usb] [--select SERIAL]
 //           [--screenshot FILE --cameras N]
+//   devview --fleet URL [--fleet-password-file FILE] [--fleet-ca FILE] [--screenshot FILE --cameras N]
 //
 // --screenshot saves a picture of the window once the tree holds N cameras (and a cycle
 // has ended), then quits; exit 1 when that does not happen within 60 s. --select shows
@@ -24,6 +25,7 @@
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
 #include "DevViewWindow.h"
+#include "Fleet.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ void AddOptions(QCommandLineParser& parser)
     parser.addOption({"select", "Select the camera with serial number <serial> once listed.", "serial"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.addOption({"cameras", "With --screenshot: wait until the tree holds <n> cameras.", "n", "1"});
+    AddFleetOptions(parser);
 }
 
 // The help needs no window: it is printed before a display is opened.
@@ -68,6 +71,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     AddOptions(parser);
     parser.process(app);
+    if (parser.isSet("fleet"))
+        return RunFleet(app, parser);
 
     bool bOk = false;
     const int nInterval = parser.value("interval").toInt(&bOk);

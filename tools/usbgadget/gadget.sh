@@ -1,7 +1,8 @@
 # Shell functions for a guest of qemu-usb.sh (source this file): build the USB3 Vision
 # gadget camera in configfs, serve it with u3v-gadget, plug it into dummy_hcd and out.
 #
-#   gadget_create GADGET_BIN SERIAL LOG   configfs gadget + FunctionFS + u3v-gadget started
+#   gadget_create GADGET_BIN SERIAL LOG [GADGET_OPTION...]
+#                                         configfs gadget + FunctionFS + u3v-gadget started
 #   gadget_plug high-speed|super-speed    connect at most at that speed, wait until enumerated
 #   gadget_unplug                         disconnect, wait until the host has dropped it
 #
@@ -34,6 +35,7 @@ gadget_host_device() {
 
 gadget_create() {
   local bin=$1 serial=$2 log=$3
+  shift 3
   mkdir -p "$gadgetDir" || gadget_fail "configfs has no usb_gadget" || return 1
   (
     cd "$gadgetDir" || exit 1
@@ -55,7 +57,7 @@ gadget_create() {
   ) || gadget_fail "configfs setup failed" || return 1
   mkdir -p $gadgetFfs
   mount -t functionfs u3v $gadgetFfs || gadget_fail "mounting functionfs failed" || return 1
-  "$bin" $gadgetFfs --serial "$serial" >"$log.out" 2>"$log" &
+  "$bin" $gadgetFfs --serial "$serial" "$@" >"$log.out" 2>"$log" &
   gadgetPid=$!
   gadget_wait 100 grep -qx ready "$log.out" || gadget_fail "u3v-gadget did not start: $(cat "$log")" || return 1
 }

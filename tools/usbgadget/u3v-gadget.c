@@ -2,8 +2,11 @@
  * interface's descriptors (full, high and SuperSpeed) and strings to ep0, then answers the
  * control protocol on the two bulk endpoints from a bootstrap register map.
  *
- *   u3v-gadget FFS_DIR --serial S [--model M] [--user-name N]
+ *   u3v-gadget FFS_DIR --serial S [--model M] [--user-name N] [--delay-file PATH]
  *
+ * With --delay-file, PATH is read before every acknowledge: a number of ms by which the
+ * acknowledge comes late, or "silent" (the command is not answered); no file or anything
+ * else: at once. A test changes the camera's pace while it stays plugged in.
  * FFS_DIR is a mounted functionfs instance. The device class (0xEF/0x02/0x01) and the
  * device strings are set by whoever builds the gadget in configfs. Prints "ready" once the
  * endpoints exist, then serves until killed. */
@@ -127,6 +130,24 @@ static void* eventLoop(void* arg)
     }
 }
 
+/* The pace of the next acknowledge: ms late, or -1 for none at all. */
+static int ackDelayMs(const char* path)
+{
+    if (path == NULL)
+        return 0;
+    FILE* file = fopen(path, "r");
+    if (file == NULL)
+        return 0;
+    char text[32] = {0};
+    const size_t n = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[n] = 0;
+    if (strncmp(text, "silent", 6) == 0)
+        return -1;
+    const int ms = atoi(text);
+    return ms > 0 && ms < 60000 ? ms : 0;
+}
+
 static const char* optionValue(int argc, char** argv, const char* name, const char* fallback)
 {
     for (int i = 2; i + 1 < argc; i += 2)
@@ -138,7 +159,7 @@ static const char* optionValue(int argc, char** argv, const char* name, const ch
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc % 2 != 0) {
-        fprintf(stderr, "usage: u3v-gadget FFS_DIR --serial S [--model M] [--user-name N]\n");
+        fprintf(stderr, "usage: u3v-gadget FFS_DIR --serial S [--model M] [--user-name N] [--delay-file PATH]\n");
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -152,6 +173,7 @@ int main(int argc, char** argv)
         .userName = optionValue(argc, argv, "--user-name", "gadget-cam"),
         .maxResponseMs = 200,
     };
+    const char* delayFile = optionValue(argc, argv, "--delay-file", NULL);
     static struct u3v_registers regs;
     u3v_registers_init(&regs, &identity);
 
@@ -184,6 +206,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "u3v-gadget: dropped a malformed command of %zd bytes\n", n);
             continue;
         }
+        const int delayMs = ackDelayMs(delayFile);
+        if (delayMs < 0)
+            continue;
+        if (delayMs > 0)
+            usleep((useconds_t)delayMs * 1000);
         if (write(in, ack, nAck) != (ssize_t)nAck)
             fprintf(stderr, "u3v-gadget: acknowledge not sent: %s\n", strerror(errno));
     }
