@@ -32,6 +32,9 @@
 // starts the new cycle.
 // SigNewDevice from AddRemoteDevice is emitted after the lock is released, so a slot may
 // call back into the manager.
+// ForceIp and ProposeIp only post the request: a thread of the manager's own takes the
+// same lock for the moment of copying the picture, then sends and waits without it; their
+// signals arrive queued like the cycle's.
 #ifndef DEVICEENUMMNG_DEVICEENUMMNG_H
 #define DEVICEENUMMNG_DEVICEENUMMNG_H
 

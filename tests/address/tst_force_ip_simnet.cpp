@@ -7,6 +7,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QUdpSocket>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -124,6 +125,7 @@ class TestForceIpSimnet : public QObject
     SimnetEnv m_env;
     std::unique_ptr<QDeviceEnumMng> m_pMng;
     QMap<QString, StructDeviceInfo> m_mapBySerial; // the latest record of each camera
+    QMap<QString, QString> m_mapSignal;            // and the signal that brought it
     QTemporaryDir m_dir;
 
     bool Cycle()
@@ -184,12 +186,15 @@ private slots:
         QVERIFY(m_dir.isValid());
         qputenv("SIMNET_NAME", m_env.Value("SIMNET_NAME").toLatin1());
         m_pMng.reset(new QDeviceEnumMng);
-        auto keep = [this](QVariant v) {
-            const StructDeviceInfo dev = v.value<StructDeviceInfo>();
-            m_mapBySerial[SerialNumber(dev)] = dev;
+        auto keep = [this](const char* szSignal) {
+            return [this, szSignal](QVariant v) {
+                const StructDeviceInfo dev = v.value<StructDeviceInfo>();
+                m_mapBySerial[SerialNumber(dev)] = dev;
+                m_mapSignal[SerialNumber(dev)] = QLatin1String(szSignal);
+            };
         };
-        connect(m_pMng.get(), &QDeviceEnumMng::SigNewDevice, this, keep);
-        connect(m_pMng.get(), &QDeviceEnumMng::SigUpdateDeviceInfo, this, keep);
+        connect(m_pMng.get(), &QDeviceEnumMng::SigNewDevice, this, keep("new"));
+        connect(m_pMng.get(), &QDeviceEnumMng::SigUpdateDeviceInfo, this, keep("update"));
         m_pMng->setEnumDeviceType(MV_GIGE_DEVICE);
         QVERIFY(Cycle());
         for (const QString& role : {"free", "taken", "othersubnet"})
@@ -330,6 +335,7 @@ private slots:
         QCOMPARE(after.nDeviceID, before.nDeviceID);
         QCOMPARE(after.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, req.nIp);
         QCOMPARE(after.nAccessStatus, uint(GigEFree));
+        QCOMPARE(m_mapSignal.value(cam.strSerial), QStringLiteral("update"));
 
         QProcess arv;
         arv.start(QStringLiteral("arv-tool-0.8"), QStringList());
@@ -438,6 +444,39 @@ private slots:
                  qPrintable(result.strReason));
         QVERIFY(ReadRegister(m_env, held.nIp, 0x0A00, nPrivilege));
         QCOMPARE(nPrivilege, 2u);
+    }
+
+    // The simulated camera as a real one: a write from a client while another client holds
+    // control is refused with access denied (Aravis's fake camera alone gives no answer);
+    // reads still work.
+    void simulatedCameraRefusesWritesWhileHeld()
+    {
+        const SimCamera held = m_env.OnlyCamera("taken");
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress(m_env.LinkIp(held.nLink)), 0));
+        auto exchange = [&](const QByteArray& request, QByteArray& answer) {
+            socket.writeDatagram(request, QHostAddress(held.nIp), 3956);
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 2000) {
+                if (socket.waitForReadyRead(100) || socket.hasPendingDatagrams()) {
+                    answer.resize(int(socket.pendingDatagramSize()));
+                    socket.readDatagram(answer.data(), answer.size());
+                    if (answer.size() >= 8 && answer.mid(6, 2) == request.mid(6, 2))
+                        return true;
+                }
+            }
+            return false;
+        };
+        // WRITEREG 0x064C = 192.0.2.99, id 0x7001; READREG 0x064C, id 0x7002.
+        const QByteArray write = QByteArray::fromHex("4201008200087001" "0000064c" "c0000263");
+        const QByteArray read = QByteArray::fromHex("4201008000047002" "0000064c");
+        QByteArray answer;
+        QVERIFY(exchange(write, answer));
+        QCOMPARE(answer.left(4).toHex(), QByteArray("80060083"));
+        QVERIFY(exchange(read, answer));
+        QCOMPARE(answer.left(8).toHex(), QByteArray("0000008100047002"));
+        QCOMPARE(answer.mid(8).toHex(), QByteArray("00000000")); // not written
     }
 
     // Two cameras with one address on two links (as fresh from the factory): each is fixed

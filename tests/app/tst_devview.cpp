@@ -255,6 +255,17 @@ void TestDevView::wrongSubnetCameraFixedFromItsRow()
     QVERIFY(QDir().mkpath(QStringLiteral(DEM_ARTIFACT_DIR)));
     QVERIFY(pDialog->grab().save(QStringLiteral(DEM_ARTIFACT_DIR "/fix-address.png"), "PNG"));
     pDialog->close();
+
+    // Any GigE camera's row opens its dialog on a double-click.
+    const QModelIndex free = FindSerial(model, m_env.OnlyCamera("free").strSerial);
+    const int nFreeId = free.data(QDeviceTreeModel::DeviceIdRole).toInt();
+    QVERIFY(!window.FixAddress()->dialogFor(nFreeId));
+    const QPoint at = window.Tree()->visualRect(free.siblingAtColumn(QDeviceTreeModel::SerialColumn)).center();
+    QTest::mouseClick(window.Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(window.Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QFixAddressDialog* pFree = window.FixAddress()->dialogFor(nFreeId);
+    QVERIFY(pFree);
+    pFree->close();
 }
 
 int main(int argc, char** argv)

@@ -77,8 +77,9 @@ DevViewWindow::DevViewWindow(QDeviceEnumMng* pMng, QWidget* pParent)
         FillContextMenu(&menu);
         menu.exec(m_pTree->viewport()->mapToGlobal(pos));
     });
-    // Double-click or Return on a GigE camera's row opens its dialog too.
-    connect(m_pTree, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    // A double-click on a GigE camera's row opens its dialog too (not "activated", which
+    // some styles send on a single click).
+    connect(m_pTree, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (m_pFix->action()->isEnabled() && index.siblingAtColumn(0) == m_pTree->currentIndex().siblingAtColumn(0))
             m_pFix->action()->trigger();
     });

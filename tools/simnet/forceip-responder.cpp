@@ -132,6 +132,7 @@ public:
             std::perror("forceip-responder: port 3956");
             return false;
         }
+        loopback_ = int(if_nametoindex("lo"));
         packet_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
         if (packet_ < 0) {
             std::perror("forceip-responder: packet socket");
@@ -323,7 +324,8 @@ private:
             RefreshCurrent();
         const uint32_t camera = options_.current.ip;
 
-        // A write to the camera, as it arrives (on loopback it shows twice: once leaving).
+        // A write to the camera, as it arrives (from another host, or on loopback from a
+        // client in the namespace).
         if (from.sll_pkttype == PACKET_HOST && dest.ip == camera && dest.port == gvcp::kPort && g[0] == gvcp::kKey &&
             gvcp::getU16(g + 2) == gvcp::kWriteReg && gLen >= gvcp::kHeaderSize + 8) {
             const uint16_t id = gvcp::getU16(g + 6);
@@ -349,8 +351,10 @@ private:
             }
             return;
         }
-        // The camera's acknowledge of a control write: who holds control now.
-        if (from.sll_pkttype == PACKET_OUTGOING && source.ip == camera && source.port == gvcp::kPort &&
+        // The camera's acknowledge of a control write: who holds control now. (It leaves
+        // the namespace, or, to a controller in the namespace, shows once on loopback.)
+        if ((from.sll_pkttype == PACKET_OUTGOING || from.sll_ifindex == loopback_) && source.ip == camera &&
+            source.port == gvcp::kPort &&
             gvcp::getU16(g) == 0 && gvcp::getU16(g + 2) == gvcp::AckOf(gvcp::kWriteReg)) {
             const auto it = pending_.find(dest);
             if (it != pending_.end() && it->second.id == gvcp::getU16(g + 6)) {
@@ -358,6 +362,8 @@ private:
                     owner_ = dest;
                 else if (owner_ == dest)
                     owner_ = Peer{};
+                std::fprintf(stderr, "forceip-responder: controller %s:%u\n", gvcp::ipv4ToString(owner_.ip).c_str(),
+                             unsigned(owner_.port));
                 pending_.erase(it);
             }
         }
@@ -372,6 +378,7 @@ private:
     Options options_;
     int udp_ = -1;
     int packet_ = -1;
+    int loopback_ = 0;
     Peer owner_;
     std::map<Peer, Pending> pending_;
 };

@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             __builtin_trap();
         mvgige::AckHeader header;
         mvgige::CheckAck(pData, nSize, mvgige::kAckReadReg, nId, &header);
+        // The acknowledges of the address setting: a success is exactly what it should be.
+        if (mvgige::ParseForceIpAck(pData, nSize, nId, &header) == mvgige::AckCheck::Ok && nSize != mvgige::kHeaderSize)
+            __builtin_trap();
+        if (mvgige::ParseWriteRegAck(pData, nSize, nId, &header) == mvgige::AckCheck::Ok && nSize != mvgige::kHeaderSize + 4)
+            __builtin_trap();
     }
     // The discovery wait variable's text.
     const std::string strText(reinterpret_cast<const char*>(pData), nSize);
