@@ -2,7 +2,8 @@
 # Checks that a shared library exports its installed API only: every symbol that
 # `nm -D --defined-only` lists belongs to a class or a function that the installed headers
 # mark with the export macro (the class's members, vtable and type info; the function's
-# overloads), and each function so marked is exported. In the AddressSanitizer +
+# overloads), each function so marked is exported, and no function that the headers
+# declare at namespace scope lacks the mark. In the AddressSanitizer +
 # UndefinedBehaviorSanitizer build (--sanitize address) what the instrumentation adds is
 # let through as well: the one-definition markers of exported data, and weak copies of Qt
 # classes' inline members and type info.
@@ -44,6 +45,13 @@ if [ "$sanitize" = address ] && [ -n "$stray" ]; then
 fi
 [ -z "$stray" ] || fail "$(basename "$lib") exports what its headers do not mark $macro:
 $stray"
+
+# A function that an installed header declares at namespace scope without the macro is
+# hidden: an application cannot link it.
+unmarked=$(grep -HnE '^[A-Za-z_][A-Za-z0-9_:<>,*& ]* [*&]?[A-Za-z_][A-Za-z0-9_]*\(' "$@" |
+  grep -vE ":[0-9]+:($macro |inline |template|static |constexpr |typedef |using |class |struct |enum |namespace |Q_[A-Z_]+\()" || true)
+[ -z "$unmarked" ] || fail "functions declared without $macro, hidden from applications:
+$unmarked"
 
 for name in ${functions//|/ }; do
   grep -qE "^$scope$name\\(" <<<"$symbols" || fail "$(basename "$lib") does not export $name, which its headers mark $macro"

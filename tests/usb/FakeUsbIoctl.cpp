@@ -65,11 +65,9 @@ void AnswerCommand(UsbTestbed::Device& d, const uint8_t* p, size_t n)
     d.responses.push_back({ack, now});
 }
 
-// Moves bulk IN URBs whose acknowledge is ready to the completed queue; a command that
-// waited for the last acknowledge to be read is taken then.
-void ServeIn(UsbTestbed::Device& d)
+// A command that waited for the last acknowledge to be read is taken once it was.
+void TakeWaitingCommands(UsbTestbed::Device& d)
 {
-    const auto now = Clock::now();
     while (d.responses.empty() && !d.outWaiting.empty()) {
         UsbTestbed::Device::Urb urb = d.outWaiting.front();
         d.outWaiting.pop_front();
@@ -77,6 +75,14 @@ void ServeIn(UsbTestbed::Device& d)
         SetUrbResult(urb, 0, urb.pBuffer->data_len);
         d.completed.push_back(urb);
     }
+}
+
+// Moves bulk IN URBs whose acknowledge is ready to the completed queue; a command that
+// waited for the last acknowledge to be read is taken then.
+void ServeIn(UsbTestbed::Device& d)
+{
+    const auto now = Clock::now();
+    TakeWaitingCommands(d);
     while (!d.inFlight.empty() && !d.responses.empty() && d.responses.front().ready <= now) {
         UsbTestbed::Device::Urb urb = d.inFlight.front();
         d.inFlight.pop_front();
@@ -88,13 +94,7 @@ void ServeIn(UsbTestbed::Device& d)
         SetUrbResult(urb, int(bytes.size()) > nRoom ? -EOVERFLOW : 0, nCopy);
         d.completed.push_back(urb);
     }
-    while (d.responses.empty() && !d.outWaiting.empty()) {
-        UsbTestbed::Device::Urb urb = d.outWaiting.front();
-        d.outWaiting.pop_front();
-        AnswerCommand(d, urb.pBuffer->data, size_t(urb.pBuffer->data_len));
-        SetUrbResult(urb, 0, urb.pBuffer->data_len);
-        d.completed.push_back(urb);
-    }
+    TakeWaitingCommands(d);
 }
 
 void ControlTransfer(UsbTestbed::Device& d, UsbTestbed::Device::Urb& urb)
