@@ -30,6 +30,21 @@ QString ErrorText(int nResult)
 
 } // namespace
 
+MqttClient::Config MqttClient::ConfigFor(const PublishTarget& target, const PublishSettings& settings)
+{
+    Config config;
+    config.strHost = target.strHost;
+    config.nPort = target.nPort;
+    config.strUser = target.strUser;
+    config.strPassword = settings.strPassword;
+    config.bTls = target.bTls;
+    config.strCaFile = settings.strCaFile;
+    config.strCertFile = settings.strCertFile;
+    config.strKeyFile = settings.strKeyFile;
+    config.nKeepAliveS = settings.nKeepAliveS;
+    return config;
+}
+
 MqttClient::MqttClient(QObject* parent)
     : QObject(parent)
 {

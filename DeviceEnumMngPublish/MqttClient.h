@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "DeviceEnumPublish.h"
+
 struct mosquitto;
 
 class MqttClient : public QObject
@@ -36,6 +38,9 @@ public:
         int nKeepAliveS = 10;
         QString strSubscription;     // a topic filter to subscribe to at every (re)connection, or empty
     };
+
+    // The connection settings of a broker URL and the user's settings (password, TLS files).
+    static Config ConfigFor(const PublishTarget& target, const PublishSettings& settings);
 
     explicit MqttClient(QObject* parent = nullptr);
     // Whether the libmosquitto this process loaded speaks TLS (the Windows build's does not).
