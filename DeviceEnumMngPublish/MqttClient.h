@@ -67,6 +67,13 @@ Q_SIGNALS:
     // grow the queue without end.
     void messageReceived(const QString& strTopic, const QByteArray& payload, bool bRetained);
 
+    // The same three, emitted on libmosquitto's thread and delivered queued to this object's
+    // thread, where the ones above are emitted (a signal, not a posted call, so that every
+    // tool that follows Qt's signals sees the hand-over between the threads).
+    void connectedOnNetworkThread(int nResult, const QString& strReason);
+    void disconnectedOnNetworkThread(const QString& strReason);
+    void messageOnNetworkThread(const QString& strTopic, const QByteArray& payload, bool bRetained);
+
 public:
     static constexpr int kMaxPendingMessages = 20000;
     static constexpr int kMaxPayloadBytes = 1 << 20;
