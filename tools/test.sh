@@ -8,6 +8,9 @@
 #   DEM_BUILDS      which builds to run (default: "normal thread address windows")
 #   DEM_CTEST_ARGS  extra arguments for ctest (for instance "-R tst_cycle" or "-L camera")
 #   DEM_JOBS        build and test jobs (default: number of cores)
+#   DEM_FUZZ_SECONDS how long each fuzz target runs after the address build's tests
+#                   (default 5; 0: none). Fuzzing is part of the whole run only: with
+#                   DEM_CTEST_ARGS set it runs only when DEM_FUZZ_SECONDS is set too.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +41,7 @@ for build in $builds; do
   if [ "$build" = windows ]; then
     # The simulated network's tools and the devenum it is compared with are the Linux tree's.
     cmake -S "$here" -B "$root/normal" -G Ninja -DDEM_SANITIZE= >/dev/null
-    cmake --build "$root/normal" -j "$jobs" --target gvcp-control devenum scripted-camera forceip-responder
+    cmake --build "$root/normal" -j "$jobs" --target gvcp-control devenum scripted-camera forceip-responder broadcast-answerer
     qt=$(bash "$here/tools/windows/build-qt5-mingw.sh" | tail -n 1)
     mosquitto=$(bash "$here/tools/windows/build-mosquitto-mingw.sh" | tail -n 1)
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
@@ -51,6 +54,18 @@ for build in $builds; do
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${DEM_CTEST_ARGS:-}; then
     echo "=== $build build: FAILED"
     status=1
+  fi
+  fuzz_seconds=${DEM_FUZZ_SECONDS:-5}
+  [ -n "${DEM_CTEST_ARGS:-}" ] && [ -z "${DEM_FUZZ_SECONDS:-}" ] && fuzz_seconds=0
+  if [ "$build" = address ] && [ "$fuzz_seconds" != 0 ]; then
+    # Every fuzz target for a few seconds on its seeds (clang, libFuzzer, ASan, UBSan).
+    echo "=== fuzz targets, $fuzz_seconds s each"
+    if ! bash "$here/sdk/camera/fuzz/run-fuzz.sh" list | xargs -P "$jobs" -I{} \
+        bash -c 'out=$(bash "$0" "$1" "$2" 2>&1); s=$?; printf "%s: %s\n" "$2" "$(tail -n 1 <<<"$out")"; [ $s -eq 0 ] || { echo "$out" | tail -n 30; exit 1; }' \
+        "$here/sdk/camera/fuzz/run-fuzz.sh" "$fuzz_seconds" {}; then
+      echo "=== fuzz targets: FAILED"
+      status=1
+    fi
   fi
   if [ "$build" = windows ] && [ -d "$dir/wine/main" ]; then
     WINEPREFIX=$dir/wine/main wineserver -k 2>/dev/null || true

@@ -58,7 +58,10 @@ bool UsbCameraEvents::IsUsbAddOrRemove(const Uevent& ev)
 
 unsigned UsbCameraEvents::OnDeviceAdded(const Uevent& ev, const QByteArray& descriptors)
 {
-    if (!HasU3vControlInterface(descriptors))
+    // A device may be announced again while it stays (udev replays "add" for every device
+    // on a trigger): a camera already told is not told again, so that one arrival is one
+    // event.
+    if (m_setCameras.contains(ev.devpath) || !HasU3vControlInterface(descriptors))
         return kNone;
     m_setCameras.insert(ev.devpath);
     return kChange;
@@ -66,8 +69,16 @@ unsigned UsbCameraEvents::OnDeviceAdded(const Uevent& ev, const QByteArray& desc
 
 unsigned UsbCameraEvents::OnOther(const Uevent& ev)
 {
-    if (ev.devtype == "usb_interface")
-        return ev.usbInterface == "239/5/0" ? kChange : kNone;
+    if (ev.devtype == "usb_interface") {
+        if (ev.usbInterface != "239/5/0")
+            return kNone;
+        // The control interface of a camera whose device event has told its arrival already
+        // (the interface's path is below the device's).
+        const int nParent = ev.devpath.lastIndexOf('/');
+        if (ev.action == "add" && nParent > 0 && m_setCameras.contains(ev.devpath.left(nParent)))
+            return kNone;
+        return kChange;
+    }
     if (ev.devtype == "usb_device" && ev.action == "remove")
         return m_setCameras.remove(ev.devpath) ? kChange : kNone;
     return kNone;

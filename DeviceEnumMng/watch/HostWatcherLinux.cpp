@@ -6,6 +6,7 @@
 #include "HostWatcherLinux.h"
 
 #include "HostEventRules.h"
+#include "RouteMessages.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -140,7 +141,7 @@ private:
         request.header.nlmsg_len = sizeof request;
         request.header.nlmsg_type = RTM_GETLINK;
         request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.header.nlmsg_seq = kDumpSeq;
+        request.header.nlmsg_seq = HostEvent::RouteMessages::kDumpSeq;
         request.info.ifi_family = AF_UNSPEC;
         sockaddr_nl kernel {};
         kernel.nl_family = AF_NETLINK;
@@ -149,7 +150,7 @@ private:
             CloseFd(fd);
             return -1;
         }
-        m_bSeeding = true;
+        m_route.StartSeeding();
         return fd;
     }
 
@@ -221,45 +222,8 @@ private:
                     m_post(HostEvent::kChange | HostEvent::kBringsCameras);
                 return;
             }
-            unsigned nKinds = 0;
-            int nLeft = static_cast<int>(n);
-            for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, nLeft);
-                 h = NLMSG_NEXT(h, nLeft))
-                nKinds |= OnRouteMessage(h);
-            m_post(nKinds);
+            m_post(m_route.OnBuffer(buffer.data(), static_cast<std::size_t>(n)));
         }
-    }
-
-    unsigned OnRouteMessage(const nlmsghdr* h)
-    {
-        // The answer to our own dump: its parts are marked as parts of one answer, which a
-        // notification caused by another program's request (with that program's numbers) is not.
-        const bool bDump = h->nlmsg_seq == kDumpSeq && (h->nlmsg_flags & NLM_F_MULTI || h->nlmsg_type == NLMSG_DONE);
-        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
-            if (bDump)
-                m_bSeeding = false;
-            return 0;
-        }
-        if (h->nlmsg_type == RTM_NEWLINK || h->nlmsg_type == RTM_DELLINK) {
-            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
-                return 0;
-            const ifinfomsg* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
-            if (bDump && m_bSeeding) {
-                m_links.Seed(info->ifi_index, info->ifi_flags);
-                return 0;
-            }
-            return h->nlmsg_type == RTM_NEWLINK ? m_links.OnNewLink(info->ifi_index, info->ifi_flags)
-                                                : m_links.OnDelLink(info->ifi_index);
-        }
-        if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR) {
-            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
-                return 0;
-            const ifaddrmsg* addr = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
-            if (addr->ifa_family != AF_INET)
-                return 0;
-            return HostEvent::OnAddress(h->nlmsg_type == RTM_NEWADDR);
-        }
-        return 0;
     }
 
     void ReadUevents()
@@ -282,8 +246,6 @@ private:
         }
     }
 
-    static constexpr unsigned kDumpSeq = 1;
-
     bool m_bUdev;
     PostFunction m_post;
     udev* m_pUdev = nullptr;
@@ -291,8 +253,7 @@ private:
     int m_fdStop = -1;
     int m_fdRoute = -1;
     int m_fdUevent = -1;
-    bool m_bSeeding = false;
-    HostEvent::LinkStates m_links;
+    HostEvent::RouteMessages m_route;
     HostEvent::UsbCameraEvents m_usb;
     std::thread m_thread;
 };

@@ -154,14 +154,17 @@ void DiscoverySession::Open(const std::vector<InterfaceAddress>& addresses)
             continue;
         if (nPort == 0)
             nPort = socket.LocalPort();
+        socket.KeepArrivalTimes();
         if (bShared || socket.LocalPort() == nPort)
             m_sharedPort.push_back(address);
         m_sockets.push_back(std::move(socket));
         m_bound.push_back(address);
     }
     UdpSocket receiver;
-    if (nPort != 0 && receiver.OpenBroadcastReceiver(nPort))
+    if (nPort != 0 && receiver.OpenBroadcastReceiver(nPort)) {
+        receiver.KeepArrivalTimes();
         m_sockets.push_back(std::move(receiver));
+    }
     m_bArrivalTimes = !m_sockets.empty() && std::all_of(m_sockets.begin(), m_sockets.end(),
                                                         [](const UdpSocket& s) { return s.HasArrivalTimes(); });
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ArrivalReceiver.h"
+
 namespace mvgige {
 namespace {
 
@@ -70,9 +72,10 @@ UdpSocket::~UdpSocket()
 
 UdpSocket::UdpSocket(UdpSocket&& other) noexcept
     : m_socket(other.m_socket), m_bConnected(other.m_bConnected), m_nRemoteIp(other.m_nRemoteIp),
-      m_bArrivalTimes(other.m_bArrivalTimes)
+      m_bArrivalTimes(other.m_bArrivalTimes), m_bServed(other.m_bServed)
 {
     other.m_socket = kNoSocket;
+    other.m_bServed = false;
 }
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
@@ -83,15 +86,20 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
         m_bConnected = other.m_bConnected;
         m_nRemoteIp = other.m_nRemoteIp;
         m_bArrivalTimes = other.m_bArrivalTimes;
+        m_bServed = other.m_bServed;
         other.m_socket = kNoSocket;
+        other.m_bServed = false;
     }
     return *this;
 }
 
 void UdpSocket::Close()
 {
-    NetClose(m_socket);
+    // A served socket is closed by the receiver thread, which may be reading it right now.
+    if (!m_bServed || !arrival::Release(m_socket))
+        NetClose(m_socket);
     m_socket = kNoSocket;
+    m_bServed = false;
     m_bConnected = false;
     m_bArrivalTimes = false;
 }
@@ -149,6 +157,62 @@ bool UdpSocket::OpenConnected(uint32_t nRemoteIp, const InterfaceAddress* pVia)
     m_bConnected = true;
     m_nRemoteIp = nRemoteIp;
     return true;
+}
+
+namespace {
+std::atomic<bool> g_bReceiverThreadAlways{false};
+} // namespace
+
+void SetReceiverThreadForTests(bool bAlways)
+{
+    g_bReceiverThreadAlways = bAlways;
+}
+
+bool UdpSocket::KeepArrivalTimes()
+{
+    if (!IsOpen())
+        return false;
+    if (m_bServed || (m_bArrivalTimes && !g_bReceiverThreadAlways))
+        return true;
+    m_bServed = arrival::Serve(m_socket);
+    m_bArrivalTimes = m_bArrivalTimes || m_bServed;
+    return m_bArrivalTimes;
+}
+
+NetReceiveResult UdpSocket::Receive(uint8_t* pBuffer, size_t nCapacity, size_t* pSize, NetDatagram* pInfo)
+{
+    return m_bServed ? arrival::Receive(m_socket, pBuffer, nCapacity, pSize, pInfo)
+                     : NetReceive(m_socket, pBuffer, nCapacity, pSize, pInfo);
+}
+
+int PollSockets(const std::vector<UdpSocket*>& sockets, std::vector<NetPollEntry>& entries, int nTimeoutMs)
+{
+    std::vector<size_t> kernel, served;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        (sockets[i]->IsReadByReceiverThread() ? served : kernel).push_back(i);
+    if (served.empty())
+        return NetPoll(entries.data(), entries.size(), nTimeoutMs);
+    if (kernel.empty())
+        return arrival::Poll(entries.data(), entries.size(), nTimeoutMs);
+    // Both kinds at once (not used by the SDK): short turns on each, until the time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        std::vector<NetPollEntry> part;
+        for (size_t i : kernel)
+            part.push_back(entries[i]);
+        int nReady = NetPoll(part.data(), part.size(), 0);
+        for (size_t k = 0; k < kernel.size(); ++k)
+            entries[kernel[k]].bReadable = part[k].bReadable;
+        part.clear();
+        for (size_t i : served)
+            part.push_back(entries[i]);
+        const int nLeft = RemainingMs(deadline);
+        nReady += std::max(0, arrival::Poll(part.data(), part.size(), nReady > 0 ? 0 : std::min(nLeft, 5)));
+        for (size_t k = 0; k < served.size(); ++k)
+            entries[served[k]].bReadable = part[k].bReadable;
+        if (nReady > 0 || nLeft <= 0)
+            return nReady;
+    }
 }
 
 bool UdpSocket::SetSendInterface(unsigned nIfIndex)
@@ -253,7 +317,7 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, 
         const int nWait = RemainingMs(deadline());
         if (nWait <= 0)
             return;
-        const int nReady = NetPoll(entries.data(), entries.size(), nWait);
+        const int nReady = PollSockets(sockets, entries, nWait);
         if (nReady < 0)
             return;
         if (nReady == 0)
@@ -270,7 +334,7 @@ void ReceiveUntil(const std::vector<UdpSocket*>& sockets, const WaitRule& rule, 
                     return;
                 size_t n = 0;
                 NetDatagram info;
-                const NetReceiveResult result = NetReceive(entries[i].s, buffer, sizeof buffer, &n, &info);
+                const NetReceiveResult result = sockets[i]->Receive(buffer, sizeof buffer, &n, &info);
                 if (result == NetReceiveResult::Nothing)
                     break;
                 if (result == NetReceiveResult::Datagram && n <= kMaxAckSize &&
@@ -288,7 +352,7 @@ void ReceiveWaiting(const std::vector<UdpSocket*>& sockets, int nMaxPerSocket, c
         for (int nRead = 0; nRead < nMaxPerSocket; ++nRead) {
             size_t n = 0;
             NetDatagram info;
-            const NetReceiveResult result = NetReceive(sockets[i]->Handle(), buffer, sizeof buffer, &n, &info);
+            const NetReceiveResult result = sockets[i]->Receive(buffer, sizeof buffer, &n, &info);
             if (result == NetReceiveResult::Nothing)
                 break;
             if (result == NetReceiveResult::Datagram && n <= kMaxAckSize)

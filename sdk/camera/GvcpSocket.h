@@ -71,6 +71,11 @@ public:
     // With pVia, from that host address and out of its interface only, so that of two
     // cameras with one address on two links the one on pVia's link is asked.
     bool OpenConnected(uint32_t nRemoteIp, const InterfaceAddress* pVia = nullptr);
+    // From now on each datagram read carries the time it arrived: the kernel's receive
+    // time where the platform gives one, else the time at which a thread that reads the
+    // socket as soon as a datagram arrives read it (ArrivalReceiver.h). False when neither
+    // is possible (then the time of the read stands in).
+    bool KeepArrivalTimes();
     // Unicast sends leave through this interface (and, on POSIX, only what arrives there
     // is received). False when the platform refused.
     bool SetSendInterface(unsigned nIfIndex);
@@ -80,10 +85,15 @@ public:
     bool IsOpen() const { return m_socket != mvnet::kNoSocket; }
     // The peer of a connected socket, else 0.
     uint32_t RemoteIp() const { return m_bConnected ? m_nRemoteIp : 0; }
-    // Whether each datagram read carries the time the kernel received it (else the time of
-    // the read stands in): known for the sockets opened with OpenBroadcast and
-    // OpenBroadcastReceiver, where the platform can tell.
+    // Whether each datagram read carries the time it arrived (else the time of the read
+    // stands in): the kernel's receive time, known for the sockets opened with
+    // OpenBroadcast and OpenBroadcastReceiver where the platform can tell, or the receiver
+    // thread's after KeepArrivalTimes.
     bool HasArrivalTimes() const { return m_bArrivalTimes; }
+    // Read by the receiver thread (after KeepArrivalTimes where the kernel gives no times).
+    bool IsReadByReceiverThread() const { return m_bServed; }
+    // A datagram waiting on the socket, read as NetReceive reads it.
+    mvnet::NetReceiveResult Receive(uint8_t* pBuffer, size_t nCapacity, size_t* pSize, mvnet::NetDatagram* pInfo);
     // Local address the socket uses (host order), 0 when unknown.
     uint32_t LocalIp() const;
     uint16_t LocalPort() const;
@@ -105,7 +115,16 @@ private:
     bool m_bConnected = false;
     uint32_t m_nRemoteIp = 0; // the peer of a connected socket
     bool m_bArrivalTimes = false;
+    bool m_bServed = false; // read by the receiver thread, which also closes it
 };
+
+// Tests only: KeepArrivalTimes uses the receiver thread even where the kernel gives
+// receive times, so that the thread's way is checked on every platform.
+void SetReceiverThreadForTests(bool bAlways);
+
+// Waits as NetPoll does on the sockets (entries[i] belongs to sockets[i]), whether the
+// kernel or the receiver thread holds their datagrams.
+int PollSockets(const std::vector<UdpSocket*>& sockets, std::vector<mvnet::NetPollEntry>& entries, int nTimeoutMs);
 
 // Sends the request on a connected socket and waits for an acknowledge from the connected
 // address that the parser takes; resends after each kRequestTimeoutMs, at most kRequestAttempts times in all.

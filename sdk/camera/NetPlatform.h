@@ -42,7 +42,9 @@ bool NetSetBroadcast(NetSocket s);
 // Each received datagram then reports the interface it arrived on (NetDatagram::nIfIndex).
 bool NetSetArrivalInterface(NetSocket s);
 // Each received datagram then carries the time the kernel received it
-// (NetDatagram::nArrivalNs); without it the arrival time is the time of the read.
+// (NetDatagram::nArrivalNs); without it the arrival time is the time of the read. POSIX:
+// SO_TIMESTAMPNS. Windows: Winsock's receive timestamps (SIO_TIMESTAMPING, Windows 10
+// version 2004 and later), false where they are missing (older Windows, Wine).
 bool NetSetReceiveTimestamps(NetSocket s);
 
 // Unicast datagrams of the socket then leave through interface nIfIndex, whatever route
@@ -91,7 +93,8 @@ struct NetPollEntry
     bool bReadable = false;
 };
 
-// Waits until a datagram (or an error) waits on one of the sockets, or nTimeoutMs passed.
+// Waits until a datagram (or an error) waits on one of the sockets, or nTimeoutMs passed
+// (negative: no time-out).
 // Returns the number of readable sockets; 0 on time-out or when the wait was
 // interrupted early (callers check their own deadline); -1 on failure.
 int NetPoll(NetPollEntry* pEntries, size_t nCount, int nTimeoutMs);

@@ -73,6 +73,34 @@ LPFN_WSARECVMSG RecvMsgFunction(SOCKET s)
     return s_pRecvMsg;
 }
 
+// Winsock's receive timestamps (Windows 10 version 2004 and later), which mingw-w64's
+// headers do not declare: the ioctl that switches them on (_WSAIOW(IOC_VENDOR, 235)), its
+// argument, and the control message that then comes with each datagram (SOL_SOCKET,
+// SO_TIMESTAMP: the performance counter's value when the datagram was received).
+constexpr DWORD kSioTimestamping = 0x980000EBu;
+constexpr ULONG kTimestampingFlagRx = 0x1;
+constexpr INT kSoTimestamp = 0x300A;
+struct TimestampingConfig
+{
+    ULONG Flags;
+    USHORT TxTimestampsBuffered;
+};
+
+// A performance-counter receive time moved onto the steady clock; never later than now.
+int64_t SteadyFromPerformanceCounter(uint64_t nStamp)
+{
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    const int64_t nSteadyNow = SteadyNowNs();
+    if (!QueryPerformanceCounter(&now) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
+        static_cast<uint64_t>(now.QuadPart) < nStamp)
+        return nSteadyNow;
+    const uint64_t nTicks = static_cast<uint64_t>(now.QuadPart) - nStamp;
+    const uint64_t nPerSecond = static_cast<uint64_t>(frequency.QuadPart);
+    const uint64_t nAgeNs = nTicks / nPerSecond * 1000000000ull + nTicks % nPerSecond * 1000000000ull / nPerSecond;
+    return nAgeNs < static_cast<uint64_t>(nSteadyNow) ? nSteadyNow - static_cast<int64_t>(nAgeNs) : nSteadyNow;
+}
+
 uint32_t MaskOfPrefix(unsigned nLength)
 {
     if (nLength == 0)
@@ -157,11 +185,15 @@ bool NetSetArrivalInterface(NetSocket s)
     return SwitchOn(s, IPPROTO_IP, IP_PKTINFO);
 }
 
-bool NetSetReceiveTimestamps(NetSocket)
+bool NetSetReceiveTimestamps(NetSocket s)
 {
-    // Winsock has no per-datagram receive time for UDP that works everywhere (SIO_TIMESTAMPING
-    // needs a recent Windows 10 and is absent under Wine): the time of the read stands in.
-    return false;
+    // The receive time comes as a control message, which only WSARecvMsg reads. Older
+    // Windows and Wine refuse the ioctl: the time of the read stands in there.
+    if (RecvMsgFunction(Sock(s)) == nullptr)
+        return false;
+    TimestampingConfig config{kTimestampingFlagRx, 0};
+    DWORD nBytes = 0;
+    return WSAIoctl(Sock(s), kSioTimestamping, &config, sizeof config, nullptr, 0, &nBytes, nullptr, nullptr) == 0;
 }
 
 bool NetSetSendInterface(NetSocket s, unsigned nIfIndex)
@@ -228,7 +260,7 @@ NetSendResult NetSendTo(NetSocket s, const uint8_t* pData, size_t nSize, uint32_
 NetReceiveResult NetReceive(NetSocket s, uint8_t* pBuffer, size_t nCapacity, size_t* pSize, NetDatagram* pInfo)
 {
     WSABUF data{static_cast<ULONG>(ClampLength(nCapacity)), reinterpret_cast<CHAR*>(pBuffer)};
-    char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO)) + WSA_CMSG_SPACE(sizeof(UINT64))] = {};
     sockaddr_in source{};
     WSAMSG msg{};
     msg.name = reinterpret_cast<LPSOCKADDR>(&source);
@@ -277,10 +309,16 @@ NetReceiveResult NetReceive(NetSocket s, uint8_t* pBuffer, size_t nCapacity, siz
                 IN_PKTINFO info;
                 std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
                 pInfo->nIfIndex = static_cast<unsigned>(info.ipi_ifindex);
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == kSoTimestamp &&
+                       c->cmsg_len >= WSA_CMSG_LEN(sizeof(UINT64))) {
+                UINT64 nStamp;
+                std::memcpy(&nStamp, WSA_CMSG_DATA(c), sizeof nStamp);
+                pInfo->nArrivalNs = SteadyFromPerformanceCounter(nStamp);
             }
         }
     }
-    pInfo->nArrivalNs = SteadyNowNs();
+    if (pInfo->nArrivalNs == 0)
+        pInfo->nArrivalNs = SteadyNowNs();
     return NetReceiveResult::Datagram;
 }
 

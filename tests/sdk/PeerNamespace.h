@@ -1,11 +1,11 @@
 // A scripted peer in a namespace of its own, plugged into one link of the simulated
 // network, for tests that need a device that behaves in ways the fake cameras do not.
 // The namespace is named like the network's camera namespaces, so that the network's
-// teardown removes it even after a crash; the object removes it first.
+// teardown removes it even after a crash; the object removes it first. Made by
+// peer-namespace.sh through the host's shell, so that it works from Wine too.
 #ifndef DEVICEENUMMNG_TESTS_SDK_PEERNAMESPACE_H
 #define DEVICEENUMMNG_TESTS_SDK_PEERNAMESPACE_H
 
-#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -31,8 +31,8 @@ private:
     QString m_strNet;
     QString m_strNs;
     QString m_strSwitchEnd;
+    QString m_strState; // the network's state folder (a Linux path), for the peer's log and pid
     int m_nLink;
-    QProcess m_process;
 };
 
 #endif

@@ -1,6 +1,7 @@
-// The SDK's socket layer and parallel probe on loopback addresses: when a wait for many
-// answers ends, and what the probe makes of cameras that drop, refuse or ignore a read,
-// and how long its results count. No discovery broadcast is sent here.
+// The SDK's parallel probe on loopback addresses and on two links of its own: what it makes
+// of cameras that drop, refuse or ignore a read, how long its results count, answers on
+// the other link, a full send queue. No discovery broadcast is sent here. (The socket
+// layer's waits and arrival times: tst_gige_receive.)
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
@@ -34,43 +35,6 @@
 #include "TestApplication.h"
 
 namespace {
-
-// Sends one-byte datagrams (1: an answer the waiter wants, 0: noise) to 127.0.0.1:nPort
-// every nIntervalMs for nDurationMs, from a thread of its own.
-class Sender
-{
-public:
-    Sender(uint16_t nPort, bool bWanted, int nIntervalMs, int nDurationMs)
-    {
-        if (nDurationMs <= 0)
-            return;
-        m_thread = std::thread([=] {
-            const int nFd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(nPort);
-            const uint8_t byte = bWanted ? 1 : 0;
-            const auto start = std::chrono::steady_clock::now();
-            for (int n = 0; std::chrono::steady_clock::now() < start + std::chrono::milliseconds(nDurationMs) && !m_bStop;
-                 ++n) {
-                sendto(nFd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-                std::this_thread::sleep_until(start + std::chrono::milliseconds((n + 1) * nIntervalMs));
-            }
-            close(nFd);
-        });
-    }
-    ~Sender()
-    {
-        m_bStop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-};
 
 uint32_t Ipv4(const char* text)
 {
@@ -247,68 +211,6 @@ class TestGigECore : public QObject
     Q_OBJECT
 
 private slots:
-    // The adaptive wait: it ends once wanted answers have stopped for the quiet interval
-    // (counted from the last one, not from the start), never before the floor, and at the
-    // ceiling at the latest however many answers keep coming; datagrams the waiter does
-    // not want never restart the quiet interval. Floor 40 ms, quiet interval 25 ms.
-    // The end is checked against the rule applied to the answers as they were taken (a
-    // loaded machine may hold the sender back past the quiet interval, which then rightly
-    // ends the wait); the rows' own bounds say what the rule gives when nothing is held
-    // back, and only bound the end from above.
-    void waitEndsAsTheRuleSays_data()
-    {
-        QTest::addColumn<bool>("wanted");
-        QTest::addColumn<int>("duration"); // datagrams every 10 ms for this long, 0: none
-        QTest::addColumn<int>("ceiling");
-        QTest::addColumn<int>("atMost");
-        QTest::newRow("nothing comes: the floor") << true << 0 << 1000 << 40;
-        QTest::newRow("answers for 200 ms: quiet interval after the last") << true << 200 << 1000 << 200 + 25;
-        QTest::newRow("answers for 2.5 s: the ceiling") << true << 2500 << 300 << 300;
-        QTest::newRow("noise for 2.5 s: the floor") << false << 2500 << 2000 << 40;
-    }
-
-    void waitEndsAsTheRuleSays()
-    {
-        using Clock = std::chrono::steady_clock;
-        QFETCH(bool, wanted);
-        QFETCH(int, duration);
-        QFETCH(int, ceiling);
-        QFETCH(int, atMost);
-        mvgige::UdpSocket socket;
-        QVERIFY(socket.OpenBroadcast(INADDR_LOOPBACK));
-        mvgige::WaitRule rule;
-        rule.start = Clock::now();
-        rule.ceiling = rule.start + std::chrono::milliseconds(ceiling);
-        rule.nFloorMs = 40;
-        rule.nQuietMs = 25;
-        int nTaken = 0;
-        Clock::time_point lastWanted = rule.start;
-        Clock::time_point end;
-        {
-            Sender sender(socket.LocalPort(), wanted, 10, duration);
-            mvgige::ReceiveUntil({&socket}, rule, [&](size_t, const uint8_t* p, size_t n, const mvnet::NetDatagram&, bool) {
-                ++nTaken;
-                const bool bWanted = n == 1 && p[0] == 1;
-                if (bWanted)
-                    lastWanted = Clock::now();
-                return bWanted;
-            });
-            end = Clock::now();
-        }
-        auto ms = [&](Clock::time_point t) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(t - rule.start).count();
-        };
-        const Clock::time_point due = std::min(rule.ceiling, std::max(rule.start + std::chrono::milliseconds(rule.nFloorMs),
-                                                                     lastWanted + std::chrono::milliseconds(rule.nQuietMs)));
-        const QString strWhat = QString("ended at %1 ms, due at %2 ms (last wanted answer at %3 ms), %4 datagrams")
-                                    .arg(ms(end)).arg(ms(due)).arg(ms(lastWanted)).arg(nTaken);
-        QVERIFY2(end >= due, qPrintable(strWhat));
-        QVERIFY2(ms(end) <= ms(due) + kSlackMs, qPrintable(strWhat));
-        QVERIFY2(ms(end) <= atMost + kSlackMs, qPrintable(strWhat));
-        if (duration > 0)
-            QVERIFY(nTaken > 0);
-    }
-
     // One probe of one camera: a lost read is asked again, a read refused with a device
     // status counts as an answer (the camera is there) and is not repeated, and a camera
     // that answers none of the attempts is unreachable.

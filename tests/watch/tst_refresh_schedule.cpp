@@ -162,6 +162,13 @@ private slots:
             << QStringList{"add usb_device /cam", "bind usb_interface /cam/1.0 239/5/0", "unbind usb_interface /cam/1.0 239/5/0",
                            "change usb_device /cam", "bind usb_device /cam"}
             << QVector<unsigned>{C, N, N, N, N};
+        // The device's and its control interface's events, and "add" announced again (a
+        // udev trigger): one arrival, one event; after a removal the next arrival is an
+        // event again.
+        QTest::newRow("camera arriving is one event")
+            << QStringList{"add usb_device /cam", "add usb_interface /cam/1-2:1.0 239/5/0", "add usb_device /cam",
+                           "add usb_interface /cam/1-2:1.0 239/5/0", "remove usb_device /cam", "add usb_device /cam"}
+            << QVector<unsigned>{C, N, N, N, C, C};
         QTest::newRow("camera removed twice counts once") << QStringList{"add usb_device /cam", "remove usb_device /cam",
                                                                          "remove usb_device /cam"}
                                                           << QVector<unsigned>{C, C, N};
