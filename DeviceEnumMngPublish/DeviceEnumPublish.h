@@ -65,6 +65,11 @@ DEVICEENUMMNGPUBLISH_EXPORT bool ParsePublishUrl(const QString& strUrl, PublishT
 // control character.
 DEVICEENUMMNGPUBLISH_EXPORT bool IsPublishHostName(const QString& strName);
 
+// Reads a broker password from a file: its first line, without the line end. false with
+// one sentence in strError when the file cannot be read or is larger than 4 KiB (not a
+// password file). The password is never part of the sentence.
+DEVICEENUMMNGPUBLISH_EXPORT bool ReadPasswordFile(const QString& strPath, QString& strPassword, QString& strError);
+
 struct PublishSettings
 {
     QString strUrl;

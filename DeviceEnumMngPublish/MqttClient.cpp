@@ -1,7 +1,6 @@
 #include "MqttClient.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QMetaObject>
 #include <QtCore/QVector>
 #include <QtNetwork/QTcpSocket>
 
@@ -30,10 +29,32 @@ QString ErrorText(int nResult)
 
 } // namespace
 
+MqttClient::Config MqttClient::ConfigFor(const PublishTarget& target, const PublishSettings& settings)
+{
+    Config config;
+    config.strHost = target.strHost;
+    config.nPort = target.nPort;
+    config.strUser = target.strUser;
+    config.strPassword = settings.strPassword;
+    config.bTls = target.bTls;
+    config.strCaFile = settings.strCaFile;
+    config.strCertFile = settings.strCertFile;
+    config.strKeyFile = settings.strKeyFile;
+    config.nKeepAliveS = settings.nKeepAliveS;
+    return config;
+}
+
 MqttClient::MqttClient(QObject* parent)
     : QObject(parent)
 {
     InitLibrary();
+    connect(this, &MqttClient::connectedOnNetworkThread, this, &MqttClient::connected, Qt::QueuedConnection);
+    connect(this, &MqttClient::disconnectedOnNetworkThread, this, &MqttClient::disconnected, Qt::QueuedConnection);
+    connect(this, &MqttClient::messageOnNetworkThread, this,
+            [this](const QString& strTopic, const QByteArray& payload, bool bRetained) {
+        --m_nPending;
+        emit messageReceived(strTopic, payload, bRetained);
+    }, Qt::QueuedConnection);
 }
 
 bool MqttClient::TlsAvailable()
@@ -226,8 +247,7 @@ void MqttClient::OnConnect(mosquitto* pMosq, void* pObj, int nResult)
     if (nResult == 0 && !self->m_subscription.isEmpty())
         mosquitto_subscribe(pMosq, nullptr, self->m_subscription.constData(), 1);
     const QString reason = nResult == 0 ? QString() : QString::fromUtf8(mosquitto_connack_string(nResult));
-    QMetaObject::invokeMethod(self, [self, nResult, reason] { emit self->connected(nResult, reason); },
-                              Qt::QueuedConnection);
+    emit self->connectedOnNetworkThread(nResult, reason);
 }
 
 void MqttClient::OnDisconnect(mosquitto*, void* pObj, int nResult)
@@ -237,7 +257,7 @@ void MqttClient::OnDisconnect(mosquitto*, void* pObj, int nResult)
         return;
     auto* self = static_cast<MqttClient*>(pObj);
     const QString reason = ErrorText(nResult);
-    QMetaObject::invokeMethod(self, [self, reason] { emit self->disconnected(reason); }, Qt::QueuedConnection);
+    emit self->disconnectedOnNetworkThread(reason);
 }
 
 void MqttClient::OnPublish(mosquitto*, void* pObj, int nMid)
@@ -264,10 +284,7 @@ void MqttClient::OnMessage(mosquitto*, void* pObj, const struct mosquitto_messag
     const QByteArray payload(static_cast<const char*>(pMessage->payload), pMessage->payloadlen);
     const bool bRetained = pMessage->retain;
     ++self->m_nPending;
-    QMetaObject::invokeMethod(self, [self, topic, payload, bRetained] {
-        --self->m_nPending;
-        emit self->messageReceived(topic, payload, bRetained);
-    }, Qt::QueuedConnection);
+    emit self->messageOnNetworkThread(topic, payload, bRetained);
 }
 
 void MqttClient::OnLog(mosquitto*, void* pObj, int nLevel, const char* szText)

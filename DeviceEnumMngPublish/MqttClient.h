@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "DeviceEnumPublish.h"
+
 struct mosquitto;
 
 class MqttClient : public QObject
@@ -36,6 +38,9 @@ public:
         int nKeepAliveS = 10;
         QString strSubscription;     // a topic filter to subscribe to at every (re)connection, or empty
     };
+
+    // The connection settings of a broker URL and the user's settings (password, TLS files).
+    static Config ConfigFor(const PublishTarget& target, const PublishSettings& settings);
 
     explicit MqttClient(QObject* parent = nullptr);
     // Whether the libmosquitto this process loaded speaks TLS (the Windows build's does not).
@@ -61,6 +66,13 @@ Q_SIGNALS:
     // by the owner's thread are dropped (counted in DroppedMessages), so that a flood cannot
     // grow the queue without end.
     void messageReceived(const QString& strTopic, const QByteArray& payload, bool bRetained);
+
+    // The same three, emitted on libmosquitto's thread and delivered queued to this object's
+    // thread, where the ones above are emitted (a signal, not a posted call, so that every
+    // tool that follows Qt's signals sees the hand-over between the threads).
+    void connectedOnNetworkThread(int nResult, const QString& strReason);
+    void disconnectedOnNetworkThread(const QString& strReason);
+    void messageOnNetworkThread(const QString& strTopic, const QByteArray& payload, bool bRetained);
 
 public:
     static constexpr int kMaxPendingMessages = 20000;

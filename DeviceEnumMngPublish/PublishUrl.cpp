@@ -1,5 +1,7 @@
 #include "DeviceEnumPublish.h"
 
+#include <QtCore/QFile>
+
 namespace {
 
 constexpr int kMaxPrefix = 200;
@@ -109,5 +111,21 @@ bool ParsePublishUrl(const QString& strUrl, PublishTarget& target, QString& strE
     }
     t.strPrefix = prefix;
     target = t;
+    return true;
+}
+
+bool ReadPasswordFile(const QString& strPath, QString& strPassword, QString& strError)
+{
+    constexpr qint64 kMaxPasswordFile = 4096;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPasswordFile) {
+        strError = QStringLiteral("cannot read '%1' (or it is larger than %2 bytes)").arg(strPath).arg(kMaxPasswordFile);
+        return false;
+    }
+    QByteArray line = file.readLine(kMaxPasswordFile + 1);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    strPassword = QString::fromUtf8(line);
+    line.fill('\0');
     return true;
 }

@@ -80,21 +80,12 @@ bool QDevicePublisher::Start(const PublishSettings& settings, QString* pError, b
     m_target = target;
     m_strHostName = hostName;
 
-    MqttClient::Config config;
-    config.strHost = target.strHost;
-    config.nPort = target.nPort;
-    config.strUser = target.strUser;
-    config.strPassword = settings.strPassword;
-    config.bTls = target.bTls;
-    config.strCaFile = settings.strCaFile;
-    config.strCertFile = settings.strCertFile;
-    config.strKeyFile = settings.strKeyFile;
+    MqttClient::Config config = MqttClient::ConfigFor(target, settings);
     // One session per PC and prefix: a publisher restarted on the same PC takes over its
     // old session instead of beside it.
     config.strClientId = QStringLiteral("devenum:") + target.strPrefix + QLatin1Char('/') + hostName;
     config.strWillTopic = Topic("state");
     config.willPayload = kOffline;
-    config.nKeepAliveS = settings.nKeepAliveS;
 
     auto* pClient = new MqttClient(this);
     strError = pClient->Connect(config, nWaitMs);

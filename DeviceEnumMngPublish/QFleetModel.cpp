@@ -72,16 +72,7 @@ bool QFleetModel::Start(const PublishSettings& settings, QString* pError, int nW
     m_vecNodes.assign(1, Node());
     endResetModel();
 
-    MqttClient::Config config;
-    config.strHost = target.strHost;
-    config.nPort = target.nPort;
-    config.strUser = target.strUser;
-    config.strPassword = settings.strPassword;
-    config.bTls = target.bTls;
-    config.strCaFile = settings.strCaFile;
-    config.strCertFile = settings.strCertFile;
-    config.strKeyFile = settings.strKeyFile;
-    config.nKeepAliveS = settings.nKeepAliveS;
+    MqttClient::Config config = MqttClient::ConfigFor(target, settings);
     config.strSubscription = target.strPrefix + QStringLiteral("/+/#");
     auto* pClient = new MqttClient(this);
     connect(pClient, &MqttClient::messageReceived, this,

@@ -2,6 +2,9 @@
 // delegate that puts them in front of a tree model's first column.
 #include "DeviceEnumWidgets.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
@@ -23,6 +26,41 @@ QPixmap Canvas()
     return pixmap;
 }
 
+// Each icon is drawn once and kept: the delegate asks for one at every paint of a first
+// column. Kept by an object of the application, so that no pixmap outlives it.
+class IconCache : public QObject
+{
+public:
+    static IconCache& Instance()
+    {
+        static QPointer<IconCache> pCache;
+        if (!pCache)
+            pCache = new IconCache(QCoreApplication::instance());
+        return *pCache;
+    }
+
+    template <typename Draw>
+    QIcon Get(int nKey, Draw draw)
+    {
+        auto it = m_hashIcons.constFind(nKey);
+        if (it == m_hashIcons.constEnd())
+            it = m_hashIcons.insert(nKey, draw());
+        return *it;
+    }
+
+private:
+    using QObject::QObject;
+    QHash<int, QIcon> m_hashIcons;
+};
+
+// Keys of the icons that are not a status's (statuses are unsigned values).
+constexpr int kInterfaceKey = -1;
+constexpr int kOtherCamerasKey = -2;
+
+QIcon DrawStatusIcon(int nAccessStatus);
+QIcon DrawInterfaceIcon();
+QIcon DrawOtherCamerasIcon();
+
 } // namespace
 
 QColor StatusColor(int nAccessStatus)
@@ -37,6 +75,25 @@ QColor StatusColor(int nAccessStatus)
 }
 
 QIcon StatusIcon(int nAccessStatus)
+{
+    // Negative values are no status: they all look alike, under one key below the others.
+    return IconCache::Instance().Get(nAccessStatus < 0 ? kOtherCamerasKey - 1 : nAccessStatus,
+                                     [nAccessStatus] { return DrawStatusIcon(nAccessStatus); });
+}
+
+QIcon InterfaceIcon()
+{
+    return IconCache::Instance().Get(kInterfaceKey, DrawInterfaceIcon);
+}
+
+QIcon OtherCamerasIcon()
+{
+    return IconCache::Instance().Get(kOtherCamerasKey, DrawOtherCamerasIcon);
+}
+
+namespace {
+
+QIcon DrawStatusIcon(int nAccessStatus)
 {
     QPixmap pixmap = Canvas();
     QPainter p(&pixmap);
@@ -54,7 +111,7 @@ QIcon StatusIcon(int nAccessStatus)
     return QIcon(pixmap);
 }
 
-QIcon InterfaceIcon()
+QIcon DrawInterfaceIcon()
 {
     // A network socket: a rounded frame with a notch and three contacts.
     QPixmap pixmap = Canvas();
@@ -70,7 +127,7 @@ QIcon InterfaceIcon()
     return QIcon(pixmap);
 }
 
-QIcon OtherCamerasIcon()
+QIcon DrawOtherCamerasIcon()
 {
     // A globe: cameras reached by address or through no local link.
     QPixmap pixmap = Canvas();
@@ -83,6 +140,8 @@ QIcon OtherCamerasIcon()
     p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
     return QIcon(pixmap);
 }
+
+} // namespace
 
 QIcon RowIcon(const QModelIndex& index)
 {

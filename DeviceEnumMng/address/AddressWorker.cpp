@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AddressProposal.h"
+#include "CameraNaming.h"
 #include "DeviceEnumText.h"
 #include "ForceIpSession.h"
 #include "IpHelper.h"
@@ -47,9 +48,7 @@ QString CameraProblem(const QEnumMngThread::AddressPicture& picture, long nDevic
 
 QString CameraText(const StructDeviceInfo& dev)
 {
-    const QString strName = DisplayName(dev);
-    return strName.isEmpty() ? QStringLiteral("camera %1").arg(dev.nDeviceID)
-                             : QStringLiteral("camera %1 (%2)").arg(dev.nDeviceID).arg(strName);
+    return CameraNaming(dev);
 }
 
 // The answers of the ARP probes of one proposal. Shared with the probe threads, which

@@ -2,16 +2,22 @@
 // functions of their arguments.
 #include "DeviceEnumText.h"
 
+#include "CameraNaming.h"
 #include "transport/Transport.h"
+
+QString CameraNaming(const StructDeviceInfo& dev)
+{
+    const QString strName = DeviceEnumText::DisplayName(dev);
+    return strName.isEmpty() ? QStringLiteral("camera %1").arg(dev.nDeviceID)
+                             : QStringLiteral("camera %1 (%2)").arg(dev.nDeviceID).arg(strName);
+}
 
 namespace DeviceEnumText {
 namespace {
 
 QString CameraText(const StructDeviceInfo& dev)
 {
-    const QString strName = DisplayName(dev);
-    return strName.isEmpty() ? QStringLiteral("camera %1").arg(dev.nDeviceID)
-                             : QStringLiteral("camera %1 (%2)").arg(dev.nDeviceID).arg(strName);
+    return CameraNaming(dev);
 }
 
 int PrefixLength(quint32 nMask)

@@ -346,6 +346,11 @@ void TestWidgets::plainTreeViewShowsTheIcons()
     QVERIFY2(HasColour(image, StatusColor(2)), "no taken-camera icon");
     QVERIFY(!RowIcon(model.indexOfNetWork(1)).isNull());
     QVERIFY(RowIcon(QModelIndex()).isNull());
+    // Drawn once per status and kept, not at every paint.
+    QCOMPARE(StatusIcon(1).cacheKey(), StatusIcon(1).cacheKey());
+    QVERIFY(StatusIcon(1).cacheKey() != StatusIcon(2).cacheKey());
+    QCOMPARE(RowIcon(model.indexOfDevice(0)).cacheKey(), StatusIcon(1).cacheKey());
+    QCOMPARE(InterfaceIcon().cacheKey(), RowIcon(model.indexOfNetWork(1)).cacheKey());
 }
 
 namespace {

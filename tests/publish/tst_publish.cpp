@@ -49,6 +49,30 @@ bool RunCycle(QDeviceEnumMng& mng)
     return ended.wait(10000);
 }
 
+// A broker of its own, the fake SDK's USB cameras, a manager and a publisher that follows
+// it as HOST under PREFIX: what most rows start from.
+struct PublishingPc
+{
+    MosquittoBroker broker;
+    QDeviceEnumMng mng;
+    QDevicePublisher publisher;
+    QString strError;
+
+    bool Start(const QString& strPrefix, const QString& strHost, const QStringList& cameras)
+    {
+        if (!broker.Start({}, strError))
+            return false;
+        SetUsbCameras(cameras);
+        PublishSettings settings;
+        settings.strUrl = QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.Port()).arg(strPrefix);
+        settings.strHostName = strHost;
+        if (!publisher.Start(settings, &strError))
+            return false;
+        publisher.Attach(&mng);
+        return true;
+    }
+};
+
 // A CA, a broker certificate for 127.0.0.1 signed by it, and a second CA that signed nothing.
 struct Certificates
 {
@@ -150,18 +174,11 @@ void TestPublish::parseUrl()
 
 void TestPublish::retainedPictureIsWhole()
 {
-    MosquittoBroker broker;
-    QString strError;
-    QVERIFY2(broker.Start({}, strError), qPrintable(strError));
-    SetUsbCameras({"CAM-A", "CAM-B", "CAM-C"});
-
-    QDeviceEnumMng mng;
-    QDevicePublisher publisher;
-    PublishSettings settings;
-    settings.strUrl = QStringLiteral("mqtt://127.0.0.1:%1/plant/line1").arg(broker.Port());
-    settings.strHostName = QStringLiteral("pc1");
-    QVERIFY2(publisher.Start(settings, &strError), qPrintable(strError));
-    publisher.Attach(&mng);
+    PublishingPc pc;
+    QVERIFY2(pc.Start("plant/line1", "pc1", {"CAM-A", "CAM-B", "CAM-C"}), qPrintable(pc.strError));
+    MosquittoBroker& broker = pc.broker;
+    QDeviceEnumMng& mng = pc.mng;
+    QDevicePublisher& publisher = pc.publisher;
     QVERIFY(RunCycle(mng));
     QVERIFY(RunCycle(mng));
 
@@ -198,19 +215,10 @@ void TestPublish::retainedPictureIsWhole()
 
 void TestPublish::goneCameraArrivesAtOnce()
 {
-    MosquittoBroker broker;
-    QString strError;
-    QVERIFY2(broker.Start({}, strError), qPrintable(strError));
-    SetUsbCameras({"CAM-A", "CAM-B"});
-
-    QDeviceEnumMng mng;
-    QDevicePublisher publisher;
-    PublishSettings settings;
-    settings.strUrl = QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.Port());
-    settings.strHostName = QStringLiteral("pc2");
-    QVERIFY2(publisher.Start(settings, &strError), qPrintable(strError));
-    publisher.Attach(&mng);
-    MqttSubscriber sub(broker.Port(), "plant/#");
+    PublishingPc pc;
+    QVERIFY2(pc.Start("plant", "pc2", {"CAM-A", "CAM-B"}), qPrintable(pc.strError));
+    QDeviceEnumMng& mng = pc.mng;
+    MqttSubscriber sub(pc.broker.Port(), "plant/#");
     QTRY_COMPARE_WITH_TIMEOUT(sub.Subscriptions(), 1, 5000);
     QVERIFY(RunCycle(mng));
     QTRY_COMPARE_WITH_TIMEOUT(Serials(sub.Last("plant/pc2/cameras").payload), (QStringList{"CAM-A", "CAM-B"}), 5000);
@@ -236,20 +244,13 @@ void TestPublish::goneCameraArrivesAtOnce()
 
 void TestPublish::brokerRestartRestoresPicture()
 {
-    MosquittoBroker broker;
+    PublishingPc pc;
+    QVERIFY2(pc.Start("plant", "pc3", {"CAM-A", "CAM-B"}), qPrintable(pc.strError));
+    MosquittoBroker& broker = pc.broker;
+    QDevicePublisher& publisher = pc.publisher;
     QString strError;
-    QVERIFY2(broker.Start({}, strError), qPrintable(strError));
-    SetUsbCameras({"CAM-A", "CAM-B"});
-
-    QDeviceEnumMng mng;
-    QDevicePublisher publisher;
     QSignalSpy connection(&publisher, &QDevicePublisher::connectionChanged);
-    PublishSettings settings;
-    settings.strUrl = QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(broker.Port());
-    settings.strHostName = QStringLiteral("pc3");
-    QVERIFY2(publisher.Start(settings, &strError), qPrintable(strError));
-    publisher.Attach(&mng);
-    QVERIFY(RunCycle(mng));
+    QVERIFY(RunCycle(pc.mng));
 
     // The broker crashes and comes back without its retained messages.
     broker.Kill();

@@ -1,33 +1,13 @@
 #include "Publishing.h"
 
-#include <QtCore/QFile>
-
 #include <cstdio>
 
 #include <DeviceEnumMngPublish/DeviceEnumPublish.h>
 
 namespace {
 
-// A password file holds the password on its first line; more than this is not one.
-constexpr qint64 kMaxPasswordFile = 4096;
 // How long the start waits for the broker to take the login.
 constexpr int kConnectWaitMs = 5000;
-
-bool ReadPassword(const QString& strPath, QString& strPassword, QString& strError)
-{
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPasswordFile) {
-        strError = QStringLiteral("--publish-password-file: cannot read '%1' (or it is larger than %2 bytes)")
-                       .arg(strPath).arg(kMaxPasswordFile);
-        return false;
-    }
-    QByteArray line = file.readLine(kMaxPasswordFile + 1);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    strPassword = QString::fromUtf8(line);
-    line.fill('\0');
-    return true;
-}
 
 } // namespace
 
@@ -50,7 +30,9 @@ bool Publishing::Start(const Options& options, QDeviceEnumMng* pMng, QString& st
     settings.strCertFile = options.strPublishCertFile;
     settings.strKeyFile = options.strPublishKeyFile;
     if (!options.strPublishPasswordFile.isEmpty()) {
-        if (!ReadPassword(options.strPublishPasswordFile, settings.strPassword, strError)) {
+        QString why;
+        if (!ReadPasswordFile(options.strPublishPasswordFile, settings.strPassword, why)) {
+            strError = QStringLiteral("--publish-password-file: %1").arg(why);
             nExitCode = 2;
             return false;
         }

@@ -1,8 +1,5 @@
 #include "FleetWindow.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QTimer>
-#include <QtGui/QScreen>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QStatusBar>
 
@@ -11,6 +8,7 @@
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
 #include "Fleet.h"
+#include "Screenshot.h"
 
 namespace {
 
@@ -30,8 +28,6 @@ protected:
         }
     }
 };
-
-constexpr qint64 kMaxPasswordFile = 4096;
 
 } // namespace
 
@@ -85,15 +81,11 @@ int RunFleet(QApplication& app, const QCommandLineParser& parser)
     settings.strCaFile = parser.value("fleet-ca");
     const QString passwordFile = parser.value("fleet-password-file");
     if (!passwordFile.isEmpty()) {
-        QFile file(passwordFile);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPasswordFile) {
-            std::fprintf(stderr, "devview: --fleet-password-file: cannot read '%s'\n", qPrintable(passwordFile));
+        QString why;
+        if (!ReadPasswordFile(passwordFile, settings.strPassword, why)) {
+            std::fprintf(stderr, "devview: --fleet-password-file: %s\n", qPrintable(why));
             return 2;
         }
-        QByteArray line = file.readLine(kMaxPasswordFile + 1);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        settings.strPassword = QString::fromUtf8(line);
     } else {
         settings.strPassword = QString::fromUtf8(qgetenv("DEVENUM_MQTT_PASSWORD"));
     }
@@ -114,20 +106,9 @@ int RunFleet(QApplication& app, const QCommandLineParser& parser)
     const QString strShot = parser.value("screenshot");
     const int nCameras = parser.value("cameras").toInt();
     if (!strShot.isEmpty()) {
-        QObject::connect(window.Model(), &QFleetModel::pictureChanged, &window, [&] {
-            if (window.Model()->CameraCount() < nCameras)
-                return;
-            QTimer::singleShot(300, &window, [&] {
-                const QPixmap shot = window.screen()->grabWindow(window.winId());
-                const bool bSaved = !shot.isNull() && shot.save(strShot, "PNG");
-                std::printf("%s %s\n", bSaved ? "saved" : "could not save", qPrintable(strShot));
-                app.exit(bSaved ? 0 : 1);
-            });
-        });
-        QTimer::singleShot(60000, &app, [&] {
-            std::fprintf(stderr, "devview: the fleet did not show %d cameras within 60 s\n", nCameras);
-            app.exit(1);
-        });
+        ScreenshotWhenReady(app, window, strShot, window.Model(), &QFleetModel::pictureChanged,
+                            [&window, nCameras] { return window.Model()->CameraCount() >= nCameras; },
+                            QStringLiteral("the fleet did not show %1 cameras").arg(nCameras));
     }
     return app.exec();
 }

@@ -26,6 +26,7 @@
 
 #include "DevViewWindow.h"
 #include "Fleet.h"
+#include "Screenshot.h"
 
 namespace {
 
@@ -117,21 +118,9 @@ int main(int argc, char** argv)
 
     const QString strShot = parser.value("screenshot");
     if (!strShot.isEmpty()) {
-        QObject::connect(window.Model(), &QDeviceTreeModel::cycleEnded, &window, [&] {
-            if (window.Model()->cameraCount() < nCameras)
-                return;
-            // Let the view paint the last cycle before the picture is taken.
-            QTimer::singleShot(300, &window, [&] {
-                const QPixmap shot = window.screen()->grabWindow(window.winId());
-                const bool bSaved = !shot.isNull() && shot.save(strShot, "PNG");
-                std::printf("%s %s\n", bSaved ? "saved" : "could not save", qPrintable(strShot));
-                app.exit(bSaved ? 0 : 1);
-            });
-        });
-        QTimer::singleShot(60000, &app, [&] {
-            std::fprintf(stderr, "devview: the tree did not hold %d cameras within 60 s\n", nCameras);
-            app.exit(1);
-        });
+        ScreenshotWhenReady(app, window, strShot, window.Model(), &QDeviceTreeModel::cycleEnded,
+                            [&window, nCameras] { return window.Model()->cameraCount() >= nCameras; },
+                            QStringLiteral("the tree did not hold %1 cameras").arg(nCameras));
     }
     return app.exec();
 }

@@ -6,7 +6,7 @@
 # only (see the README's Windows section).
 #
 # The cache is reused when complete (stamp written last) and its inputs unchanged. The
-# source is fetched through a private apt folder, as build-qt5-mingw.sh does.
+# source is fetched through a private apt folder (fetch-debian-source.sh).
 #
 #   DEM_MOSQUITTO_MINGW_CACHE  cache root (default /var/cache/deviceenummng)
 #
@@ -39,28 +39,8 @@ fi
 
 work=$cacheRoot/work-mosquitto-mingw-$upstream
 rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
 echo "mosquitto-mingw: fetching $srcPackage $version" >&2
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$work/apt/sources.list.d/src.list"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
-done
-aptOpts=(
-  -o Dir::Etc::SourceList=/dev/null
-  -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
-  -o Dir::State::Lists="$work/apt/lists"
-  -o Dir::Cache="$work/apt/cache"
-  -o Debug::NoLocking=1
-)
-apt-get "${aptOpts[@]}" update -qq >"$work/apt-update.log" 2>&1 || true
-(cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only -qq "$srcPackage=$version") \
-  >"$work/apt-source.log" 2>&1 || { cat "$work/apt-source.log" >&2; echo "mosquitto-mingw: apt-get source failed" >&2; exit 1; }
-dpkg-source -x "$(ls "$work/src"/*.dsc)" "$work/src/mosquitto" >"$work/extract.log" 2>&1 \
-  || { cat "$work/extract.log" >&2; echo "mosquitto-mingw: dpkg-source -x failed" >&2; exit 1; }
+bash "$(dirname "$0")/fetch-debian-source.sh" "$work" "$srcPackage" "$version" "$work/src/mosquitto"
 
 # The library's sources as its own CMakeLists lists them; its Windows build expects
 # pthreads-win32 at fixed paths, so the few files are compiled here directly, against

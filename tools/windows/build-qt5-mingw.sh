@@ -5,8 +5,8 @@
 #
 # The cache is reused when it is complete (stamp file written last) and the stamp's inputs
 # (source version, configure line) are unchanged; otherwise it is rebuilt from scratch.
-# The source is fetched through a private apt folder (its own sources, lists and cache):
-# the machine's apt configuration and package lists are left untouched.
+# The source is fetched through a private apt folder (fetch-debian-source.sh): the
+# machine's apt configuration and package lists are left untouched.
 #
 #   DEM_QT_MINGW_CACHE  cache root (default /var/cache/deviceenummng)
 #   DEM_QT_MINGW_JOBS   make jobs (default: number of cores)
@@ -60,32 +60,9 @@ fi
 
 work=$cacheRoot/work-qt5-mingw-$upstream
 rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
 progress fetch "$srcPackage $version"
-
-# deb-src entries with the same URIs and suites as the machine's deb entries.
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$work/apt/sources.list.d/src.list"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
-done
-aptOpts=(
-  -o Dir::Etc::SourceList=/dev/null
-  -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
-  -o Dir::State::Lists="$work/apt/lists"
-  -o Dir::Cache="$work/apt/cache"
-  -o Debug::NoLocking=1
-)
-# Entries of other repositories may have no sources; what matters is that the package is found.
-apt-get "${aptOpts[@]}" update -qq >"$work/apt-update.log" 2>&1 || true
-(cd "$work/src" && apt-get "${aptOpts[@]}" source --download-only -qq "$srcPackage=$version") \
-  >"$work/apt-source.log" 2>&1 || { cat "$work/apt-source.log" >&2; progress failed "apt-get source"; exit 1; }
-dsc=$(ls "$work/src"/*.dsc)
-dpkg-source -x "$dsc" "$work/src/qtbase" >"$work/extract.log" 2>&1 \
-  || { cat "$work/extract.log" >&2; progress failed "dpkg-source -x"; exit 1; }
+bash "$(dirname "$0")/fetch-debian-source.sh" "$work" "$srcPackage" "$version" "$work/src/qtbase" \
+  || { progress failed "fetching the source"; exit 1; }
 
 # What a phase is doing, from its log: the module make works in and the number of files
 # compiled so far, or the log's last line.
