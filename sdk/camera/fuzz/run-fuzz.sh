@@ -52,7 +52,7 @@ case $target in
   u3v) fuzzer=$here/fuzz_u3v_codec.cpp sources=("$sdk/U3vCodec.cpp") seeds=$here/corpus-u3v ;;
   discovery)
     fuzzer=$here/fuzz_gige_discovery.cpp seeds=$here/corpus-discovery
-    sources=("$sdk/GigEDiscovery.cpp" "$sdk/GigEProbe.cpp" "$sdk/GvcpSocket.cpp" "$sdk/ArrivalReceiver.cpp" "$sdk/GvcpCodec.cpp")
+    sources=("$sdk/GigEDiscovery.cpp" "$sdk/DiscoveryMemory.cpp" "$sdk/GigEProbe.cpp" "$sdk/GvcpSocket.cpp" "$sdk/ArrivalReceiver.cpp" "$sdk/GvcpCodec.cpp")
     flags=(-pthread) ;;
   logsink)
     fuzzer=$root/sdk/log/fuzz/fuzz_log_sink.cpp seeds=$root/sdk/log/fuzz/corpus
