@@ -16,7 +16,7 @@ packages=(
   nftables
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make perl xz-utils
   tshark
-  libmosquitto-dev mosquitto openssl
+  libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 
 missing=()
