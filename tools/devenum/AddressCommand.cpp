@@ -45,6 +45,28 @@ void PrintLine(const QString& strLine, bool bError)
     std::fflush(bError ? stderr : stdout);
 }
 
+// The members of a --force-ip outcome line that every outcome has, in their order: the
+// camera (null when none was found), the outcome and the request as sent.
+JsonObject ForceIpOutcomeJson(long nDeviceID, const StructForceIpResult& result, const StructForceIpRequest& request)
+{
+    JsonObject o;
+    o.Add(QStringLiteral("type"), "forceIp").Add(QStringLiteral("time"), DeviceEnumJson::TimeText(QDateTime()));
+    if (nDeviceID >= 0)
+        o.Add(QStringLiteral("camera"), static_cast<long long>(nDeviceID));
+    else
+        o.AddNull(QStringLiteral("camera"));
+    o.Add(QStringLiteral("outcome"), ForceIpOutcomeWord(result.nOutcome))
+        .Add(QStringLiteral("nOutcome"), result.nOutcome)
+        .Add(QStringLiteral("reason"), result.strReason)
+        .Add(QStringLiteral("waitedMs"), result.nWaitedMs)
+        .Add(QStringLiteral("ip"), Ipv4Text(request.nIp))
+        .Add(QStringLiteral("mask"), Ipv4Text(request.nNetmask))
+        .Add(QStringLiteral("gateway"), Ipv4Text(request.nGateway))
+        .Add(QStringLiteral("persistent"), request.bPersistent)
+        .Add(QStringLiteral("dhcp"), request.bDhcp);
+    return o;
+}
+
 } // namespace
 
 int FindNamedCamera(const QString& strText, const QVector<StructDeviceInfo>& vecCameras)
@@ -122,18 +144,7 @@ void AddressCommand::OnCycleEnded()
                 ? QStringLiteral("; listed at %1, %2").arg(CameraIpText(dev), AccessStatusText(dev.nAccessStatus))
                 : QStringLiteral("; not yet listed at its new address after %1 cycles").arg(kConfirmCycles);
             if (m_options.bJson) {
-                JsonObject o;
-                o.Add(QStringLiteral("type"), "forceIp").Add(QStringLiteral("time"), DeviceEnumJson::TimeText(QDateTime()));
-                o.Add(QStringLiteral("camera"), m_nDeviceID)
-                    .Add(QStringLiteral("outcome"), ForceIpOutcomeWord(m_result.nOutcome))
-                    .Add(QStringLiteral("nOutcome"), m_result.nOutcome)
-                    .Add(QStringLiteral("reason"), m_result.strReason)
-                    .Add(QStringLiteral("waitedMs"), m_result.nWaitedMs)
-                    .Add(QStringLiteral("ip"), Ipv4Text(m_result.stRequest.nIp))
-                    .Add(QStringLiteral("mask"), Ipv4Text(m_result.stRequest.nNetmask))
-                    .Add(QStringLiteral("gateway"), Ipv4Text(m_result.stRequest.nGateway))
-                    .Add(QStringLiteral("persistent"), m_result.stRequest.bPersistent)
-                    .Add(QStringLiteral("dhcp"), m_result.stRequest.bDhcp);
+                JsonObject o = ForceIpOutcomeJson(m_nDeviceID, m_result, m_result.stRequest);
                 if (bListed)
                     o.Add(QStringLiteral("listed"), DeviceEnumJson::DeviceJson(dev));
                 else
@@ -195,22 +206,8 @@ void AddressCommand::OnForceIpResult(const QVariant& dataVar)
     const QString strCamera = m_mapCameras.contains(m_nDeviceID) ? CameraLabel(m_mapCameras.value(m_nDeviceID))
                                                                   : ShownArgument(m_options.strForceCamera);
     if (m_options.bJson) {
-        JsonObject o;
-        o.Add(QStringLiteral("type"), "forceIp").Add(QStringLiteral("time"), DeviceEnumJson::TimeText(QDateTime()));
-        if (m_nDeviceID >= 0)
-            o.Add(QStringLiteral("camera"), m_nDeviceID);
-        else
-            o.AddNull(QStringLiteral("camera"));
-        o.Add(QStringLiteral("outcome"), ForceIpOutcomeWord(m_result.nOutcome))
-            .Add(QStringLiteral("nOutcome"), m_result.nOutcome)
-            .Add(QStringLiteral("reason"), m_result.strReason)
-            .Add(QStringLiteral("waitedMs"), m_result.nWaitedMs)
-            .Add(QStringLiteral("ip"), Ipv4Text(m_options.stForceIp.nIp))
-            .Add(QStringLiteral("mask"), Ipv4Text(m_options.stForceIp.nNetmask))
-            .Add(QStringLiteral("gateway"), Ipv4Text(m_options.stForceIp.nGateway))
-            .Add(QStringLiteral("persistent"), m_options.stForceIp.bPersistent)
-            .Add(QStringLiteral("dhcp"), m_options.stForceIp.bDhcp)
-            .AddNull(QStringLiteral("listed"));
+        JsonObject o = ForceIpOutcomeJson(m_nDeviceID, m_result, m_options.stForceIp);
+        o.AddNull(QStringLiteral("listed"));
         Finish(ExitOf(m_result.nOutcome), o.Text(), false);
         return;
     }
