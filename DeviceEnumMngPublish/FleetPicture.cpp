@@ -34,9 +34,10 @@ bool Number(const QJsonObject& o, const char* szName, int nMin, int nMax, int& n
     return true;
 }
 
-// The list document of one kind ("interfaces", "cameras") for this PC, or an empty array
-// with strWhy set.
-bool ListOf(const QByteArray& payload, const char* szKind, const QString& strHost, QJsonArray& items, QString& strWhy)
+// The list document of one kind ("interfaces", "cameras") for this PC: its items and its
+// time (invalid when it has none); false with strWhy set for anything else.
+bool ListOf(const QByteArray& payload, const char* szKind, const QString& strHost, QJsonArray& items, QDateTime& time,
+            QString& strWhy)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
@@ -51,6 +52,7 @@ bool ListOf(const QByteArray& payload, const char* szKind, const QString& strHos
         return false;
     }
     items = o.value(QLatin1String(szKind)).toArray();
+    time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     return true;
 }
 
@@ -123,7 +125,8 @@ bool FleetPicture::AcceptInterfaces(FleetPc& pc, const QByteArray& payload)
 {
     QJsonArray items;
     QString strWhy;
-    if (!ListOf(payload, "interfaces", pc.strHost, items, strWhy))
+    QDateTime time;
+    if (!ListOf(payload, "interfaces", pc.strHost, items, time, strWhy))
         return Skip(QStringLiteral("%1/interfaces: %2").arg(pc.strHost, strWhy));
     if (items.size() > kMaxInterfaces)
         return Skip(QStringLiteral("%1/interfaces: more than %2").arg(pc.strHost).arg(kMaxInterfaces));
@@ -142,7 +145,6 @@ bool FleetPicture::AcceptInterfaces(FleetPc& pc, const QByteArray& payload)
         }
         list.append(net);
     }
-    const QDateTime time = QDateTime::fromString(QJsonDocument::fromJson(payload).object().value("time").toString(), Qt::ISODateWithMs);
     if (time.isValid())
         pc.pictureTime = time;
     pc.vecInterfaces = list;
@@ -153,7 +155,8 @@ bool FleetPicture::AcceptCameras(FleetPc& pc, const QByteArray& payload)
 {
     QJsonArray items;
     QString strWhy;
-    if (!ListOf(payload, "cameras", pc.strHost, items, strWhy))
+    QDateTime time;
+    if (!ListOf(payload, "cameras", pc.strHost, items, time, strWhy))
         return Skip(QStringLiteral("%1/cameras: %2").arg(pc.strHost, strWhy));
     if (items.size() > kMaxCameras)
         return Skip(QStringLiteral("%1/cameras: more than %2").arg(pc.strHost).arg(kMaxCameras));
@@ -177,7 +180,6 @@ bool FleetPicture::AcceptCameras(FleetPc& pc, const QByteArray& payload)
         cam.strMac = Text(o, "mac");
         list.append(cam);
     }
-    const QDateTime time = QDateTime::fromString(QJsonDocument::fromJson(payload).object().value("time").toString(), Qt::ISODateWithMs);
     if (time.isValid())
         pc.pictureTime = time;
     pc.vecCameras = list;
