@@ -7,6 +7,10 @@
 //   bench-on-change uevents       prints the kernel's device events with the wall-clock time
 //                                 at which they arrive, "MS ACTION DEVPATH" per line (for the
 //                                 QEMU guest, where udev's own monitor does not run)
+//   bench-on-change uevents udev  the same for udev's events (sent once its rules have run)
+//   bench-on-change cycle RUNS    the USB cameras on the bus as they are (the QEMU guest's
+//                                 gadget): "cycle MS" per cycle started by Refresh, after one
+//                                 to warm up (USB only: nothing is sent on any network)
 //   bench-on-change net RUNS      a link moved in and set up by $BOC_UP (after $BOC_PREPARE),
 //                                 to its SigNewNetWork and its camera's SigNewDevice ($BOC_SERIAL);
 //                                 deleted by $BOC_DEL, to its SigDeleteNetWork ($BOC_LINK)
@@ -206,6 +210,23 @@ int RunUsb(int nRuns)
     return plug.size() == size_t(nRuns) && unplug.size() == size_t(nRuns) ? 0 : 1;
 }
 
+int RunCycles(int nRuns)
+{
+    QDeviceEnumMng mng;
+    mng.setEnumDeviceType(MV_USB_DEVICE);
+    Heard heard(mng);
+    for (int i = 0; i <= nRuns; ++i) {
+        const int nBefore = heard.nCycles;
+        const qint64 t0 = heard.clock.elapsed();
+        mng.Refresh();
+        if (!RunUntil([&] { return heard.nCycles > nBefore; }, 20000))
+            return 1;
+        if (i > 0)
+            std::printf("cycle %lld\n", static_cast<long long>(heard.clock.elapsed() - t0));
+    }
+    return 0;
+}
+
 int RunNet(int nRuns)
 {
     if (inMainNetworkNamespace()) {
@@ -275,12 +296,28 @@ int RunNet(int nRuns)
     return nFailed == 0 ? 0 : 1;
 }
 
-int PrintUevents()
+// The value of property szKey in udev's "KEY=value\0KEY=value\0..." block; empty if absent.
+QByteArray UdevProperty(const char* pBlock, size_t nLength, const char* szKey)
+{
+    const size_t nKey = std::strlen(szKey);
+    for (size_t i = 0; i < nLength;) {
+        const char* pEntry = pBlock + i;
+        const size_t nEntry = strnlen(pEntry, nLength - i);
+        if (nEntry > nKey && std::memcmp(pEntry, szKey, nKey) == 0 && pEntry[nKey] == '=')
+            return QByteArray(pEntry + nKey + 1, static_cast<int>(nEntry - nKey - 1));
+        i += nEntry + 1;
+    }
+    return QByteArray();
+}
+
+// bUdev: udev's own events (netlink group 2, sent once its rules have run: a "libudev"
+// header, then the properties) instead of the kernel's (group 1, "action@devpath" first).
+int PrintUevents(bool bUdev)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
     sockaddr_nl addr {};
     addr.nl_family = AF_NETLINK;
-    addr.nl_groups = 1;
+    addr.nl_groups = bUdev ? 2 : 1;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
         std::perror("bench-on-change uevents");
         return 1;
@@ -291,11 +328,27 @@ int PrintUevents()
         if (n <= 0)
             continue;
         const qint64 nMs = QDateTime::currentMSecsSinceEpoch();
-        buffer[static_cast<size_t>(n)] = '\0';
-        const char* at = std::strchr(buffer.data(), '@');
-        if (!at)
-            continue;
-        std::printf("%lld %.*s %s\n", static_cast<long long>(nMs), static_cast<int>(at - buffer.data()), buffer.data(), at + 1);
+        const size_t nSize = static_cast<size_t>(n);
+        buffer[nSize] = '\0';
+        if (bUdev) {
+            // "libudev\0", magic, header size, properties offset and length (32 bits each).
+            quint32 nOffset = 0, nLength = 0;
+            if (nSize < 24 || std::memcmp(buffer.data(), "libudev", 8) != 0)
+                continue;
+            std::memcpy(&nOffset, buffer.data() + 16, 4);
+            std::memcpy(&nLength, buffer.data() + 20, 4);
+            if (nOffset > nSize || nLength > nSize - nOffset)
+                continue;
+            const QByteArray action = UdevProperty(buffer.data() + nOffset, nLength, "ACTION");
+            const QByteArray devpath = UdevProperty(buffer.data() + nOffset, nLength, "DEVPATH");
+            if (!action.isEmpty() && !devpath.isEmpty())
+                std::printf("%lld %s %s\n", static_cast<long long>(nMs), action.constData(), devpath.constData());
+        } else {
+            const char* at = std::strchr(buffer.data(), '@');
+            if (!at)
+                continue;
+            std::printf("%lld %.*s %s\n", static_cast<long long>(nMs), static_cast<int>(at - buffer.data()), buffer.data(), at + 1);
+        }
         std::fflush(stdout);
     }
 }
@@ -311,8 +364,10 @@ int main(int argc, char** argv)
         return RunUsb(nRuns);
     if (strMode == QLatin1String("net"))
         return RunNet(nRuns);
+    if (strMode == QLatin1String("cycle"))
+        return RunCycles(nRuns);
     if (strMode == QLatin1String("uevents"))
-        return PrintUevents();
-    std::fprintf(stderr, "usage: bench-on-change usb|net [RUNS]\n");
+        return PrintUevents(argc > 2 && qstrcmp(argv[2], "udev") == 0);
+    std::fprintf(stderr, "usage: bench-on-change usb|net|cycle [RUNS] | uevents [udev]\n");
     return 2;
 }

@@ -196,14 +196,15 @@ void WatchLoop::OnNetWork(RecordEvent event, const QVariant& dataVar)
     const RecordSeen seen = SeenBefore(event, m_mapNetWorks, net.nNetWorkID, net, changes);
 
     const char* szSignal = SignalName(RecordKind::Interface, event);
-    const QString prefix = QStringLiteral("%1  interface %2").arg(Now()).arg(net.nNetWorkID);
+    // The wall clock's text only for a text line: the local time costs a time zone lookup.
+    const auto prefix = [&net] { return QStringLiteral("%1  interface %2").arg(Now()).arg(net.nNetWorkID); };
     switch (DecideReport(RecordKind::Interface, Mode(), seen)) {
     case ReportLine::None: break;
     case ReportLine::JsonRecord: Print(NetWorkSignalLine(szSignal, net)); break;
     case ReportLine::JsonChanges: Print(NetWorkSignalLine(szSignal, net, &changes)); break;
-    case ReportLine::New: Print(prefix + QStringLiteral(" new: ") + NetWorkSummary(net)); break;
-    case ReportLine::Gone: Print(prefix + QStringLiteral(" gone: ") + NetWorkSummary(net)); break;
-    case ReportLine::Changed: Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes)); break;
+    case ReportLine::New: Print(prefix() + QStringLiteral(" new: ") + NetWorkSummary(net)); break;
+    case ReportLine::Gone: Print(prefix() + QStringLiteral(" gone: ") + NetWorkSummary(net)); break;
+    case ReportLine::Changed: Print(prefix() + QStringLiteral(" changed: ") + ChangesText(changes)); break;
     case ReportLine::Back:
     case ReportLine::Status: break;     // for cameras only
     }
@@ -239,17 +240,17 @@ void WatchLoop::OnDevice(RecordEvent event, const QVariant& dataVar)
     const QVector<StructNetWork> nets = NetWorks();    // pHost points into it
     const StructNetWork* pHost = FindHostNetWork(dev, nets);
     const int nHostID = pHost ? pHost->nNetWorkID : -1;
-    const QString prefix = QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID);
+    const auto prefix = [&dev] { return QStringLiteral("%1  camera %2").arg(Now()).arg(dev.nDeviceID); };
     switch (DecideReport(RecordKind::Camera, Mode(), seen)) {
     case ReportLine::None: break;
     case ReportLine::JsonRecord: Print(DeviceSignalLine(szSignal, dev, nHostID)); break;
     case ReportLine::JsonChanges: Print(DeviceSignalLine(szSignal, dev, nHostID, &changes)); break;
-    case ReportLine::New: Print(prefix + QStringLiteral(" new: ") + DeviceSummary(dev)); break;
-    case ReportLine::Back: Print(prefix + QStringLiteral(" back: ") + DeviceSummary(dev)); break;
-    case ReportLine::Gone: Print(prefix + QStringLiteral(" gone: ") + DeviceSummary(dev)); break;
-    case ReportLine::Changed: Print(prefix + QStringLiteral(" changed: ") + ChangesText(changes)); break;
+    case ReportLine::New: Print(prefix() + QStringLiteral(" new: ") + DeviceSummary(dev)); break;
+    case ReportLine::Back: Print(prefix() + QStringLiteral(" back: ") + DeviceSummary(dev)); break;
+    case ReportLine::Gone: Print(prefix() + QStringLiteral(" gone: ") + DeviceSummary(dev)); break;
+    case ReportLine::Changed: Print(prefix() + QStringLiteral(" changed: ") + ChangesText(changes)); break;
     case ReportLine::Status:
-        Print(prefix + QStringLiteral(" status: %1 -> %2").arg(AccessStatusText(nOldStatus), AccessStatusText(dev.nAccessStatus)));
+        Print(prefix() + QStringLiteral(" status: %1 -> %2").arg(AccessStatusText(nOldStatus), AccessStatusText(dev.nAccessStatus)));
         break;
     }
     Remember(event, m_mapDevices, dev.nDeviceID, dev);
