@@ -6,7 +6,8 @@
 #
 #   guest-test.sh RESULTS TOOLS_DIR BIN_DIR DEVENUM SERIAL
 #
-# Writes RESULTS/SPEED-{probe,devenum}-{free,held}.* and RESULTS/SPEED.status per speed;
+# Writes RESULTS/SPEED-{probe,devenum}-{free,held}.*, RESULTS/SPEED.status and the capture
+# RESULTS/SPEED.pcapng (plug, probe and the free camera's listing) per speed;
 # tst_usb_gadget.sh checks them on the host.
 set -u
 results=$1 tools=$2 bin=$3 devenum=$4 serial=$5
@@ -26,12 +27,21 @@ observe() {
 
 for speed in super-speed high-speed; do
   echo "guest-test: $speed at $(uptime) s"
+  # The bus as usbmon sees it, from before the plug (tshark needs the descriptors) until
+  # devenum has listed the free camera: for tshark's USB3 Vision dissector on the host.
+  dumpcap -q -i usbmon0 -w "$results/$speed.pcapng" >"$results/$speed-dumpcap.err" 2>&1 &
+  capture=$!
+  gadget_wait 50 test -s "$results/$speed.pcapng"
   if ! gadget_plug $speed 2>"$results/$speed.status"; then
+    kill -INT $capture 2>/dev/null
+    wait $capture
     continue
   fi
   dev=$(gadget_host_device)
   echo "plugged speed=$(cat "$dev/speed") version=$(cat "$dev/version")" >"$results/$speed.status"
   observe "$speed-free"
+  kill -INT $capture 2>/dev/null
+  wait $capture
   if [ $speed = super-speed ]; then
     # Another program opens and claims the camera again and again while library cycles
     # run every 50 ms: its claims must not wait on the listings.

@@ -5,7 +5,8 @@
 # free and held by another process: devenum --types usb --json --cycles 2 (our library and
 # camera SDK) must list the camera by its serial with access status 7/8 (USB 3) or 11/12
 # (USB 2). u3v-probe (libusb directly) checks the USB stack and the gadget on their own,
-# so that a failure shows on which side it lies.
+# so that a failure shows on which side it lies. A usbmon capture of each speed's free
+# listing goes through tshark's USB3 Vision dissector.
 #
 #   tst_usb_gadget.sh TOOLS_DIR BIN_DIR DEVENUM
 #
@@ -56,6 +57,18 @@ for row in "super-speed 0x03[0-9a-f]{2} 7 8" "high-speed 0x02[0-9a-f]{2} 11 12";
   check "$speed: ... and never with status $held" noDeviceLine $speed-free-devenum.json "$held"
   check "$speed: devenum lists the held camera with status $held" deviceLine $speed-held-devenum.json "$held"
   check "$speed: ... and never with status $free" noDeviceLine $speed-held-devenum.json "$free"
+
+  # The bus as usbmon saw it (plug, u3v-probe, devenum with the camera free), through
+  # tshark's own USB3 Vision dissector: every read decoded and answered with success.
+  cap=$results/$speed.pcapng
+  count() { tshark -r "$cap" -Y "$1" 2>/dev/null | wc -l; }
+  if [ -s "$cap" ]; then
+    commands=$(count 'u3v.gencp.command_id == 0x0800') acks=$(count 'u3v.gencp.command_id == 0x0801 && u3v.gencp.status == 0')
+    echo "--- $speed capture: $(count frame) frames, $commands READMEM commands, $acks successful acknowledges"
+  fi
+  check "$speed: tshark decodes READMEM commands on the bus" test "${commands:-0}" -gt 0
+  check "$speed: ... each acknowledged with success" test "${acks:-0}" = "${commands:-0}"
+  check "$speed: ... no frame malformed or with an expert note" test -s "$cap" -a "$(count '_ws.malformed || _ws.expert')" = 0
 done
 
 # The claim race at SuperSpeed (guest-test.sh): every claim of the other program succeeds

@@ -40,7 +40,8 @@ skip() { echo "SKIP: $*" >&2; exit 77; }
 
 # The modules the guest loads, in an order where each follows what it needs; their own
 # dependencies are added from each module's depends= line.
-wanted=(dummy_hcd usb_f_fs libcomposite configfs virtio_pci 9pnet_virtio 9p)
+# usbmon lets a guest script capture the bus for tshark.
+wanted=(dummy_hcd usb_f_fs libcomposite configfs virtio_pci 9pnet_virtio 9p usbmon)
 
 qemu=qemu-system-x86_64
 command -v "$qemu" >/dev/null || skip "QEMU cannot start: $qemu is not installed (tools/install-deps.sh installs qemu-system-x86)"
@@ -74,13 +75,13 @@ fi
 [[ $pkg =~ ^linux-image-[0-9][0-9.]*-[0-9]+-amd64$ ]] || die "unexpected kernel package name '$pkg'"
 kver=${pkg#linux-image-}
 
-# Fetch and prepare once per kernel version; a version counts as cached only once its
-# stamp is written, and one run at a time prepares it.
+# Fetch and prepare once per kernel version and module list; a version counts as cached
+# only once its stamp (the module list) is written, and one run at a time prepares it.
 dir=$cache/$kver
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
-if [ ! -f "$dir/complete" ]; then
+if [ ! -f "$dir/complete" ] || [ "$(cat "$dir/complete")" != "${wanted[*]}" ]; then
   say "preparing $pkg in $dir (one download of about 70 MB)"
   rm -rf "$dir" "$dir.tmp"
   mkdir -p "$dir.tmp/deb"
@@ -126,7 +127,7 @@ if [ ! -f "$dir/complete" ]; then
   done
   (cd "$initrd" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$dir.tmp/initrd.cpio.gz"
   rm -rf "$dir.tmp/deb" "$dir.tmp/root" "$initrd" "$dir.tmp/all-modules"
-  touch "$dir.tmp/complete"
+  echo "${wanted[*]}" >"$dir.tmp/complete"
   mv "$dir.tmp" "$dir"
   # Only the current kernel is kept; nothing else in the folder is touched.
   find "$cache" -mindepth 1 -maxdepth 1 -type d -regex '.*/[0-9][0-9.]*-[0-9]+-amd64\(\.tmp\)?' \
