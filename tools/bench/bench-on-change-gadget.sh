@@ -42,10 +42,10 @@ for phase in kernel udev; do
   stats "  gadget bind to SigNewDevice" $phase-plug
   stats "    from the kernel's add event of the device to SigNewDevice" $phase-added
   stats "  gadget unbind to SigDeleteDevice" $phase-unplug
-  stats "    from the kernel's remove event of the device to SigDeleteDevice" $phase-removed
+  stats "    from the kernel's first remove event (the interface's) to SigDeleteDevice" $phase-removed
   [ $phase != udev ] || {
     stats "    from udev's add event of the device (after its rules) to SigNewDevice" udev-udevadded
-    stats "    from udev's remove event of the device to SigDeleteDevice" udev-udevremoved
+    stats "    from udev's first remove event (the interface's) to SigDeleteDevice" udev-udevremoved
   }
   stats "  one cycle started by Refresh, camera plugged in, nothing changing" $phase-cycle
   echo "  goal: from the event that starts the cycle to the signal within 100 ms + one cycle = $(awk -v c="$(median $phase-cycle)" \

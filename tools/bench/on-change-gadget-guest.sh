@@ -8,9 +8,10 @@
 #   PHASE-plug MS     the bind to the camera's SigNewDevice
 #   PHASE-added MS    the kernel's add event of the device (as a listener on the kernel's
 #                     socket receives it) to SigNewDevice
-#   PHASE-unplug MS, PHASE-removed MS   the same for the unbind and SigDeleteDevice
-#   udev-udevadded MS, udev-udevremoved MS   from udev's own add and remove events of the
-#                     device (sent once its rules have run) to the signals
+#   PHASE-unplug MS, PHASE-removed MS   the same for the unbind (from the remove event of
+#                     the device's interface, the unplug's first) and SigDeleteDevice
+#   udev-udevadded MS, udev-udevremoved MS   the same from udev's own events (sent once its
+#                     rules have run)
 #   PHASE-cycle MS    one cycle started by Refresh with the camera plugged in and nothing
 #                     changing (bench-on-change cycle)
 # and, without udev, the time of one whole devenum run (start-up and one cycle, "run MS")
@@ -31,11 +32,14 @@ monitor=$!
 sleep 0.5
 : >"$results/latency.txt"
 
-# Wall time (ms) of the Nth ($2) event $1 of a USB device (not of an interface), counted
+# Wall time (ms) of the Nth ($2) plug's or unplug's first event ($1: add or remove), counted
 # from line $3 of the listener's output on; $4: the listener's file (the kernel's events by
-# default).
+# default). A plug's first event is the device's, an unplug's its interface's (then the
+# device's, which udev may send much later).
 ueventMs() {
-  tail -n +"$3" "${4:-$TMPDIR/uevents.txt}" | grep -E "^[0-9]+ $1 /[^ ]*/[0-9]+-[0-9.]+$" | sed -n "$2p" | cut -d' ' -f1
+  local path='[0-9]+-[0-9.]+'
+  [ "$1" = add ] || path="$path:[0-9.]+"
+  tail -n +"$3" "${4:-$TMPDIR/uevents.txt}" | grep -E "^[0-9]+ $1 /[^ ]*/$path$" | sed -n "$2p" | cut -d' ' -f1
 }
 
 # measure PHASE: one devenum --on-change run over RUNS plugs and unplugs. Its output goes to
@@ -58,25 +62,26 @@ measure() {
   gadget_wait 300 grep -qE '"type": *"cycle"' "$out" || { echo "$phase: no first cycle" >&2; return 1; }
   local from i t0
   from=$(($(wc -l <"$TMPDIR/uevents.txt") + 1))
+  # After the bind or unbind at t0: the run's signal $1, from t0 and from the device's event
+  # $2 (and from udev's, in the udev phase), as the lines PHASE-$3 and PHASE-$4.
+  record() {
+    local ms
+    gadget_wait 200 more "$1" $((i - 1)) || { echo "$phase run $i: no $1" >&2; return 1; }
+    ms=$(lineMs "$1" "$i")
+    echo "$phase-$3 $((ms - t0))" >>"$results/latency.txt"
+    echo "$phase-$4 $((ms - $(ueventMs "$2" "$i" "$from")))" >>"$results/latency.txt"
+    [ "$phase" != udev ] ||
+      echo "udev-udev$4 $((ms - $(ueventMs "$2" "$i" 1 "$TMPDIR/udev-events.txt")))" >>"$results/latency.txt"
+  }
   for ((i = 1; i <= runs; ++i)); do
     t0=$(nowMs)
     echo super-speed >"$gadgetDir/max_speed"
     ls /sys/class/udc >"$gadgetDir/UDC"
-    gadget_wait 200 more SigNewDevice $((i - 1)) || { echo "$phase run $i: no SigNewDevice" >&2; return 1; }
-    echo "$phase-plug $(($(lineMs SigNewDevice "$i") - t0))" >>"$results/latency.txt"
-    echo "$phase-added $(($(lineMs SigNewDevice "$i") - $(ueventMs add "$i" "$from")))" >>"$results/latency.txt"
-    [ "$phase" != udev ] ||
-      echo "udev-udevadded $(($(lineMs SigNewDevice "$i") - $(ueventMs add "$i" 1 "$TMPDIR/udev-events.txt")))" \
-        >>"$results/latency.txt"
+    record SigNewDevice add plug added || return 1
     sleep 1
     t0=$(nowMs)
     gadget_unplug || return 1
-    gadget_wait 100 more SigDeleteDevice $((i - 1)) || { echo "$phase run $i: no SigDeleteDevice" >&2; return 1; }
-    echo "$phase-unplug $(($(lineMs SigDeleteDevice "$i") - t0))" >>"$results/latency.txt"
-    echo "$phase-removed $(($(lineMs SigDeleteDevice "$i") - $(ueventMs remove "$i" "$from")))" >>"$results/latency.txt"
-    [ "$phase" != udev ] ||
-      echo "udev-udevremoved $(($(lineMs SigDeleteDevice "$i") - $(ueventMs remove "$i" 1 "$TMPDIR/udev-events.txt")))" \
-        >>"$results/latency.txt"
+    record SigDeleteDevice remove unplug removed || return 1
     sleep 1
   done
   kill -INT $pid
