@@ -108,23 +108,45 @@ TextRead CameraTexts::ReadRegisters(libusb_device_handle* pHandle, RegisterProgr
         progress.bOutstanding = false; // given up: sent anew
     TextRead result = TextRead::Done;
     uint8_t buffer[kMaxReadSize];
-    if (progress.bDrainFirst && !progress.bOutstanding) {
-        // Request id 0 is never sent: nothing matches it, everything read is dropped.
+    // Reads and drops what the camera sends for half of the time left: with no read of ours
+    // outstanding, whatever comes answers someone else's command. Request id 0 is never
+    // sent, so nothing matches it.
+    const auto drain = [&] {
         const UsbClock::time_point now = UsbClock::now();
-        if (channel.ReceiveRead(0, kMaxReadSize, buffer, now + (end - now) / 2) == UsbExchange::NoDevice)
+        return channel.ReceiveRead(0, kMaxReadSize, buffer, now + (end - now) / 2) != UsbExchange::NoDevice;
+    };
+    bool bDrained = false;
+    if (progress.bDrainFirst && !progress.bOutstanding) {
+        if (!drain())
             return TextRead::Gone;
+        bDrained = true;
     }
     for (size_t nDone = 0; nDone < progress.reads.size();) {
         if (!progress.bOutstanding) {
             progress.nNext %= progress.reads.size();
             const RegisterProgress::Read& next = progress.reads[progress.nNext];
+            const uint64_t nAddress = kFirstStringRegister + next.nOffset;
             uint16_t nId = 0;
-            const UsbExchange sent = channel.SendRead(kFirstStringRegister + next.nOffset, next.nCount, &nId, end);
+            UsbExchange sent = UsbExchange::Timeout;
+            if (bDrained) {
+                sent = channel.SendRead(nAddress, next.nCount, &nId, end);
+            } else {
+                // A camera that does not take a command may be holding an acknowledge that
+                // nobody read (another program's, or one of a process gone since): the
+                // first try leaves time to drain it and send again within this claim.
+                const UsbClock::time_point now = UsbClock::now();
+                sent = channel.SendRead(nAddress, next.nCount, &nId, now + (end - now) / 3);
+                if (sent == UsbExchange::Timeout) {
+                    bDrained = true;
+                    if (!drain())
+                        sent = UsbExchange::NoDevice;
+                    else
+                        sent = channel.SendRead(nAddress, next.nCount, &nId, end);
+                }
+            }
             if (sent == UsbExchange::NoDevice)
                 result = TextRead::Gone;
-            // A camera that did not take a command may be holding an acknowledge that
-            // nobody read (another program's, or one of a process gone since): the next
-            // claim reads and drops what comes for the first half of its time, then sends.
+            // Still not taken: the next claim drains first, for half of its time.
             progress.bDrainFirst = sent == UsbExchange::Timeout;
             if (sent != UsbExchange::Ok)
                 break;

@@ -111,8 +111,13 @@ private slots:
             libusb_close(pHandle);
             libusb_exit(pContext);
         }
+        // The registers take two reads of a camera 50 ms late: sent in one listing, taken in
+        // the next. The listing that first finds the command not taken drains what the
+        // camera holds within its own claim, so the fields are complete by the third.
         QByteArray serial;
-        for (int nListing = 1; nListing <= 5 && serial != "UNREAD1"; ++nListing) {
+        int nListing = 0;
+        while (nListing < 5 && serial != "UNREAD1") {
+            ++nListing;
             QThread::msleep(100);
             mvu3v::UsbListingTask task(true, MV_MAX_DEVICE_NUM);
             const std::vector<MV_CC_DEVICE_INFO> records = task.Take();
@@ -120,6 +125,7 @@ private slots:
             serial = Text(records[0].SpecialInfo.stUsb3Info.chSerialNumber);
         }
         QCOMPARE(serial, QByteArray("UNREAD1"));
+        QVERIFY2(nListing <= 3, qPrintable(QString("register serial first in listing %1").arg(nListing)));
     }
 
     // What the device says it needs, and what a command then waits.
