@@ -18,6 +18,7 @@
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
 #include "FakeSdkTestCase.h"
+#include "LanRecords.h"
 #include "TestApplication.h"
 #include "WorkerAccess.h"
 
@@ -82,12 +83,7 @@ StructDeviceInfo Camera(const CameraEvent& e)
     if (e.nHostNet > 0) {
         const StructNetWork net = Net(e.nHostNet, e.nHostAddress);
         g.nNetExport = net.vecAddress[0].nIp;
-        dev.stHostNetInfo.bHostNetFound = true;
-        dev.stHostNetInfo.strHostNetName = net.strNetWorkName;
-        dev.stHostNetInfo.strHostMacAddress = net.strMacAddress;
-        dev.stHostNetInfo.nHostIp = net.vecAddress[0].nIp;
-        dev.stHostNetInfo.nHostMask = net.vecAddress[0].nNetmask;
-        dev.stHostNetInfo.nHostBroadcast = net.vecAddress[0].nBroadcast;
+        dev.stHostNetInfo = HostNetOf(net);
     } else {
         g.nNetExport = Ip("10.99.0.1");
     }

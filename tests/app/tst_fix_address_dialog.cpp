@@ -19,43 +19,17 @@
 #include <DeviceEnumMngWidgets/DeviceEnumWidgets.h>
 
 #include "FakeSdkTestCase.h"
+#include "LanRecords.h"
 
 using FakeCameraSdk::Ip;
 using namespace DeviceEnumText;
 
 namespace {
 
-StructNetWork Lan()
-{
-    StructNetWork net;
-    net.nNetWorkID = 1;
-    net.strNetWorkName = "lan0[192.0.2.1]";
-    net.strMacAddress = "02:00:00:00:00:01";
-    StructAddressEntry a;
-    a.nIp = Ip("192.0.2.1");
-    a.nNetmask = Ip("255.255.255.0");
-    a.nBroadcast = Ip("192.0.2.255");
-    net.vecAddress.append(a);
-    return net;
-}
-
 // A GigE camera reached through lan0 (192.0.2.1/24), at nIp/24 with this status.
 StructDeviceInfo Camera(int nId, unsigned int nStatus, const char* szIp)
 {
-    StructDeviceInfo dev;
-    dev.nDeviceID = nId;
-    dev.nAccessStatus = nStatus;
-    dev.stDevInfo = FakeCameraSdk::GigE(Ip(szIp), 0x025E, 0x00010000u + static_cast<unsigned int>(nId),
-                                        Ip("192.0.2.1"), qPrintable(QStringLiteral("SN%1").arg(nId)), "cam");
-    dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentSubNetMask = Ip("255.255.255.0");
-    const StructNetWork net = Lan();
-    dev.stHostNetInfo.bHostNetFound = true;
-    dev.stHostNetInfo.strHostNetName = net.strNetWorkName;
-    dev.stHostNetInfo.strHostMacAddress = net.strMacAddress;
-    dev.stHostNetInfo.nHostIp = net.vecAddress[0].nIp;
-    dev.stHostNetInfo.nHostMask = net.vecAddress[0].nNetmask;
-    dev.stHostNetInfo.nHostBroadcast = net.vecAddress[0].nBroadcast;
-    return dev;
+    return LanCamera(nId, nStatus, Ip(szIp), "cam");
 }
 
 StructDeviceInfo UsbCamera(int nId)

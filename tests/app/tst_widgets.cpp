@@ -25,43 +25,18 @@
 #include "ImageColour.h"
 
 #include "FakeSdkTestCase.h"
+#include "LanRecords.h"
 
 using namespace DeviceEnumWidgets;
 using FakeCameraSdk::Ip;
 
 namespace {
 
-StructNetWork Lan()
-{
-    StructNetWork net;
-    net.nNetWorkID = 1;
-    net.strNetWorkName = "lan0[192.0.2.1]";
-    net.strMacAddress = "02:00:00:00:00:01";
-    net.strDescription = "veth";
-    StructAddressEntry a;
-    a.nIp = Ip("192.0.2.1");
-    a.nNetmask = Ip("255.255.255.0");
-    a.nBroadcast = Ip("192.0.2.255");
-    net.vecAddress.append(a);
-    return net;
-}
-
 StructDeviceInfo Camera(int nId, unsigned int nStatus, unsigned int nStream)
 {
-    StructDeviceInfo dev;
-    dev.nDeviceID = nId;
-    dev.nAccessStatus = nStatus;
+    StructDeviceInfo dev = LanCamera(nId, nStatus, Ip("192.0.2.10") + static_cast<unsigned int>(nId), "<cam>");
     dev.nGevSCDA = nStream;
     dev.nGevSCPHostPort = nStream ? 50000 : 0;
-    dev.stDevInfo = FakeCameraSdk::GigE(Ip("192.0.2.10") + static_cast<unsigned int>(nId), 0x025E,
-                                        0x00010000u + static_cast<unsigned int>(nId), Ip("192.0.2.1"),
-                                        qPrintable(QStringLiteral("SN%1").arg(nId)), "<cam>");
-    const StructNetWork net = Lan();
-    dev.stHostNetInfo.bHostNetFound = true;
-    dev.stHostNetInfo.strHostNetName = net.strNetWorkName;
-    dev.stHostNetInfo.strHostMacAddress = net.strMacAddress;
-    dev.stHostNetInfo.nHostIp = net.vecAddress[0].nIp;
-    dev.stHostNetInfo.nHostMask = net.vecAddress[0].nNetmask;
     return dev;
 }
 
