@@ -21,13 +21,6 @@ using namespace DeviceEnumText;
 
 namespace {
 
-quint32 Ip(const QString& strText)
-{
-    quint32 nIp = 0;
-    Ipv4FromText(strText, nIp);
-    return nIp;
-}
-
 // A capture of the GVCP datagrams on one of the host's links, read back through tshark.
 class Capture
 {
@@ -238,7 +231,7 @@ private slots:
                                        "table inet forceiptest {\n chain in {\n  type filter hook input priority 0;\n"
                                        "  udp dport 3956 @th,80,16 0x0004 drop\n }\n}\n"));
         StructForceIpRequest req;
-        req.nIp = Ip(address.section('/', 0, 0));
+        req.nIp = SimnetEnv::ParseIp(address.section('/', 0, 0));
         req.nNetmask = 0xFFFFFF00u;
         req.bEvenIfInUse = evenIfInUse;
         std::unique_ptr<Capture> captures[2];
@@ -496,7 +489,7 @@ private slots:
         QVERIFY(Cycle());
         QVERIFY(Cycle());
         for (const SimCamera& cam : {first, second}) {
-            QCOMPARE(Record(cam).stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, Ip("10.10.0.10"));
+            QCOMPARE(Record(cam).stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp, SimnetEnv::ParseIp("10.10.0.10"));
             QCOMPARE(Record(cam).nAccessStatus, uint(GigEWrongSubnet));
         }
         for (const SimCamera& cam : {first, second}) {
