@@ -4,6 +4,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <DeviceEnumMng/DeviceEnumText.h>
+
 #include "DeviceEnumPublish.h"
 
 namespace {
@@ -12,13 +14,8 @@ namespace {
 // separators replaced, so that a hostile publisher cannot break a line of the view.
 QString Text(const QJsonObject& o, const char* szName)
 {
-    QString text = o.value(QLatin1String(szName)).toString().left(FleetPicture::kMaxTextChars);
-    for (QChar& c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
-            c = QChar(0xFFFD);
-    }
-    return text;
+    return DeviceEnumText::WithoutControlCharacters(
+        o.value(QLatin1String(szName)).toString().left(FleetPicture::kMaxTextChars), QChar(0xFFFD));
 }
 
 // A whole number member within [nMin, nMax]; false for any other value.
