@@ -67,8 +67,9 @@ bool QDevicePublisher::Start(const PublishSettings& settings, QString* pError, b
         return fail(QStringLiteral("a password was given but the broker URL names no user (mqtt://user@host/prefix)"), true);
     if (!target.bTls && !(settings.strCaFile.isEmpty() && settings.strCertFile.isEmpty() && settings.strKeyFile.isEmpty()))
         return fail(QStringLiteral("CA and client certificate files need an mqtts:// URL"), true);
-    if (target.bTls && !MqttClient::TlsAvailable())
-        return fail(QStringLiteral("this build's MQTT library has no TLS: mqtts:// is not available"), true);
+    strError = MqttClient::TlsProblem(target);
+    if (!strError.isEmpty())
+        return fail(strError, true);
     if (settings.strCertFile.isEmpty() != settings.strKeyFile.isEmpty())
         return fail(QStringLiteral("a client certificate needs its key, and a key its certificate"), true);
     for (const QString& problem : {FileProblem("the CA file", settings.strCaFile),
