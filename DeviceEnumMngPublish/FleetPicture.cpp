@@ -4,6 +4,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <DeviceEnumMng/DeviceEnumText.h>
+
 #include "DeviceEnumPublish.h"
 
 namespace {
@@ -12,13 +14,8 @@ namespace {
 // separators replaced, so that a hostile publisher cannot break a line of the view.
 QString Text(const QJsonObject& o, const char* szName)
 {
-    QString text = o.value(QLatin1String(szName)).toString().left(FleetPicture::kMaxTextChars);
-    for (QChar& c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
-            c = QChar(0xFFFD);
-    }
-    return text;
+    return DeviceEnumText::WithoutControlCharacters(
+        o.value(QLatin1String(szName)).toString().left(FleetPicture::kMaxTextChars), QChar(0xFFFD));
 }
 
 // A whole number member within [nMin, nMax]; false for any other value.
@@ -34,10 +31,11 @@ bool Number(const QJsonObject& o, const char* szName, int nMin, int nMax, int& n
     return true;
 }
 
-// The list document of one kind ("interfaces", "cameras") for this PC: its items and its
-// time (invalid when it has none); false with strWhy set for anything else.
-bool ListOf(const QByteArray& payload, const char* szKind, const QString& strHost, QJsonArray& items, QDateTime& time,
-            QString& strWhy)
+// The list document of one kind ("interfaces", "cameras") for this PC, of at most nMax
+// items: its items and its time (invalid when it has none); false with strWhy set for
+// anything else.
+bool ListOf(const QByteArray& payload, const char* szKind, const QString& strHost, int nMax, QJsonArray& items,
+            QDateTime& time, QString& strWhy)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
@@ -52,6 +50,10 @@ bool ListOf(const QByteArray& payload, const char* szKind, const QString& strHos
         return false;
     }
     items = o.value(QLatin1String(szKind)).toArray();
+    if (items.size() > nMax) {
+        strWhy = QStringLiteral("more than %1").arg(nMax);
+        return false;
+    }
     time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     return true;
 }
@@ -126,10 +128,8 @@ bool FleetPicture::AcceptInterfaces(FleetPc& pc, const QByteArray& payload)
     QJsonArray items;
     QString strWhy;
     QDateTime time;
-    if (!ListOf(payload, "interfaces", pc.strHost, items, time, strWhy))
+    if (!ListOf(payload, "interfaces", pc.strHost, kMaxInterfaces, items, time, strWhy))
         return Skip(QStringLiteral("%1/interfaces: %2").arg(pc.strHost, strWhy));
-    if (items.size() > kMaxInterfaces)
-        return Skip(QStringLiteral("%1/interfaces: more than %2").arg(pc.strHost).arg(kMaxInterfaces));
     QVector<FleetInterface> list;
     for (const QJsonValue& v : items) {
         const QJsonObject o = v.toObject();
@@ -156,10 +156,8 @@ bool FleetPicture::AcceptCameras(FleetPc& pc, const QByteArray& payload)
     QJsonArray items;
     QString strWhy;
     QDateTime time;
-    if (!ListOf(payload, "cameras", pc.strHost, items, time, strWhy))
+    if (!ListOf(payload, "cameras", pc.strHost, kMaxCameras, items, time, strWhy))
         return Skip(QStringLiteral("%1/cameras: %2").arg(pc.strHost, strWhy));
-    if (items.size() > kMaxCameras)
-        return Skip(QStringLiteral("%1/cameras: more than %2").arg(pc.strHost).arg(kMaxCameras));
     QVector<FleetCamera> list;
     for (const QJsonValue& v : items) {
         const QJsonObject o = v.toObject();

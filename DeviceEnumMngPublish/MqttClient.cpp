@@ -57,16 +57,19 @@ MqttClient::MqttClient(QObject* parent)
     }, Qt::QueuedConnection);
 }
 
-bool MqttClient::TlsAvailable()
+QString MqttClient::TlsProblem(const PublishTarget& target)
 {
+    if (!target.bTls)
+        return QString();
     InitLibrary();
     mosquitto* pMosq = mosquitto_new(nullptr, true, nullptr);
-    if (pMosq == nullptr)
-        return false;
-    // Only stored here; a library without TLS refuses it at once.
-    const bool bAvailable = mosquitto_tls_set(pMosq, nullptr, "/", nullptr, nullptr, nullptr) != MOSQ_ERR_NOT_SUPPORTED;
-    mosquitto_destroy(pMosq);
-    return bAvailable;
+    bool bAvailable = false;
+    if (pMosq != nullptr) {
+        // Only stored here; a library without TLS refuses it at once.
+        bAvailable = mosquitto_tls_set(pMosq, nullptr, "/", nullptr, nullptr, nullptr) != MOSQ_ERR_NOT_SUPPORTED;
+        mosquitto_destroy(pMosq);
+    }
+    return bAvailable ? QString() : QStringLiteral("this build's MQTT library has no TLS: mqtts:// is not available");
 }
 
 MqttClient::~MqttClient()

@@ -43,8 +43,9 @@ public:
     static Config ConfigFor(const PublishTarget& target, const PublishSettings& settings);
 
     explicit MqttClient(QObject* parent = nullptr);
-    // Whether the libmosquitto this process loaded speaks TLS (the Windows build's does not).
-    static bool TlsAvailable();
+    // Empty when the libmosquitto this process loaded can make the target's connection;
+    // else the sentence why not: mqtts:// with a library without TLS (the Windows build's).
+    static QString TlsProblem(const PublishTarget& target);
     ~MqttClient() override;
 
     // Connects and waits up to nWaitMs for the broker's answer to the login. Empty on

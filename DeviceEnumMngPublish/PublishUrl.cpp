@@ -2,23 +2,19 @@
 
 #include <QtCore/QFile>
 
+#include <DeviceEnumMng/DeviceEnumText.h>
+
 namespace {
 
 constexpr int kMaxPrefix = 200;
 constexpr int kMaxHostName = 64;
 constexpr int kMaxUser = 128;
 
-bool IsControl(QChar c)
-{
-    const ushort u = c.unicode();
-    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029;
-}
-
 // A topic level of ours: no wildcard, no separator, no control character.
 bool IsTopicText(const QString& text)
 {
     for (const QChar c : text) {
-        if (IsControl(c) || c == QLatin1Char('+') || c == QLatin1Char('#') || c == QChar(0))
+        if (DeviceEnumText::IsControlCharacter(c) || c == QLatin1Char('+') || c == QLatin1Char('#'))
             return false;
     }
     return true;

@@ -67,8 +67,9 @@ bool QDevicePublisher::Start(const PublishSettings& settings, QString* pError, b
         return fail(QStringLiteral("a password was given but the broker URL names no user (mqtt://user@host/prefix)"), true);
     if (!target.bTls && !(settings.strCaFile.isEmpty() && settings.strCertFile.isEmpty() && settings.strKeyFile.isEmpty()))
         return fail(QStringLiteral("CA and client certificate files need an mqtts:// URL"), true);
-    if (target.bTls && !MqttClient::TlsAvailable())
-        return fail(QStringLiteral("this build's MQTT library has no TLS: mqtts:// is not available"), true);
+    strError = MqttClient::TlsProblem(target);
+    if (!strError.isEmpty())
+        return fail(strError, true);
     if (settings.strCertFile.isEmpty() != settings.strKeyFile.isEmpty())
         return fail(QStringLiteral("a client certificate needs its key, and a key its certificate"), true);
     for (const QString& problem : {FileProblem("the CA file", settings.strCaFile),
@@ -149,27 +150,40 @@ void QDevicePublisher::Publish(const char* szKind, const QByteArray& payload, bo
     m_pClient->Publish(Topic(szKind), payload, bRetain);
 }
 
+namespace {
+
+// Takes a record's signal into the picture (map, by ID) and says which signal's event line
+// it makes: a record not known yet is new; an update that changes no field makes none
+// (nullptr), one that does puts its changed fields in changes.
+template <typename Record>
+const char* Follow(QMap<int, Record>& map, int nId, const Record& record, bool bDelete, const char* szNew,
+                   const char* szUpdate, const char* szDelete, QVector<DeviceEnumText::FieldChange>& changes)
+{
+    const auto known = map.constFind(nId);
+    const bool bUpdate = !bDelete && known != map.constEnd();
+    if (bUpdate)
+        changes = DeviceEnumText::ChangedFields(*known, record);
+    if (bDelete)
+        map.remove(nId);
+    else
+        map.insert(nId, record);
+    if (!bUpdate)
+        return bDelete ? szDelete : szNew;
+    return changes.isEmpty() ? nullptr : szUpdate;
+}
+
+} // namespace
+
 void QDevicePublisher::OnNetWork(const QVariant& dataVar, bool bDelete)
 {
     if (!dataVar.canConvert<StructNetWork>())
         return;
     const StructNetWork net = dataVar.value<StructNetWork>();
-    const auto known = m_mapNetWorks.constFind(net.nNetWorkID);
-    const char* szSignal = nullptr;
     QVector<DeviceEnumText::FieldChange> changes;
-    if (bDelete) {
-        szSignal = "SigDeleteNetWork";
-        m_mapNetWorks.remove(net.nNetWorkID);
-    } else if (known == m_mapNetWorks.constEnd()) {
-        szSignal = "SigNewNetWork";
-        m_mapNetWorks.insert(net.nNetWorkID, net);
-    } else {
-        changes = DeviceEnumText::ChangedFields(*known, net);
-        m_mapNetWorks.insert(net.nNetWorkID, net);
-        if (changes.isEmpty())
-            return;
-        szSignal = "SigUpdateNetWorkInfo";
-    }
+    const char* szSignal = Follow(m_mapNetWorks, net.nNetWorkID, net, bDelete, "SigNewNetWork", "SigUpdateNetWorkInfo",
+                                  "SigDeleteNetWork", changes);
+    if (szSignal == nullptr)
+        return;
     Publish("events", NetWorkSignalLine(szSignal, net, changes.isEmpty() ? nullptr : &changes).toUtf8(), false);
 }
 
@@ -178,22 +192,11 @@ void QDevicePublisher::OnDevice(const QVariant& dataVar, bool bDelete)
     if (!dataVar.canConvert<StructDeviceInfo>())
         return;
     const StructDeviceInfo dev = dataVar.value<StructDeviceInfo>();
-    const auto known = m_mapDevices.constFind(dev.nDeviceID);
-    const char* szSignal = nullptr;
     QVector<DeviceEnumText::FieldChange> changes;
-    if (bDelete) {
-        szSignal = "SigDeleteDevice";
-        m_mapDevices.remove(dev.nDeviceID);
-    } else if (known == m_mapDevices.constEnd()) {
-        szSignal = "SigNewDevice";
-        m_mapDevices.insert(dev.nDeviceID, dev);
-    } else {
-        changes = DeviceEnumText::ChangedFields(*known, dev);
-        m_mapDevices.insert(dev.nDeviceID, dev);
-        if (changes.isEmpty())
-            return;
-        szSignal = "SigUpdateDeviceInfo";
-    }
+    const char* szSignal = Follow(m_mapDevices, dev.nDeviceID, dev, bDelete, "SigNewDevice", "SigUpdateDeviceInfo",
+                                  "SigDeleteDevice", changes);
+    if (szSignal == nullptr)
+        return;
     const QVector<StructNetWork> netWorks = m_mapNetWorks.values().toVector();
     const int nHost = DeviceEnumText::HostNetWorkIndex(dev, netWorks);
     const int nHostID = nHost >= 0 ? netWorks[nHost].nNetWorkID : -1;

@@ -57,14 +57,11 @@ bool QFleetModel::Start(const PublishSettings& settings, QString* pError, int nW
     Stop();
     PublishTarget target;
     QString strError;
-    if (!ParsePublishUrl(settings.strUrl, target, strError)) {
+    if (ParsePublishUrl(settings.strUrl, target, strError))
+        strError = MqttClient::TlsProblem(target);
+    if (!strError.isEmpty()) {
         if (pError)
             *pError = strError;
-        return false;
-    }
-    if (target.bTls && !MqttClient::TlsAvailable()) {
-        if (pError)
-            *pError = QStringLiteral("this build's MQTT library has no TLS: mqtts:// is not available");
         return false;
     }
     beginResetModel();
