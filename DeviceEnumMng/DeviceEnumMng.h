@@ -212,6 +212,8 @@ Q_SIGNALS:
 private:
     bool Init();
     bool InitSlots();
+    // The address worker, made and connected at the first request; null without a thread.
+    AddressWorker* EnsureAddressWorker();
 
     QEnumMngThread* m_pEnumThread;
     // Serves ForceIp and ProposeIp on its own thread; made at the first request.

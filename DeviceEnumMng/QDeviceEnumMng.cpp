@@ -87,26 +87,26 @@ bool QDeviceEnumMng::refreshOnChange() const
     return m_pEnumThread && m_pEnumThread->refreshOnChange();
 }
 
-void QDeviceEnumMng::ForceIp(long nDeviceID, const StructForceIpRequest& stRequest)
+AddressWorker* QDeviceEnumMng::EnsureAddressWorker()
 {
     if (!m_pEnumThread)
-        return;
+        return nullptr;
     if (!m_pAddressWorker) {
         m_pAddressWorker = new AddressWorker(m_pEnumThread);
         connect(m_pAddressWorker, &AddressWorker::SigForceIpResult, this, &QDeviceEnumMng::SigForceIpResult);
         connect(m_pAddressWorker, &AddressWorker::SigIpProposal, this, &QDeviceEnumMng::SigIpProposal);
     }
-    m_pAddressWorker->PostForceIp(nDeviceID, stRequest);
+    return m_pAddressWorker;
+}
+
+void QDeviceEnumMng::ForceIp(long nDeviceID, const StructForceIpRequest& stRequest)
+{
+    if (AddressWorker* pWorker = EnsureAddressWorker())
+        pWorker->PostForceIp(nDeviceID, stRequest);
 }
 
 void QDeviceEnumMng::ProposeIp(long nDeviceID)
 {
-    if (!m_pEnumThread)
-        return;
-    if (!m_pAddressWorker) {
-        m_pAddressWorker = new AddressWorker(m_pEnumThread);
-        connect(m_pAddressWorker, &AddressWorker::SigForceIpResult, this, &QDeviceEnumMng::SigForceIpResult);
-        connect(m_pAddressWorker, &AddressWorker::SigIpProposal, this, &QDeviceEnumMng::SigIpProposal);
-    }
-    m_pAddressWorker->PostProposeIp(nDeviceID);
+    if (AddressWorker* pWorker = EnsureAddressWorker())
+        pWorker->PostProposeIp(nDeviceID);
 }

@@ -236,24 +236,17 @@ QModelIndex QDeviceTreeModel::indexOfKey(const QString& strKey) const
     }
     // A USB key of no port ("USB/SN0002/-", as earlier versions gave every USB camera)
     // finds the camera of that serial where no other camera has it.
-    const int nPlace = strKey.endsWith(QLatin1String("/-")) && strKey.startsWith(QLatin1String("USB/"))
-        ? strKey.size() - 2 : -1;
-    QModelIndex found;
-    int nFound = 0;
-    for (size_t g = 0; nPlace > 0 && g < m_vecGroups.size(); ++g) {
-        const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
-        for (int r = 0; r < cams.size(); ++r) {
-            if (cams[r].nTLayerType != MV_USB_DEVICE || SerialNumber(cams[r]).isEmpty())
-                continue;
-            const QString key = DurableKey(cams[r]);
-            if (key.leftRef(key.lastIndexOf(QLatin1Char('/'))) == strKey.leftRef(nPlace)) {
-                found = createIndex(r, 0, m_vecGroups[g].get());
-                ++nFound;
-            }
-        }
+    if (strKey.endsWith(QLatin1String("/-")) && strKey.startsWith(QLatin1String("USB/"))) {
+        const QStringRef strPlaceless = strKey.leftRef(strKey.size() - 2);
+        const QModelIndex found = UniqueCamera([&strPlaceless](const StructDeviceInfo& dev) {
+            if (dev.nTLayerType != MV_USB_DEVICE || SerialNumber(dev).isEmpty())
+                return false;
+            const QString key = DurableKey(dev);
+            return key.leftRef(key.lastIndexOf(QLatin1Char('/'))) == strPlaceless;
+        });
+        if (found.isValid())
+            return found;
     }
-    if (nFound == 1)
-        return found;
     for (int g = 0; g < interfaceCount(); ++g) {
         const QString& mac = GroupAt(g).net.strMacAddress;
         if (!mac.isEmpty() && mac == strKey)
@@ -266,14 +259,19 @@ QModelIndex QDeviceTreeModel::indexOfSerial(const QString& strSerial) const
 {
     if (strSerial.isEmpty())
         return QModelIndex();
+    return UniqueCamera([&strSerial](const StructDeviceInfo& dev) { return SerialNumber(dev) == strSerial; });
+}
+
+QModelIndex QDeviceTreeModel::UniqueCamera(const std::function<bool(const StructDeviceInfo&)>& match) const
+{
     QModelIndex found;
     for (size_t g = 0; g < m_vecGroups.size(); ++g) {
         const QVector<StructDeviceInfo>& cams = m_vecGroups[g]->vecCameras;
         for (int r = 0; r < cams.size(); ++r) {
-            if (SerialNumber(cams[r]) != strSerial)
+            if (!match(cams[r]))
                 continue;
             if (found.isValid())
-                return QModelIndex();   // two cameras have it: neither is meant
+                return QModelIndex();   // two cameras match: neither is meant
             found = createIndex(r, 0, m_vecGroups[g].get());
         }
     }

@@ -30,6 +30,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -151,6 +152,8 @@ private:
     void OnAddResult(quint32 nIp, int nDeviceID);
     int HomeGroupRow(const StructDeviceInfo& dev) const;
     bool FindDevice(int nDeviceID, int& nGroupRow, int& nRow) const;
+    // Column 0 of the one camera that match accepts; invalid when none or several do.
+    QModelIndex UniqueCamera(const std::function<bool(const StructDeviceInfo&)>& match) const;
     void MoveCamera(int nFromGroup, int nFromRow, int nToGroup);
     void EmitChangedCells(const QModelIndex& parent, int nRow, const QVector<bool>& vecChanged, bool bRecordChanged);
 

@@ -46,11 +46,6 @@ QString CameraProblem(const QEnumMngThread::AddressPicture& picture, long nDevic
     return QString();
 }
 
-QString CameraText(const StructDeviceInfo& dev)
-{
-    return CameraNaming(dev);
-}
-
 // The answers of the ARP probes of one proposal. Shared with the probe threads, which
 // may end after the proposal has been sent.
 struct Probes
@@ -105,7 +100,7 @@ void AddressWorker::DoForceIp(long nDeviceID, const StructForceIpRequest& stRequ
         result.strReason = ForceIpProblem(picture.dev, stRequest, picture.vecNetWorks, picture.vecCameras);
     const int nNetWork = result.strReason.isEmpty() ? HostNetWorkIndex(picture.dev, picture.vecNetWorks) : -1;
     if (result.strReason.isEmpty() && (nNetWork < 0 || nNetWork >= picture.vecNetWorkNames.size()))
-        result.strReason = QStringLiteral("%1: its host interface is no longer listed").arg(CameraText(picture.dev));
+        result.strReason = QStringLiteral("%1: its host interface is no longer listed").arg(CameraNaming(picture.dev));
     if (!result.strReason.isEmpty()) {
         emit SigForceIpResult(Payload(result));
         return;
@@ -117,7 +112,7 @@ void AddressWorker::DoForceIp(long nDeviceID, const StructForceIpRequest& stRequ
     target.nCurrentIp = picture.dev.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp;
     target.nHostIp = picture.dev.stHostNetInfo.nHostIp;
     target.strInterface = picture.vecNetWorkNames.at(nNetWork).toStdString();
-    target.strCamera = CameraText(picture.dev);
+    target.strCamera = CameraNaming(picture.dev);
     const ForceIpSession::Result session = ForceIpSession::Run(target, stRequest, m_bStop);
     result.nOutcome = session.nOutcome;
     result.strReason = session.strReason;

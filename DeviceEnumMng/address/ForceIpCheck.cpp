@@ -15,11 +15,6 @@ QString CameraNaming(const StructDeviceInfo& dev)
 namespace DeviceEnumText {
 namespace {
 
-QString CameraText(const StructDeviceInfo& dev)
-{
-    return CameraNaming(dev);
-}
-
 int PrefixLength(quint32 nMask)
 {
     int nLength = 0;
@@ -74,7 +69,7 @@ bool IsContiguousMask(quint32 nMask)
 QString ForceIpProblem(const StructDeviceInfo& dev, const StructForceIpRequest& stRequest,
                        const QVector<StructNetWork>& vecNetWorks, const QVector<StructDeviceInfo>& vecCameras)
 {
-    const QString strCamera = CameraText(dev);
+    const QString strCamera = CameraNaming(dev);
     if (!Transport::Of(dev.nTLayerType).bSetsAddress)
         return QStringLiteral("%1 is a %2 camera: only a GigE camera has an address to set")
             .arg(strCamera, TransportText(dev));
@@ -127,7 +122,7 @@ QString ForceIpProblem(const StructDeviceInfo& dev, const StructForceIpRequest& 
             if (other.nDeviceID == dev.nDeviceID || !Transport::Of(other.nTLayerType).bSetsAddress)
                 continue;
             if (other.stDevInfo.SpecialInfo.stGigEInfo.nCurrentIp == nIp)
-                return QStringLiteral("%1 is the address of %2").arg(strIp, CameraText(other));
+                return QStringLiteral("%1 is the address of %2").arg(strIp, CameraNaming(other));
         }
         if ((nIp & host.nHostMask) != (host.nHostIp & host.nHostMask) && !stRequest.bOutsideSubnet)
             return QStringLiteral("%1 is outside the subnet %2 of the host interface %3: the camera would stay "
