@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "GvcpSocket.h"
+
 namespace mvgige {
 namespace arrival {
 namespace {
@@ -100,7 +102,7 @@ void Run()
             if (!entries[i].bReadable)
                 continue;
             // What waits now, a bounded batch per turn so that every socket has its turn.
-            for (int nRead = 0; nRead < 64; ++nRead) {
+            for (int nRead = 0; nRead < kReceiveBatch; ++nRead) {
                 Kept k;
                 const NetReceiveResult result = NetReceive(entries[i].s, buffer.data(), buffer.size(), &k.nSize, &k.info);
                 if (result == NetReceiveResult::Nothing)

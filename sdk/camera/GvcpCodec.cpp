@@ -203,26 +203,16 @@ AckCheck ParseMultiReadAck(const uint8_t* pData, size_t nSize, uint16_t nId, siz
 
 AckCheck ParseForceIpAck(const uint8_t* pData, size_t nSize, uint16_t nId, AckHeader* pHeader)
 {
-    AckHeader header;
-    const AckCheck check = CheckAck(pData, nSize, kAckForceIp, nId, &header);
-    if (check != AckCheck::Ok && check != AckCheck::DeviceStatus)
-        return check;
-    if (pHeader != nullptr)
-        *pHeader = header;
-    if (check == AckCheck::DeviceStatus)
+    const AckCheck check = CheckAck(pData, nSize, kAckForceIp, nId, pHeader);
+    if (check != AckCheck::Ok)
         return check;
     return nSize == kHeaderSize ? AckCheck::Ok : AckCheck::WrongPayload;
 }
 
 AckCheck ParseWriteRegAck(const uint8_t* pData, size_t nSize, uint16_t nId, AckHeader* pHeader)
 {
-    AckHeader header;
-    const AckCheck check = CheckAck(pData, nSize, kAckWriteReg, nId, &header);
-    if (check != AckCheck::Ok && check != AckCheck::DeviceStatus)
-        return check;
-    if (pHeader != nullptr)
-        *pHeader = header;
-    if (check == AckCheck::DeviceStatus)
+    const AckCheck check = CheckAck(pData, nSize, kAckWriteReg, nId, pHeader);
+    if (check != AckCheck::Ok)
         return check;
     // A success that reports no register written did not write it.
     if (nSize - kHeaderSize != 4)

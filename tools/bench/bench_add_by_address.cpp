@@ -9,7 +9,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
-#include <QtCore/QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <DeviceEnumMng/DeviceEnumText.h>
 #include <DeviceEnumMng/QDeviceTreeModel.h>
 
+#include "bench-stall.h"
 #include "netns-guard.h"
 
 namespace {
@@ -30,35 +30,24 @@ struct Figure
     int nResult = -1;
 };
 
-double Ms(const QElapsedTimer& t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
 // Runs fn on the application's thread while a 1 ms timer ticks, until done() holds.
 template <typename Start, typename Done>
 Figure Measure(Start start, Done done)
 {
     Figure f;
-    QElapsedTimer clock, sinceTick;
-    QTimer ticker;
-    ticker.setInterval(1);
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        f.fStallMs = std::max(f.fStallMs, Ms(sinceTick));
-        sinceTick.restart();
-    });
-    ticker.start();
+    QElapsedTimer clock;
+    StallWatch stall(&f.fStallMs);
+    stall.Start();
     QCoreApplication::processEvents();
     clock.start();
-    sinceTick.start();
+    stall.Begin();
     start(f);
     f.fCallMs = Ms(clock);
-    f.fStallMs = std::max(f.fStallMs, Ms(sinceTick));
+    stall.Mark();
     while (!done(f) && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     f.fResultMs = Ms(clock);
-    f.fStallMs = std::max(f.fStallMs, Ms(sinceTick));
+    stall.Mark();
     return f;
 }
 
@@ -67,12 +56,6 @@ void StartCycle(QDeviceEnumMng& mng)
 {
     mng.Refresh();
     QThread::msleep(20);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
 void Print(const char* szCase, const char* szHow, const std::vector<Figure>& runs)

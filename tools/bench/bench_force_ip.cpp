@@ -8,7 +8,6 @@
 //   bench-force-ip SERIAL ADDRESS_A ADDRESS_B PREFIX [RUNS]
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <DeviceEnumMng/DeviceEnumMng.h>
 #include <DeviceEnumMng/DeviceEnumText.h>
 
+#include "bench-stall.h"
 #include "netns-guard.h"
 
 using namespace DeviceEnumText;
@@ -32,11 +32,6 @@ struct Run
     unsigned int nOutcome = ForceIpNoAnswer;
 };
 
-double Ms(const QElapsedTimer& t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
 void Summary(const char* szWhat, std::vector<double> values)
 {
     values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
@@ -44,10 +39,8 @@ void Summary(const char* szWhat, std::vector<double> values)
         std::printf("  %-34s none\n", szWhat);
         return;
     }
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double fMedian = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    std::printf("  %-34s median %7.1f ms  worst %7.1f ms  (%zu runs)\n", szWhat, fMedian, values.back(), n);
+    std::printf("  %-34s median %7.1f ms  worst %7.1f ms  (%zu runs)\n", szWhat, Median(values),
+                *std::max_element(values.begin(), values.end()), values.size());
 }
 
 } // namespace
@@ -114,20 +107,14 @@ int main(int argc, char** argv)
             req.nNetmask = 0xFFFFFFFFu << (32 - nPrefix);
             req.bPersistent = bPersistent;
             Run run;
-            QElapsedTimer clock, sinceTick;
-            QTimer ticker;
-            ticker.setInterval(1);
-            ticker.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&ticker, &QTimer::timeout, [&] {
-                run.fStallMs = std::max(run.fStallMs, Ms(sinceTick));
-                sinceTick.restart();
-            });
-            ticker.start();
+            QElapsedTimer clock;
+            StallWatch stall(&run.fStallMs);
+            stall.Start();
             bResult = false;
             clock.start();
-            sinceTick.start();
+            stall.Begin();
             mng.ForceIp(camera.nDeviceID, req);
-            run.fStallMs = std::max(run.fStallMs, Ms(sinceTick));
+            stall.Mark();
             if (waitFor([&] { return bResult; }, 20000)) {
                 run.fOutcomeMs = Ms(clock);
                 run.nOutcome = result.nOutcome;
@@ -143,7 +130,7 @@ int main(int argc, char** argv)
                     break;
                 }
             }
-            ticker.stop();
+            stall.Stop();
             std::printf("  %s run %2d: %-9s outcome %7.1f ms  listed free %7.1f ms  stall %5.1f ms%s%s\n",
                         bPersistent ? "persistent" : "temporary ", i + 1,
                         qPrintable(ForceIpOutcomeWord(run.nOutcome)), run.fOutcomeMs, run.fListedMs, run.fStallMs,

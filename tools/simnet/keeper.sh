@@ -29,17 +29,12 @@ start_time() {
 
 started=$(start_time "$pid") || { echo "keeper: no process $pid" >&2; exit 1; }
 
+# The detached keeper is a new bash: it takes start_time from the environment.
+export -f start_time
 # shellcheck disable=SC2016
 setsid bash -c '
   pid=$1 started=$2 mark=$3
   shift 3
-  start_time() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    set -- $stat
-    echo "${20}"
-  }
   while [ -e "$mark" ] && [ "$(start_time "$pid" || true)" = "$started" ]; do
     sleep 0.5
   done
